@@ -1,0 +1,12 @@
+#ifndef CARRAY_ARRAY_DECLARATION_H
+#define CARRAY_ARRAY_DECLARATION_H
+
+#include <cstdio>
+
+// Writes to `output` one definition of an unsigned char array named `data_name` whose
+// initializer lists every byte read from `data`, up to its end, eight entries a line.
+// Borrows both streams and closes neither. It reports nothing: the caller learns of a failed
+// read or write from the streams' error state. Once `output` has failed it stops reading.
+void write_array_declaration(FILE *data, FILE *output, const char *data_name);
+
+#endif

@@ -1,0 +1,141 @@
+#include "array_declaration.h"
+#include "test_support.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Runs the writer between two real files, the way the program does.
+std::string declaration_of(const std::string &data, const char *name) {
+    FILE *data_stream = tmpfile();
+    FILE *output_stream = tmpfile();
+    EXPECT_NE(data_stream, nullptr);
+    EXPECT_NE(output_stream, nullptr);
+    if (data_stream == nullptr || output_stream == nullptr) {
+        return "";
+    }
+    fwrite(data.data(), 1, data.size(), data_stream);
+    rewind(data_stream);
+    write_array_declaration(data_stream, output_stream, name);
+    EXPECT_FALSE(ferror(data_stream));
+    EXPECT_FALSE(ferror(output_stream));
+    fclose(data_stream);
+    rewind(output_stream);
+    std::string text;
+    int character;
+    while ((character = getc(output_stream)) != EOF) {
+        text.push_back(static_cast<char>(character));
+    }
+    fclose(output_stream);
+    return text;
+}
+
+// The declaration as the format describes it, one snprintf per entry, for the long cases.
+std::string reference_declaration(const std::string &data, const std::string &name) {
+    std::string text = "unsigned char " + name + "[] = { \n";
+    for (size_t i = 0; i < data.size(); ++i) {
+        char entry[8];
+        snprintf(entry, sizeof entry, "0x%02x, ", static_cast<unsigned char>(data[i]));
+        text += entry;
+        if (i % 8 == 7 || i + 1 == data.size()) {
+            text += '\n';
+        }
+    }
+    return text + "\n};\n";
+}
+
+struct format_case {
+    const char *label;
+    std::string data;
+    const char *name;
+    std::string expected;
+};
+
+std::string all_byte_values() {
+    std::string bytes;
+    for (int value = 0; value < 256; ++value) {
+        bytes.push_back(static_cast<char>(value));
+    }
+    return bytes;
+}
+
+const format_case format_cases[] = {
+    {"empty", "", "abc", "unsigned char abc[] = { \n\n};\n"},
+    {"abc", "abc", "abc", "unsigned char abc[] = { \n0x61, 0x62, 0x63, \n\n};\n"},
+    {"eight_bytes", "01234567", "d",
+     "unsigned char d[] = { \n0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, \n\n};\n"},
+    {"nine_bytes", "012345678", "d",
+     "unsigned char d[] = { \n0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, \n0x38, \n\n};\n"},
+    {"sixteen_bytes", "0123456789abcdef", "d",
+     "unsigned char d[] = { \n0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, \n"
+     "0x38, 0x39, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, \n\n};\n"},
+    {"zero_ten_and_255", std::string("\x00\x0a\xff", 3), "v",
+     "unsigned char v[] = { \n0x00, 0x0a, 0xff, \n\n};\n"},
+    {"carriage_return_line_feed_and_zero", std::string("\r\n\0\r", 4), "crlf",
+     "unsigned char crlf[] = { \n0x0d, 0x0a, 0x00, 0x0d, \n\n};\n"},
+    {"name_with_percent_signs", "A", "a%sb%n%%", "unsigned char a%sb%n%%[] = { \n0x41, \n\n};\n"},
+    {"all_byte_values", all_byte_values(), "all", reference_declaration(all_byte_values(), "all")},
+};
+
+void PrintTo(const format_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class WriterFormat : public ::testing::TestWithParam<format_case> {};
+
+TEST_P(WriterFormat, WritesExactBytes) {
+    const format_case &c = GetParam();
+    EXPECT_EQ(declaration_of(c.data, c.name), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterFormat, ::testing::ValuesIn(format_cases),
+                         [](const ::testing::TestParamInfo<format_case> &info) {
+                             return std::string(info.param.label);
+                         });
+
+TEST(WriterByteValues, AreTwoLowercaseDigitsNeverSignExtended) {
+    std::string text = declaration_of(all_byte_values(), "all");
+    EXPECT_NE(text.find("0x7e, 0x7f, \n0x80, 0x81, "), std::string::npos);
+    EXPECT_NE(text.find("0xfe, 0xff, \n\n};\n"), std::string::npos);
+    EXPECT_EQ(text.find("0xffffff"), std::string::npos);
+    EXPECT_EQ(text.find_first_of("ABCDEF\r"), std::string::npos);
+}
+
+TEST(WriterLength, FollowsTheFormulaOverManySizes) {
+    const std::string name = "blob_name";
+    std::vector<size_t> sizes;
+    for (size_t n = 0; n <= 70; ++n) {
+        sizes.push_back(n);
+    }
+    for (size_t n : {4095u, 4096u, 4097u, 65535u, 65536u, 65537u, 1000003u}) {
+        sizes.push_back(n);
+    }
+    for (size_t n : sizes) {
+        std::string data = random_bytes(n, static_cast<unsigned>(n));
+        std::string text = declaration_of(data, name.c_str());
+        size_t expected_length = 26 + name.size() + 6 * n + (n + 7) / 8;
+        ASSERT_EQ(text.size(), expected_length) << "for " << n << " bytes";
+        ASSERT_EQ(text, reference_declaration(data, name)) << "for " << n << " bytes";
+    }
+}
+
+TEST(WriterFailure, StopsReadingOnceTheOutputHasFailed) {
+    FILE *data = tmpfile();
+    FILE *output = fopen("/dev/full", "w");
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(output, nullptr);
+    const long size = 8L << 20;
+    std::string block(1 << 16, 'x');
+    for (long written = 0; written < size; written += static_cast<long>(block.size())) {
+        fwrite(block.data(), 1, block.size(), data);
+    }
+    rewind(data);
+    write_array_declaration(data, output, "full");
+    EXPECT_TRUE(ferror(output));
+    EXPECT_LT(ftell(data), size / 2);
+    fclose(data);
+    fclose(output);
+}
+
+} // namespace

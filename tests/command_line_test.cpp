@@ -1,0 +1,259 @@
+#include "test_support.h"
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char usage[] = "usage: carray <data_file> <output_file.c> <data_name>\n";
+const char abc_declaration[] = "unsigned char abc[] = { \n0x61, 0x62, 0x63, \n\n};\n";
+
+void expect_failure(const child_result &result, const std::string &message) {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standard_error, message);
+    EXPECT_EQ(result.standard_output, "");
+}
+
+void expect_success(const child_result &result) {
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(result.standard_output, "Done\n");
+}
+
+using CommandLine = TemporaryDirectoryTest;
+
+TEST_F(CommandLine, AppendsTheDeclarationAndSaysDone) {
+    write_file(path("data"), "abc");
+    expect_success(run_carray({path("data"), path("out.c"), "abc"}));
+    EXPECT_EQ(read_file(path("out.c")), abc_declaration);
+    EXPECT_EQ(read_file(path("data")), "abc");
+}
+
+TEST_F(CommandLine, SecondRunAppendsAfterTheFirst) {
+    write_file(path("data"), "abc");
+    write_file(path("more"), std::string("\x00\xff", 2));
+    expect_success(run_carray({path("data"), path("out.c"), "abc"}));
+    expect_success(run_carray({path("more"), path("out.c"), "more"}));
+    EXPECT_EQ(read_file(path("out.c")),
+              std::string(abc_declaration) + "unsigned char more[] = { \n0x00, 0xff, \n\n};\n");
+}
+
+TEST_F(CommandLine, AppendsRightAfterALastLineWithoutLineFeed) {
+    write_file(path("data"), "abc");
+    write_file(path("out.c"), "int x;");
+    expect_success(run_carray({path("data"), path("out.c"), "abc"}));
+    EXPECT_EQ(read_file(path("out.c")), std::string("int x;") + abc_declaration);
+}
+
+TEST_F(CommandLine, IgnoresArgumentsAfterTheThird) {
+    write_file(path("data"), "abc");
+    expect_success(run_carray({path("data"), path("out.c"), "abc", path("extra"), "-x"}));
+    EXPECT_EQ(read_file(path("out.c")), abc_declaration);
+    EXPECT_FALSE(file_exists(path("extra")));
+}
+
+TEST_F(CommandLine, ReadsAFileNamedHyphen) {
+    write_file(path("-"), "abc");
+    child_options in_directory;
+    in_directory.working_directory = directory;
+    expect_success(run_carray({"-", "out.c", "abc"}, in_directory));
+    EXPECT_EQ(read_file(path("out.c")), abc_declaration);
+}
+
+TEST_F(CommandLine, KeepsUnusualNamesAsGiven) {
+    write_file(path("data"), "A");
+    for (const char *name : {"ns::blob", "const blob", "a$b", "d\xc3\xa4ta", "%s%n"}) {
+        expect_success(run_carray({path("data"), path(std::string("out") + ".c"), name}));
+    }
+    EXPECT_EQ(read_file(path("out.c")), "unsigned char ns::blob[] = { \n0x41, \n\n};\n"
+                                        "unsigned char const blob[] = { \n0x41, \n\n};\n"
+                                        "unsigned char a$b[] = { \n0x41, \n\n};\n"
+                                        "unsigned char d\xc3\xa4ta[] = { \n0x41, \n\n};\n"
+                                        "unsigned char %s%n[] = { \n0x41, \n\n};\n");
+}
+
+TEST_F(CommandLine, UsesTheInvocationNameAsGiven) {
+    child_result result = run_child(CARRAY_BINARY, {"./tools/my carray", "only-one"});
+    expect_failure(result, "usage: ./tools/my carray <data_file> <output_file.c> <data_name>\n");
+}
+
+// Too few arguments: the usage line, and no file is touched or created.
+class TooFewArguments : public TemporaryDirectoryTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TooFewArguments, PrintsUsage) {
+    write_file(path("data"), "abc");
+    std::vector<std::string> all = {path("data"), path("out.c")};
+    std::vector<std::string> given(all.begin(), all.begin() + GetParam());
+    expect_failure(run_carray(given), usage);
+    EXPECT_EQ(entries(), std::vector<std::string>{"data"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, TooFewArguments, ::testing::Values(0, 1, 2));
+
+// Failures found before anything is written: one message, status 1, no file created or changed.
+struct early_failure_case {
+    const char *label;
+    void (*prepare)(const std::string &directory);
+    const char *data_file;   // relative to the test's directory
+    const char *output_file; // likewise
+    const char *data_name;
+    const char *message_format; // filled with the invocation name and the path concerned
+    bool message_names_output;
+    std::vector<std::string> entries_after; // the test directory's contents afterwards
+};
+
+void make_nothing(const std::string &) {}
+
+void make_data(const std::string &directory) {
+    write_file(directory + "/data", "abc");
+}
+
+void make_directory_as_data(const std::string &directory) {
+    ASSERT_EQ(mkdir((directory + "/data").c_str(), 0755), 0);
+}
+
+void make_directory_as_output(const std::string &directory) {
+    make_data(directory);
+    ASSERT_EQ(mkdir((directory + "/out.c").c_str(), 0755), 0);
+}
+
+void make_symbolic_link_to_data(const std::string &directory) {
+    make_data(directory);
+    ASSERT_EQ(symlink("data", (directory + "/link").c_str()), 0);
+}
+
+void make_hard_link_to_data(const std::string &directory) {
+    make_data(directory);
+    ASSERT_EQ(link((directory + "/data").c_str(), (directory + "/link").c_str()), 0);
+}
+
+void PrintTo(const early_failure_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class EarlyFailure : public TemporaryDirectoryTest,
+                     public ::testing::WithParamInterface<early_failure_case> {};
+
+TEST_P(EarlyFailure, ReportsAndWritesNothing) {
+    const early_failure_case &c = GetParam();
+    c.prepare(directory);
+    std::string data_file = path(c.data_file);
+    std::string output_file = path(c.output_file);
+    child_result result = run_carray({data_file, output_file, c.data_name});
+
+    char message[4096];
+    snprintf(message, sizeof message, c.message_format, "carray",
+             (c.message_names_output ? output_file : data_file).c_str());
+    expect_failure(result, message);
+    EXPECT_EQ(entries(), c.entries_after);
+    struct stat status;
+    if (stat(data_file.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        EXPECT_EQ(read_file(data_file), "abc");
+    }
+}
+
+const early_failure_case early_failure_cases[] = {
+    {"missing_data_file",
+     make_nothing,
+     "absent",
+     "out.c",
+     "abc",
+     "%s: can't open input data file %s\n",
+     false,
+     {}},
+    {"data_file_is_a_directory",
+     make_directory_as_data,
+     "data",
+     "out.c",
+     "abc",
+     "%s: can't open input data file %s\n",
+     false,
+     {"data"}},
+    {"output_directory_missing",
+     make_data,
+     "data",
+     "no/such/out.c",
+     "abc",
+     "%s: can't open output data file %s\n",
+     true,
+     {"data"}},
+    {"output_is_a_directory",
+     make_directory_as_output,
+     "data",
+     "out.c",
+     "abc",
+     "%s: can't open output data file %s\n",
+     true,
+     {"data", "out.c"}},
+    {"empty_data_name",
+     make_data,
+     "data",
+     "out.c",
+     "",
+     "%s: can't use an empty data name\n",
+     false,
+     {"data"}},
+    {"output_is_the_data_file",
+     make_data,
+     "data",
+     "data",
+     "abc",
+     "%s: output data file is the input data file %s\n",
+     true,
+     {"data"}},
+    {"output_is_a_symbolic_link_to_the_data_file",
+     make_symbolic_link_to_data,
+     "data",
+     "link",
+     "abc",
+     "%s: output data file is the input data file %s\n",
+     true,
+     {"data", "link"}},
+    {"output_is_a_hard_link_to_the_data_file",
+     make_hard_link_to_data,
+     "data",
+     "link",
+     "abc",
+     "%s: output data file is the input data file %s\n",
+     true,
+     {"data", "link"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, EarlyFailure, ::testing::ValuesIn(early_failure_cases),
+                         [](const ::testing::TestParamInfo<early_failure_case> &info) {
+                             return std::string(info.param.label);
+                         });
+
+// Failures found while or after writing: they must never be reported as success.
+using LateFailure = TemporaryDirectoryTest;
+
+TEST_F(LateFailure, ReadErrorIsReported) {
+    // /proc/self/mem opens, but reading at offset 0 (never mapped) fails with an I/O error.
+    child_result result = run_carray({"/proc/self/mem", path("out.c"), "mem"});
+    expect_failure(result, "carray: can't read input data file /proc/self/mem\n");
+}
+
+TEST_F(LateFailure, WriteErrorOnAFullDeviceIsReported) {
+    write_file(path("data"), random_bytes(100000, 1));
+    child_result result = run_carray({path("data"), "/dev/full", "full"});
+    expect_failure(result, "carray: can't write output data file /dev/full\n");
+}
+
+TEST_F(LateFailure, WriteErrorWhenTheFileReachesItsSizeLimitIsReported) {
+    write_file(path("data"), random_bytes(100000, 2));
+    child_options limited;
+    limited.file_size_limit = 4096;
+    child_result result = run_carray({path("data"), path("out.c"), "big"}, limited);
+    expect_failure(result, "carray: can't write output data file " + path("out.c") + "\n");
+}
+
+TEST_F(LateFailure, WriteErrorOnTheLastSmallFlushIsReported) {
+    // The whole declaration fits the stream's buffer: only the final flush can fail.
+    write_file(path("data"), "abc");
+    child_result result = run_carray({path("data"), "/dev/full", "abc"});
+    expect_failure(result, "carray: can't write output data file /dev/full\n");
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#ifndef CARRAY_TESTS_TEST_SUPPORT_H
+#define CARRAY_TESTS_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <vector>
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &contents);
+bool file_exists(const std::string &path);
+std::string random_bytes(size_t count, unsigned seed);
+
+struct child_options {
+    std::string working_directory;          // empty: the test's own
+    rlim_t file_size_limit = RLIM_INFINITY; // RLIMIT_FSIZE, with SIGXFSZ ignored
+};
+
+struct child_process {
+    pid_t pid;
+    FILE *standard_output;
+    FILE *standard_error;
+};
+
+struct child_result {
+    int status; // exit status, or -1 when the child did not exit normally
+    std::string standard_output;
+    std::string standard_error;
+};
+
+// Starts `program` with exactly `arguments` as its argument vector (argv[0] included).
+child_process start_child(const std::string &program, const std::vector<std::string> &arguments,
+                          const child_options &options = child_options());
+child_result wait_for_child(child_process child);
+child_result run_child(const std::string &program, const std::vector<std::string> &arguments,
+                       const child_options &options = child_options());
+
+// Runs the built carray with `arguments` after the invocation name "carray".
+child_result run_carray(const std::vector<std::string> &arguments,
+                        const child_options &options = child_options());
+
+// A fresh directory for each test, removed afterwards.
+class TemporaryDirectoryTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string path(const std::string &name) const;
+    std::vector<std::string> entries() const;
+
+    std::string directory;
+};
+
+#endif
