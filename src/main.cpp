@@ -1,9 +1,14 @@
 #include "array_declaration.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+enum run_outcome { run_done, run_read_failed, run_write_failed };
 
 int report_failure(const char *format, const char *program, const char *path = "") {
     fprintf(stderr, format, program, path);
@@ -23,10 +28,48 @@ bool is_same_file(FILE *first, FILE *second) {
            first_status.st_ino == second_status.st_ino;
 }
 
+// Waits until no other run appends to this file, so that declarations never interleave. A file
+// system that refuses locks gets none.
+void lock_output(int descriptor) {
+    while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+// The length to cut a regular file back to if this run fails; -1 for a device or a pipe, which
+// can't be rolled back.
+off_t rollback_length(int descriptor) {
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return -1;
+    }
+    return status.st_size;
+}
+
 // Flushes and closes the output; false when any write, the flush or the close failed.
 bool close_output(FILE *output) {
     bool written = fflush(output) == 0 && !ferror(output);
     return fclose(output) == 0 && written;
+}
+
+// Appends the declaration and closes both streams. `output_guard`, a second descriptor on the
+// output, holds the lock from before the length is measured until after a failed run has been
+// cut back, so the truncation can only remove this run's text. The stream is closed before the
+// truncation, so nothing its buffer still held can land after it.
+run_outcome append_declaration(FILE *data, FILE *output, int output_guard, const char *data_name) {
+    lock_output(output_guard);
+    off_t original_length = rollback_length(output_guard);
+
+    write_array_declaration(data, output, data_name);
+
+    bool read_failed = ferror(data) != 0;
+    fclose(data);
+    bool write_failed = !close_output(output);
+    if ((read_failed || write_failed) && original_length >= 0) {
+        int truncated = ftruncate(output_guard, original_length);
+        (void)truncated; // the run is reported as failed either way
+    }
+    close(output_guard); // releases the lock
+    return read_failed ? run_read_failed : write_failed ? run_write_failed : run_done;
 }
 
 } // namespace
@@ -48,7 +91,8 @@ int main(int argc, char **argv) {
         return report_failure("%s: can't open input data file %s\n", program, data_file);
     }
     FILE *output = fopen(output_file, "a");
-    if (output == nullptr) {
+    int output_guard = output == nullptr ? -1 : dup(fileno(output));
+    if (output_guard < 0) {
         return report_failure("%s: can't open output data file %s\n", program, output_file);
     }
     if (is_same_file(data, output)) {
@@ -56,16 +100,13 @@ int main(int argc, char **argv) {
                               output_file);
     }
 
-    write_array_declaration(data, output, data_name);
-
-    bool read_failed = ferror(data) != 0;
-    fclose(data);
-    bool write_failed = !close_output(output);
-    if (read_failed) {
+    switch (append_declaration(data, output, output_guard, data_name)) {
+    case run_read_failed:
         return report_failure("%s: can't read input data file %s\n", program, data_file);
-    }
-    if (write_failed) {
+    case run_write_failed:
         return report_failure("%s: can't write output data file %s\n", program, output_file);
+    case run_done:
+        break;
     }
     fputs("Done\n", stdout);
     return 0;

@@ -1,11 +1,14 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <random>
 #include <sstream>
 #include <sys/wait.h>
@@ -37,16 +40,28 @@ std::string random_bytes(size_t count, unsigned seed) {
     return bytes;
 }
 
-static std::string read_stream(FILE *stream) {
-    std::string contents;
-    rewind(stream);
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, stream)) > 0) {
-        contents.append(buffer, count);
+// Reads both pipes to their ends, as the child writes them, so neither can fill up.
+static void drain_pipes(child_process &child, child_result &result) {
+    struct pollfd pipes[2] = {{child.standard_output, POLLIN, 0},
+                              {child.standard_error, POLLIN, 0}};
+    std::string *targets[2] = {&result.standard_output, &result.standard_error};
+    int open_pipes = (child.standard_output >= 0) + (child.standard_error >= 0);
+    while (open_pipes > 0 && poll(pipes, 2, -1) >= 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (pipes[i].fd < 0 || pipes[i].revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            ssize_t count = read(pipes[i].fd, buffer, sizeof buffer);
+            if (count > 0) {
+                targets[i]->append(buffer, static_cast<size_t>(count));
+            } else if (count == 0 || errno != EINTR) {
+                close(pipes[i].fd);
+                pipes[i].fd = -1;
+                --open_pipes;
+            }
+        }
     }
-    fclose(stream);
-    return contents;
 }
 
 [[noreturn]] static void exec_child(const std::string &program,
@@ -73,35 +88,35 @@ static std::string read_stream(FILE *stream) {
 
 child_process start_child(const std::string &program, const std::vector<std::string> &arguments,
                           const child_options &options) {
-    child_process child = {-1, tmpfile(), tmpfile()};
-    if (child.standard_output == nullptr || child.standard_error == nullptr) {
-        ADD_FAILURE() << "can't make capture files";
+    child_process child = {-1, -1, -1};
+    int output_pipe[2], error_pipe[2];
+    if (pipe2(output_pipe, O_CLOEXEC) != 0 || pipe2(error_pipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "can't make pipes";
         return child;
     }
     fflush(nullptr);
     child.pid = fork();
     if (child.pid == 0) {
-        dup2(fileno(child.standard_output), STDOUT_FILENO);
-        dup2(fileno(child.standard_error), STDERR_FILENO);
+        dup2(output_pipe[1], STDOUT_FILENO);
+        dup2(error_pipe[1], STDERR_FILENO);
         exec_child(program, arguments, options);
     }
     if (child.pid < 0) {
         ADD_FAILURE() << "fork failed";
     }
+    close(output_pipe[1]);
+    close(error_pipe[1]);
+    child.standard_output = output_pipe[0];
+    child.standard_error = error_pipe[0];
     return child;
 }
 
 child_result wait_for_child(child_process child) {
     child_result result = {-1, "", ""};
+    drain_pipes(child, result);
     int status = 0;
     if (child.pid > 0 && waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);
-    }
-    if (child.standard_output != nullptr) {
-        result.standard_output = read_stream(child.standard_output);
-    }
-    if (child.standard_error != nullptr) {
-        result.standard_error = read_stream(child.standard_error);
     }
     return result;
 }

@@ -20,8 +20,8 @@ struct child_options {
 
 struct child_process {
     pid_t pid;
-    FILE *standard_output;
-    FILE *standard_error;
+    int standard_output; // read ends of pipes: a file-size limit does not apply to them
+    int standard_error;
 };
 
 struct child_result {
