@@ -1,15 +1,93 @@
 #include "array_declaration.h"
 
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+const size_t entry_size = 6;
+const size_t line_entries = 8;
+// Each entry is padded to eight characters so that it is copied with one eight-byte store; the
+// next entry or the line end overwrites the padding.
+const size_t padded_entry_size = 8;
+using entry_text = std::array<char, padded_entry_size>;
+
+// "0x%02x, " for every byte value, made once at compile time.
+constexpr std::array<entry_text, 256> make_entry_table() {
+    const char digits[] = "0123456789abcdef";
+    std::array<entry_text, 256> table{};
+    for (size_t value = 0; value < 256; ++value) {
+        table[value] = {'0', 'x', digits[value >> 4], digits[value & 15], ',', ' ', ' ', ' '};
+    }
+    return table;
+}
+
+constexpr std::array<entry_text, 256> entry_table = make_entry_table();
+
+// The stream's own calls: always right, and the only way where its buffer can't be seen.
+size_t read_request_through_stream(FILE *data, unsigned char *bytes) {
+    return fread(bytes, 1, line_entries, data);
+}
+
+void write_line_through_stream(FILE *output, const unsigned char *bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        fwrite(entry_table[bytes[i]].data(), 1, entry_size, output);
+    }
+    putc('\n', output);
+}
+
+// Where the C library lets us see a stream's buffer, as its own getc and putc macros do, a
+// request is taken from the input buffer and each entry is put into the output buffer
+// directly, as long as the buffer has room; the stream's own calls do the rest.
+#if defined(__GLIBC__)
+
+size_t read_request(FILE *data, unsigned char *bytes) {
+    if (data->_IO_read_end - data->_IO_read_ptr < static_cast<ptrdiff_t>(line_entries)) {
+        return read_request_through_stream(data, bytes);
+    }
+    memcpy(bytes, data->_IO_read_ptr, line_entries);
+    data->_IO_read_ptr += line_entries;
+    return line_entries;
+}
+
+// An entry per byte, then the line end; the last entry's padding must fit in the buffer too.
+void write_line(FILE *output, const unsigned char *bytes, size_t count) {
+    char *position = output->_IO_write_ptr;
+    ptrdiff_t needed = static_cast<ptrdiff_t>(count * entry_size + padded_entry_size);
+    if (output->_IO_write_end - position < needed) {
+        write_line_through_stream(output, bytes, count);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        memcpy(position, entry_table[bytes[i]].data(), padded_entry_size);
+        position += entry_size;
+    }
+    *position++ = '\n';
+    output->_IO_write_ptr = position;
+}
+
+#else
+
+size_t read_request(FILE *data, unsigned char *bytes) {
+    return read_request_through_stream(data, bytes);
+}
+
+void write_line(FILE *output, const unsigned char *bytes, size_t count) {
+    write_line_through_stream(output, bytes, count);
+}
+
+#endif
+
+} // namespace
+
 void write_array_declaration(FILE *data, FILE *output, const char *data_name) {
     fprintf(output, "unsigned char %s[] = { \n", data_name);
-    unsigned char bytes[8];
+    unsigned char bytes[line_entries];
     size_t count;
     do {
-        count = fread(bytes, 1, sizeof bytes, data);
-        for (size_t i = 0; i < count; ++i) {
-            fprintf(output, "0x%02x, ", bytes[i]);
-        }
-        fputc('\n', output);
+        count = read_request(data, bytes);
+        write_line(output, bytes, count);
     } while (count > 0 && !ferror(output));
     fputs("};\n", output);
 }

@@ -45,6 +45,15 @@ off_t rollback_length(int descriptor) {
     return status.st_size;
 }
 
+// Larger fixed buffers than the default of a few kilobytes: far fewer system calls, and memory
+// stays the same whatever the size of the data.
+void set_stream_buffers(FILE *data, FILE *output) {
+    static char data_buffer[64 * 1024];
+    static char output_buffer[256 * 1024];
+    setvbuf(data, data_buffer, _IOFBF, sizeof data_buffer);
+    setvbuf(output, output_buffer, _IOFBF, sizeof output_buffer);
+}
+
 // Flushes and closes the output; false when any write, the flush or the close failed.
 bool close_output(FILE *output) {
     bool written = fflush(output) == 0 && !ferror(output);
@@ -56,6 +65,7 @@ bool close_output(FILE *output) {
 // cut back, so the truncation can only remove this run's text. The stream is closed before the
 // truncation, so nothing its buffer still held can land after it.
 run_outcome append_declaration(FILE *data, FILE *output, int output_guard, const char *data_name) {
+    set_stream_buffers(data, output);
     lock_output(output_guard);
     off_t original_length = rollback_length(output_guard);
 

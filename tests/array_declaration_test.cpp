@@ -3,11 +3,19 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
+struct stream_buffering {
+    const char *label;
+    int mode; // for setvbuf; -1 keeps the streams' default buffers
+    size_t size;
+};
+
 // Runs the writer between two real files, the way the program does.
-std::string declaration_of(const std::string &data, const char *name) {
+std::string declaration_of(const std::string &data, const char *name,
+                           stream_buffering buffering = {"default", -1, 0}) {
     FILE *data_stream = tmpfile();
     FILE *output_stream = tmpfile();
     EXPECT_NE(data_stream, nullptr);
@@ -17,6 +25,12 @@ std::string declaration_of(const std::string &data, const char *name) {
     }
     fwrite(data.data(), 1, data.size(), data_stream);
     rewind(data_stream);
+    // Buffers of our own: the C library may ignore the size when it allocates one itself.
+    std::vector<char> data_buffer(buffering.size + 1), output_buffer(buffering.size + 1);
+    if (buffering.mode != -1) {
+        setvbuf(data_stream, data_buffer.data(), buffering.mode, buffering.size);
+        setvbuf(output_stream, output_buffer.data(), buffering.mode, buffering.size);
+    }
     write_array_declaration(data_stream, output_stream, name);
     EXPECT_FALSE(ferror(data_stream));
     EXPECT_FALSE(ferror(output_stream));
@@ -119,6 +133,31 @@ TEST(WriterLength, FollowsTheFormulaOverManySizes) {
         ASSERT_EQ(text, reference_declaration(data, name)) << "for " << n << " bytes";
     }
 }
+
+// The writer fills the streams' buffers itself where it can; any buffering gives the same text.
+class WriterBuffering : public ::testing::TestWithParam<stream_buffering> {};
+
+TEST_P(WriterBuffering, GivesTheSameText) {
+    for (size_t n : {0u, 1u, 7u, 8u, 9u, 4099u, 100001u}) {
+        std::string data = random_bytes(n, static_cast<unsigned>(n) + 1);
+        ASSERT_EQ(declaration_of(data, "b", GetParam()), reference_declaration(data, "b"))
+            << "for " << n << " bytes";
+    }
+}
+
+void PrintTo(const stream_buffering &buffering, std::ostream *stream) {
+    *stream << buffering.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WriterBuffering,
+                         ::testing::Values(stream_buffering{"unbuffered", _IONBF, 0},
+                                           stream_buffering{"line_buffered", _IOLBF, 1024},
+                                           stream_buffering{"seven_byte_buffer", _IOFBF, 7},
+                                           stream_buffering{"fifty_byte_buffer", _IOFBF, 50},
+                                           stream_buffering{"large_buffer", _IOFBF, 1 << 20}),
+                         [](const ::testing::TestParamInfo<stream_buffering> &info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(WriterFailure, StopsReadingOnceTheOutputHasFailed) {
     FILE *data = tmpfile();
