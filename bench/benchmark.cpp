@@ -42,7 +42,9 @@ bool make_data_file(const std::string &path, size_t size) {
 run_measure run_once(const std::string &program, const std::string &data,
                      const std::string &output) {
     if (output != "/dev/null") {
+        // A fresh file, and no write-back of an earlier run's file still going on under this one.
         unlink(output.c_str());
+        sync();
     }
     timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);

@@ -51,20 +51,31 @@ size_t read_request(FILE *data, unsigned char *bytes) {
     return line_entries;
 }
 
+// The entries of `count` bytes and the line end, straight into the buffer, which has room.
+inline char *put_line(char *position, const unsigned char *bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        memcpy(position, entry_table[bytes[i]].data(), padded_entry_size);
+        position += entry_size;
+    }
+    *position++ = '\n';
+    return position;
+}
+
 // An entry per byte, then the line end; the last entry's padding must fit in the buffer too.
 void write_line(FILE *output, const unsigned char *bytes, size_t count) {
     char *position = output->_IO_write_ptr;
     ptrdiff_t needed = static_cast<ptrdiff_t>(count * entry_size + padded_entry_size);
     if (output->_IO_write_end - position < needed) {
         write_line_through_stream(output, bytes, count);
-        return;
+    } else if (count == line_entries) { // the common case, with a constant count to unroll
+        output->_IO_write_ptr = put_line(position, bytes, line_entries);
+    } else {
+        output->_IO_write_ptr = put_line(position, bytes, count);
     }
-    for (size_t i = 0; i < count; ++i) {
-        memcpy(position, entry_table[bytes[i]].data(), padded_entry_size);
-        position += entry_size;
-    }
-    *position++ = '\n';
-    output->_IO_write_ptr = position;
+}
+
+bool output_failed(FILE *output) {
+    return ferror_unlocked(output) != 0;
 }
 
 #else
@@ -75,6 +86,10 @@ size_t read_request(FILE *data, unsigned char *bytes) {
 
 void write_line(FILE *output, const unsigned char *bytes, size_t count) {
     write_line_through_stream(output, bytes, count);
+}
+
+bool output_failed(FILE *output) {
+    return ferror(output) != 0;
 }
 
 #endif
@@ -88,6 +103,6 @@ void write_array_declaration(FILE *data, FILE *output, const char *data_name) {
     do {
         count = read_request(data, bytes);
         write_line(output, bytes, count);
-    } while (count > 0 && !ferror(output));
+    } while (count > 0 && !output_failed(output));
     fputs("};\n", output);
 }
