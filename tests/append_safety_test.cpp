@@ -54,9 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, RollbackOnWriteFailure,
                          ::testing::Values(rollback_case{"inside_the_header", 1000, 10},
                                            rollback_case{"after_some_lines", 1000, 300},
                                            rollback_case{"far_in", 4000000, 3000000}),
-                         [](const ::testing::TestParamInfo<rollback_case> &info) {
-                             return std::string(info.param.label);
-                         });
+                         case_label());
 
 using Rollback = TemporaryDirectoryTest;
 

@@ -103,10 +103,7 @@ TEST_P(WriterFormat, WritesExactBytes) {
     EXPECT_EQ(declaration_of(c.data, c.name), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WriterFormat, ::testing::ValuesIn(format_cases),
-                         [](const ::testing::TestParamInfo<format_case> &info) {
-                             return std::string(info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, WriterFormat, ::testing::ValuesIn(format_cases), case_label());
 
 TEST(WriterByteValues, AreTwoLowercaseDigitsNeverSignExtended) {
     std::string text = declaration_of(all_byte_values(), "all");
@@ -155,9 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, WriterBuffering,
                                            stream_buffering{"seven_byte_buffer", _IOFBF, 7},
                                            stream_buffering{"fifty_byte_buffer", _IOFBF, 50},
                                            stream_buffering{"large_buffer", _IOFBF, 1 << 20}),
-                         [](const ::testing::TestParamInfo<stream_buffering> &info) {
-                             return std::string(info.param.label);
-                         });
+                         case_label());
 
 TEST(WriterFailure, StopsReadingOnceTheOutputHasFailed) {
     FILE *data = tmpfile();

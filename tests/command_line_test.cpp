@@ -222,9 +222,7 @@ const early_failure_case early_failure_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EarlyFailure, ::testing::ValuesIn(early_failure_cases),
-                         [](const ::testing::TestParamInfo<early_failure_case> &info) {
-                             return std::string(info.param.label);
-                         });
+                         case_label());
 
 // Failures found while or after writing: they must never be reported as success.
 using LateFailure = TemporaryDirectoryTest;

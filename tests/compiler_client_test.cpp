@@ -41,8 +41,6 @@ INSTANTIATE_TEST_SUITE_P(
     Compilers, CompilerClient,
     ::testing::Values(compiler_case{"c", C_COMPILER, {"-x", "c", "-std=c99", "-pedantic"}},
                       compiler_case{"cxx", CXX_COMPILER, {"-x", "c++", "-std=c++17", "-pedantic"}}),
-    [](const ::testing::TestParamInfo<compiler_case> &info) {
-        return std::string(info.param.label);
-    });
+    case_label());
 
 } // namespace

@@ -202,9 +202,7 @@ TEST_P(EmbedLanguages, EmbedsSeveralArraysAndTargets) {
 INSTANTIATE_TEST_SUITE_P(Projects, EmbedLanguages,
                          ::testing::Values(language_case{"cxx_only", "CXX"},
                                            language_case{"c_enabled", "C CXX"}),
-                         [](const ::testing::TestParamInfo<language_case> &info) {
-                             return std::string(info.param.label);
-                         });
+                         case_label());
 
 struct misuse_case {
     const char *label;
@@ -247,9 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "data/absent.bin' for array 'alpha' of target 'first' does not exist"},
                       misuse_case{"empty_array_name", "carray_embed(first \"\" data/alpha.bin)",
                                   "carray_embed: the array name for target 'first' is empty"}),
-    [](const ::testing::TestParamInfo<misuse_case> &info) {
-        return std::string(info.param.label);
-    });
+    case_label());
 
 TEST(ManualPage, GroffReportsNothing) {
     if (std::string(GROFF).empty()) {

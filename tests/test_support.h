@@ -41,6 +41,14 @@ child_result run_child(const std::string &program, const std::vector<std::string
 child_result run_carray(const std::vector<std::string> &arguments,
                         const child_options &options = child_options());
 
+// Names the cases of a parameterized test after their `label` field.
+struct case_label {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case> &info) const {
+        return info.param.label;
+    }
+};
+
 // A fresh directory for each test, removed afterwards.
 class TemporaryDirectoryTest : public ::testing::Test {
   protected:
