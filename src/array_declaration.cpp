@@ -25,22 +25,30 @@ constexpr std::array<entry_text, 256> make_entry_table() {
 
 constexpr std::array<entry_text, 256> entry_table = make_entry_table();
 
-// The stream's own calls: always right, and the only way where its buffer can't be seen.
+// The stream's own calls, under the lock the writer holds: always right, and the only way
+// where the stream's buffer can't be seen.
 size_t read_request_through_stream(FILE *data, unsigned char *bytes) {
-    return fread(bytes, 1, line_entries, data);
+    size_t count = 0;
+    int character;
+    while (count < line_entries && (character = getc_unlocked(data)) != EOF) {
+        bytes[count++] = static_cast<unsigned char>(character);
+    }
+    return count;
 }
 
 void write_line_through_stream(FILE *output, const unsigned char *bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        fwrite(entry_table[bytes[i]].data(), 1, entry_size, output);
+        for (size_t j = 0; j < entry_size; ++j) {
+            putc_unlocked(entry_table[bytes[i]][j], output);
+        }
     }
-    putc('\n', output);
+    putc_unlocked('\n', output);
 }
 
-// Where the C library lets us see a stream's buffer, as its own getc and putc macros do, a
-// request is taken from the input buffer and each entry is put into the output buffer
+// Where the build found the C library's stream buffer visible, as its own getc and putc macros
+// see it, a request is taken from the input buffer and each entry is put into the output buffer
 // directly, as long as the buffer has room; the stream's own calls do the rest.
-#if defined(__GLIBC__)
+#if defined(CARRAY_STREAM_BUFFER_ACCESS)
 
 size_t read_request(FILE *data, unsigned char *bytes) {
     if (data->_IO_read_end - data->_IO_read_ptr < static_cast<ptrdiff_t>(line_entries)) {
@@ -74,8 +82,8 @@ void write_line(FILE *output, const unsigned char *bytes, size_t count) {
     }
 }
 
-bool output_failed(FILE *output) {
-    return ferror_unlocked(output) != 0;
+bool stream_failed(FILE *stream) {
+    return ferror_unlocked(stream) != 0;
 }
 
 #else
@@ -88,21 +96,38 @@ void write_line(FILE *output, const unsigned char *bytes, size_t count) {
     write_line_through_stream(output, bytes, count);
 }
 
-bool output_failed(FILE *output) {
-    return ferror(output) != 0;
+bool stream_failed(FILE *stream) {
+    return ferror(stream) != 0;
 }
 
 #endif
 
-} // namespace
-
-void write_array_declaration(FILE *data, FILE *output, const char *data_name) {
-    fprintf(output, "unsigned char %s[] = { \n", data_name);
+// Writes the data lines and the empty line; false, with the declaration left open, at the
+// first failed read, so that nothing reading the output can take it for the whole data.
+bool write_data_lines(FILE *data, FILE *output) {
     unsigned char bytes[line_entries];
     size_t count;
     do {
         count = read_request(data, bytes);
+        // Only a request through the stream can come up short, and only such a one can fail.
+        if (count < line_entries && stream_failed(data)) {
+            return false;
+        }
         write_line(output, bytes, count);
-    } while (count > 0 && !output_failed(output));
-    fputs("};\n", output);
+    } while (count > 0 && !stream_failed(output));
+    return true;
+}
+
+} // namespace
+
+void write_array_declaration(FILE *data, FILE *output, const char *data_name) {
+    // Both streams stay locked over the loop, so the per-character calls need not lock.
+    flockfile(data);
+    flockfile(output);
+    fprintf(output, "unsigned char %s[] = { \n", data_name);
+    if (write_data_lines(data, output)) {
+        fputs("};\n", output);
+    }
+    funlockfile(output);
+    funlockfile(data);
 }

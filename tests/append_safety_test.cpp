@@ -1,19 +1,77 @@
 #include "declaration_parser.h"
 #include "test_support.h"
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
 #include <map>
+#include <poll.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 const std::string original_text = "/* generated */\nint existing = 1;\n";
+const auto patience = std::chrono::seconds(20);
 
-// A failed run leaves the output file as it was before the run, byte for byte.
+std::string write_failure(const std::string &output) {
+    return "carray: can't write output data file " + output + "\n";
+}
+
+std::string restore_failure(const std::string &output) {
+    return "carray: can't restore output data file " + output + "\n";
+}
+
+size_t file_size(const std::string &path) {
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0 ? static_cast<size_t>(status.st_size) : 0;
+}
+
+// The output holds the original text and nothing else; a later run appends right after it.
+void expect_restored_and_appendable(const std::string &output, const std::string &data_path) {
+    EXPECT_EQ(read_file(output), original_text);
+    ASSERT_EQ(run_carray({data_path, output, "blob"}).status, 0);
+    std::string text = read_file(output);
+    ASSERT_EQ(text.compare(0, original_text.size(), original_text), 0);
+    size_t position = original_text.size();
+    parsed_declaration parsed;
+    ASSERT_TRUE(parse_declaration(text, position, parsed));
+    EXPECT_EQ(position, text.size());
+    EXPECT_EQ(parsed.name, "blob");
+    EXPECT_EQ(parsed.bytes, read_file(data_path));
+}
+
+// True once `pid` waits for a flock(2) lock that another process holds.
+bool wait_until_blocked_on_lock(pid_t pid) {
+    const std::string waiter = "-> FLOCK";
+    const std::string process = " " + std::to_string(pid) + " ";
+    for (auto deadline = std::chrono::steady_clock::now() + patience;
+         std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        std::ifstream locks("/proc/locks");
+        std::string line;
+        while (std::getline(locks, line)) {
+            if (line.find(waiter) != std::string::npos && line.find(process) != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A failed run leaves the output file as it was before the run, byte for byte, whatever the
+// disposition of SIGXFSZ it inherited.
 struct rollback_case {
     const char *label;
     size_t data_size;
     rlim_t bytes_allowed_past_the_original; // the file-size limit, past the original text
+    bool file_size_signal_ignored;
 };
 
 void PrintTo(const rollback_case &c, std::ostream *stream) {
@@ -25,35 +83,28 @@ class RollbackOnWriteFailure : public TemporaryDirectoryTest,
 
 TEST_P(RollbackOnWriteFailure, LeavesTheFileAsItWas) {
     const rollback_case &c = GetParam();
-    const std::string data = random_bytes(c.data_size, 11);
-    write_file(path("data"), data);
+    write_file(path("data"), random_bytes(c.data_size, 11));
     write_file(path("out.c"), original_text);
 
     child_options limited;
     limited.file_size_limit = original_text.size() + c.bytes_allowed_past_the_original;
+    if (c.file_size_signal_ignored) {
+        limited.ignored_signals = {SIGXFSZ};
+    }
     child_result failed = run_carray({path("data"), path("out.c"), "blob"}, limited);
+    EXPECT_EQ(failed.signal, 0);
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.standard_error,
-              "carray: can't write output data file " + path("out.c") + "\n");
+    EXPECT_EQ(failed.standard_error, write_failure(path("out.c")));
     EXPECT_EQ(failed.standard_output, "");
-    EXPECT_EQ(read_file(path("out.c")), original_text);
-
-    // A later run that succeeds appends right after the original text.
-    ASSERT_EQ(run_carray({path("data"), path("out.c"), "blob"}).status, 0);
-    std::string text = read_file(path("out.c"));
-    ASSERT_EQ(text.compare(0, original_text.size(), original_text), 0);
-    size_t position = original_text.size();
-    parsed_declaration parsed;
-    ASSERT_TRUE(parse_declaration(text, position, parsed));
-    EXPECT_EQ(position, text.size());
-    EXPECT_EQ(parsed.name, "blob");
-    EXPECT_EQ(parsed.bytes, data);
+    expect_restored_and_appendable(path("out.c"), path("data"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, RollbackOnWriteFailure,
-                         ::testing::Values(rollback_case{"inside_the_header", 1000, 10},
-                                           rollback_case{"after_some_lines", 1000, 300},
-                                           rollback_case{"far_in", 4000000, 3000000}),
+                         ::testing::Values(rollback_case{"inside_the_header", 1000, 10, false},
+                                           rollback_case{"after_some_lines", 1000, 300, false},
+                                           rollback_case{"far_in", 4000000, 3000000, false},
+                                           rollback_case{"far_in_with_the_signal_ignored", 4000000,
+                                                         3000000, true}),
                          case_label());
 
 using Rollback = TemporaryDirectoryTest;
@@ -67,13 +118,247 @@ TEST_F(Rollback, ReadFailureLeavesTheFileAsItWas) {
     EXPECT_EQ(read_file(path("out.c")), original_text);
 }
 
-TEST_F(Rollback, FileCreatedByAFailedRunIsLeftEmptyOrRemoved) {
-    write_file(path("data"), random_bytes(100000, 12));
-    child_options limited;
-    limited.file_size_limit = 5000;
-    EXPECT_EQ(run_carray({path("data"), path("new.c"), "blob"}, limited).status, 1);
-    EXPECT_TRUE(!file_exists(path("new.c")) || read_file(path("new.c")).empty());
+// A data file that the test feeds by hand (a FIFO): carray reads it as it arrives, so the test
+// knows when a run is mid-append and can stop it there.
+class FedRun : public TemporaryDirectoryTest {
+  protected:
+    void SetUp() override {
+        TemporaryDirectoryTest::SetUp();
+        signal(SIGPIPE, SIG_IGN); // feeding a run that has ended is a failed write here
+        ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    }
+
+    void TearDown() override {
+        if (fifo >= 0) {
+            close(fifo);
+        }
+        TemporaryDirectoryTest::TearDown();
+    }
+
+    // Starts carray on the FIFO and waits until it has opened it.
+    child_process start_fed(const std::string &output, const child_options &options = {}) {
+        child_process child =
+            start_child(CARRAY_BINARY, {"carray", path("fifo"), output, "blob"}, options);
+        for (auto deadline = std::chrono::steady_clock::now() + patience;
+             fifo < 0 && std::chrono::steady_clock::now() < deadline;
+             std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+            fifo = open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        EXPECT_GE(fifo, 0) << "carray never opened its data";
+        return child;
+    }
+
+    // Feeds data until `output` is longer than `length`, or with `length` 0 until the run
+    // stops reading; false if neither happened in time.
+    bool feed_until_longer(const std::string &output, size_t length) {
+        const std::string chunk = random_bytes(4096, static_cast<unsigned>(fed.size()));
+        for (auto deadline = std::chrono::steady_clock::now() + patience;
+             std::chrono::steady_clock::now() < deadline;) {
+            if (length > 0 && file_size(output) > length) {
+                return true;
+            }
+            struct pollfd writable = {fifo, POLLOUT, 0};
+            if (poll(&writable, 1, 10) <= 0 || (writable.revents & POLLOUT) == 0) {
+                if (writable.revents & POLLERR) {
+                    return length == 0;
+                }
+                continue;
+            }
+            ssize_t written = write(fifo, chunk.data(), chunk.size());
+            if (written < 0 && errno == EPIPE) {
+                return length == 0;
+            }
+            if (written > 0) {
+                fed.append(chunk, 0, static_cast<size_t>(written));
+            }
+        }
+        return false;
+    }
+
+    bool feed_until_the_run_stops_reading() {
+        return feed_until_longer("", 0);
+    }
+
+    void end_feed() {
+        close(fifo);
+        fifo = -1;
+    }
+
+    int fifo = -1;
+    std::string fed;
+};
+
+// A run stopped mid-append by a signal cuts the file back and ends by that same signal.
+class InterruptedRun : public FedRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InterruptedRun, LeavesTheFileAsItWasAndEndsByTheSignal) {
+    write_file(path("out.c"), original_text);
+    write_file(path("data"), random_bytes(5000, 13));
+    child_process child = start_fed(path("out.c"));
+    ASSERT_TRUE(feed_until_longer(path("out.c"), original_text.size()));
+    ASSERT_EQ(kill(child.pid, GetParam()), 0);
+    child_result result = wait_for_child(child);
+    EXPECT_EQ(result.signal, GetParam());
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error, "");
+    expect_restored_and_appendable(path("out.c"), path("data"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
+                         ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+using SignalHandling = FedRun;
+
+// nohup and background jobs start carray with signals ignored; they stay ignored.
+TEST_F(SignalHandling, SignalIgnoredAtStartLetsTheRunFinish) {
+    write_file(path("out.c"), original_text);
+    child_options ignoring;
+    ignoring.ignored_signals = {SIGINT};
+    child_process child = start_fed(path("out.c"), ignoring);
+    ASSERT_TRUE(feed_until_longer(path("out.c"), original_text.size()));
+    ASSERT_EQ(kill(child.pid, SIGINT), 0);
+    ASSERT_TRUE(feed_until_longer(path("out.c"), file_size(path("out.c")) + 100000));
+    end_feed();
+    child_result result = wait_for_child(child);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_output, "Done\n");
+    EXPECT_EQ(read_file(path("out.c")), original_text + reference_declaration(fed, "blob"));
+}
+
+// Until it holds the lock a run has measured nothing, so a signal must not cut the text of the
+// process that holds it.
+TEST_F(SignalHandling, SignalWhileWaitingForTheLockLeavesTheHoldersText) {
+    write_file(path("out.c"), original_text);
+    write_file(path("data"), random_bytes(1000, 14));
+    int holder = open(path("out.c").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    child_process child = start_child(CARRAY_BINARY, {"carray", path("data"), path("out.c"), "b"});
+    EXPECT_TRUE(wait_until_blocked_on_lock(child.pid));
+    const std::string holders_text = "int appended_while_locked = 2;\n";
+    ASSERT_EQ(write(holder, holders_text.data(), holders_text.size()),
+              static_cast<ssize_t>(holders_text.size()));
+    ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_for_child(child).signal, SIGTERM);
+    close(holder);
+    EXPECT_EQ(read_file(path("out.c")), original_text + holders_text);
+}
+
+// A run that created the output and then fails or is stopped removes it, so that make can't
+// take an empty file for an up-to-date target.
+enum failure_kind { write_fails, read_fails, interrupted };
+
+class NoFileLeftBehind : public FedRun, public ::testing::WithParamInterface<failure_kind> {};
+
+TEST_P(NoFileLeftBehind, WhenTheRunCreatedIt) {
+    const std::string output = path("new.c");
+    child_result result;
+    if (GetParam() == interrupted) {
+        child_process child = start_fed(output);
+        ASSERT_TRUE(feed_until_longer(output, 1));
+        ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+        result = wait_for_child(child);
+        EXPECT_EQ(result.signal, SIGTERM);
+    } else if (GetParam() == write_fails) {
+        write_file(path("data"), random_bytes(100000, 12));
+        child_options limited;
+        limited.file_size_limit = 5000;
+        result = run_carray({path("data"), output, "blob"}, limited);
+        EXPECT_EQ(result.standard_error, write_failure(output));
+    } else {
+        result = run_carray({"/proc/self/mem", output, "mem"});
+        EXPECT_EQ(result.standard_error, "carray: can't read input data file /proc/self/mem\n");
+    }
+    EXPECT_NE(result.status, 0);
+    EXPECT_FALSE(file_exists(output));
+}
+
+std::string failure_kind_name(const ::testing::TestParamInfo<failure_kind> &info) {
+    const char *names[] = {"write_fails", "read_fails", "interrupted"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, NoFileLeftBehind,
+                         ::testing::Values(write_fails, read_fails, interrupted),
+                         failure_kind_name);
+
+// A run waiting for the lock of a file that the creating run then removed writes into a file at
+// that path, not into the removed one.
+TEST_F(SignalHandling, RunWaitingForARemovedFileAppendsAtItsPath) {
+    const std::string output = path("new.c");
+    const std::string data = random_bytes(30000, 15);
+    write_file(path("data"), data);
+    child_process creator = start_fed(output);
+    ASSERT_TRUE(feed_until_longer(output, 1));
+    child_process waiter = start_child(CARRAY_BINARY, {"carray", path("data"), output, "waiter"});
+    ASSERT_TRUE(wait_until_blocked_on_lock(waiter.pid));
+    ASSERT_EQ(kill(creator.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_for_child(creator).signal, SIGTERM);
+    child_result result = wait_for_child(waiter);
+    EXPECT_EQ(result.status, 0) << result.standard_error;
+    EXPECT_EQ(result.standard_output, "Done\n");
+    EXPECT_EQ(read_file(output), reference_declaration(data, "waiter"));
+}
+
+// Where the file system refuses locks a run goes on, but it can't know what other runs appended
+// since it measured the length, so it never cuts back: it says the file can't be restored.
+TEST_F(SignalHandling, RunWithoutTheLockNeverCutsAnotherRunsText) {
+    write_file(path("out.c"), original_text);
+    const std::string other_data = random_bytes(50000, 16);
+    write_file(path("other"), other_data);
+    child_options unlocked;
+    unlocked.preload = FAIL_FLOCK_LIBRARY;
+    child_options unlocked_and_limited = unlocked;
+    unlocked_and_limited.file_size_limit = original_text.size() + 3000000;
+
+    child_process first = start_fed(path("out.c"), unlocked_and_limited);
+    ASSERT_TRUE(feed_until_longer(path("out.c"), original_text.size()));
+    child_result second = run_carray({path("other"), path("out.c"), "other"}, unlocked);
+    EXPECT_EQ(second.status, 0) << second.standard_error;
+    EXPECT_EQ(second.standard_output, "Done\n");
+    ASSERT_TRUE(feed_until_the_run_stops_reading()); // until the first reaches the limit
+    child_result result = wait_for_child(first);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standard_error, restore_failure(path("out.c")));
+    std::string text = read_file(path("out.c"));
+    EXPECT_EQ(text.compare(0, original_text.size(), original_text), 0);
+    EXPECT_NE(text.find(reference_declaration(other_data, "other")), std::string::npos);
+}
+
+// A cut-back that can't be made is reported in place of the failure that called for it.
+struct restore_failure_case {
+    const char *label;
+    const char *preload;
+};
+
+void PrintTo(const restore_failure_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class UnrestorableFile : public TemporaryDirectoryTest,
+                         public ::testing::WithParamInterface<restore_failure_case> {};
+
+TEST_P(UnrestorableFile, IsReported) {
+    write_file(path("out.c"), original_text);
+    write_file(path("data"), random_bytes(100000, 17));
+    child_options options;
+    options.preload = GetParam().preload;
+    options.file_size_limit = original_text.size() + 300000;
+    child_result result = run_carray({path("data"), path("out.c"), "blob"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standard_error, restore_failure(path("out.c")));
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_GT(file_size(path("out.c")), original_text.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UnrestorableFile,
+                         ::testing::Values(restore_failure_case{"no_lock", FAIL_FLOCK_LIBRARY},
+                                           restore_failure_case{"cut_back_refused",
+                                                                FAIL_FTRUNCATE_LIBRARY}),
+                         case_label());
 
 // Many runs at once into one file, as a parallel build does: each declaration lands whole, once.
 using ParallelRuns = TemporaryDirectoryTest;

@@ -45,20 +45,6 @@ std::string declaration_of(const std::string &data, const char *name,
     return text;
 }
 
-// The declaration as the format describes it, one snprintf per entry, for the long cases.
-std::string reference_declaration(const std::string &data, const std::string &name) {
-    std::string text = "unsigned char " + name + "[] = { \n";
-    for (size_t i = 0; i < data.size(); ++i) {
-        char entry[8];
-        snprintf(entry, sizeof entry, "0x%02x, ", static_cast<unsigned char>(data[i]));
-        text += entry;
-        if (i % 8 == 7 || i + 1 == data.size()) {
-            text += '\n';
-        }
-    }
-    return text + "\n};\n";
-}
-
 struct format_case {
     const char *label;
     std::string data;

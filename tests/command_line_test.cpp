@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,11 +249,107 @@ TEST_F(LateFailure, WriteErrorWhenTheFileReachesItsSizeLimitIsReported) {
     expect_failure(result, "carray: can't write output data file " + path("out.c") + "\n");
 }
 
+TEST_F(LateFailure, ReadErrorLeavesTheDeclarationOpen) {
+    // Into a pipe nothing can be cut back: whatever reads it must not get a whole declaration.
+    child_result result = run_carray({"/proc/self/mem", "/dev/stdout", "mem"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standard_error, "carray: can't read input data file /proc/self/mem\n");
+    EXPECT_EQ(result.standard_output, "unsigned char mem[] = { \n");
+}
+
+TEST_F(LateFailure, PipeClosedByItsReaderIsAWriteError) {
+    write_file(path("data"), random_bytes(2000000, 3));
+    child_process child = start_child(CARRAY_BINARY, {"carray", path("data"), "/dev/stdout", "x"});
+    char start[10];
+    ASSERT_EQ(read(child.standard_output, start, sizeof start), static_cast<ssize_t>(sizeof start));
+    close(child.standard_output);
+    child.standard_output = -1;
+    child_result result = wait_for_child(child);
+    EXPECT_EQ(result.signal, 0);
+    expect_failure(result, "carray: can't write output data file /dev/stdout\n");
+}
+
 TEST_F(LateFailure, WriteErrorOnTheLastSmallFlushIsReported) {
     // The whole declaration fits the stream's buffer: only the final flush can fail.
     write_file(path("data"), "abc");
     child_result result = run_carray({path("data"), "/dev/full", "abc"});
     expect_failure(result, "carray: can't write output data file /dev/full\n");
 }
+
+// "Done" must never land in the declaration: standard output may not be the output file.
+struct standard_output_case {
+    const char *label;
+    const char *output_file; // "%s" stands for the output file's path
+    int flags;               // how the shell opened standard output on it
+};
+
+void PrintTo(const standard_output_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class StandardOutputAsOutput : public TemporaryDirectoryTest,
+                               public ::testing::WithParamInterface<standard_output_case> {};
+
+TEST_P(StandardOutputAsOutput, IsRefusedBeforeAnythingIsWritten) {
+    const std::string original = "int original;\n";
+    write_file(path("data"), "abc");
+    write_file(path("out.c"), original);
+    std::string output_file = GetParam().output_file == std::string("%s")
+                                  ? path("out.c")
+                                  : std::string(GetParam().output_file);
+    child_options redirected;
+    redirected.standard_output_file = path("out.c");
+    redirected.standard_output_flags = GetParam().flags;
+    child_result result = run_carray({path("data"), output_file, "abc"}, redirected);
+    expect_failure(result, "carray: output data file is standard output " + output_file + "\n");
+    EXPECT_EQ(read_file(path("out.c")), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirections, StandardOutputAsOutput,
+    ::testing::Values(standard_output_case{"dev_stdout", "/dev/stdout", 0},
+                      standard_output_case{"dev_stdout_appending", "/dev/stdout", O_APPEND},
+                      standard_output_case{"same_path_appending", "%s", O_APPEND}),
+    case_label());
+
+TEST_F(CommandLine, WritesIntoAPipeOnStandardOutput) {
+    write_file(path("data"), "abc");
+    child_result result = run_carray({path("data"), "/dev/stdout", "abc"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_output, std::string(abc_declaration) + "Done\n");
+}
+
+// Started with standard descriptors closed, carray must not open a file on one of them, where a
+// message or "Done" would land in it.
+struct closed_descriptors_case {
+    const char *label;
+    std::vector<int> closed;
+    const char *output_file;
+    const char *expected_output; // the output file's contents afterwards
+};
+
+void PrintTo(const closed_descriptors_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class ClosedDescriptors : public TemporaryDirectoryTest,
+                          public ::testing::WithParamInterface<closed_descriptors_case> {};
+
+TEST_P(ClosedDescriptors, LeaveTheFilesClean) {
+    write_file(path("data"), "abc");
+    child_options closed;
+    closed.closed_descriptors = GetParam().closed;
+    child_result result = run_carray({path("data"), path(GetParam().output_file), "abc"}, closed);
+    EXPECT_EQ(read_file(path(GetParam().output_file)), GetParam().expected_output);
+    EXPECT_EQ(read_file(path("data")), "abc");
+    EXPECT_EQ(result.status, GetParam().output_file == std::string("data") ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, ClosedDescriptors,
+    ::testing::Values(
+        closed_descriptors_case{"all_closed_success", {0, 1, 2}, "out.c", abc_declaration},
+        closed_descriptors_case{"output_and_error_closed_failure", {1, 2}, "data", "abc"}),
+    case_label());
 
 } // namespace

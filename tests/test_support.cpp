@@ -40,6 +40,19 @@ std::string random_bytes(size_t count, unsigned seed) {
     return bytes;
 }
 
+std::string reference_declaration(const std::string &data, const std::string &name) {
+    std::string text = "unsigned char " + name + "[] = { \n";
+    for (size_t i = 0; i < data.size(); ++i) {
+        char entry[8];
+        snprintf(entry, sizeof entry, "0x%02x, ", static_cast<unsigned char>(data[i]));
+        text += entry;
+        if (i % 8 == 7 || i + 1 == data.size()) {
+            text += '\n';
+        }
+    }
+    return text + "\n};\n";
+}
+
 // Reads both pipes to their ends, as the child writes them, so neither can fill up.
 static void drain_pipes(child_process &child, child_result &result) {
     struct pollfd pipes[2] = {{child.standard_output, POLLIN, 0},
@@ -64,18 +77,49 @@ static void drain_pipes(child_process &child, child_result &result) {
     }
 }
 
+// What a shell gives a foreground command, whatever the test process itself inherited.
+static void reset_signals(const std::vector<int> &ignored_signals) {
+    for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ}) {
+        signal(signal_number, SIG_DFL);
+    }
+    for (int signal_number : ignored_signals) {
+        signal(signal_number, SIG_IGN); // an ignored signal stays ignored across exec
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+static bool set_limit(int resource, rlim_t value) {
+    struct rlimit limit = {value, value};
+    return setrlimit(resource, &limit) == 0;
+}
+
+static bool redirect_standard_output(const child_options &options) {
+    if (options.standard_output_file.empty()) {
+        return true;
+    }
+    int file = open(options.standard_output_file.c_str(), O_WRONLY | options.standard_output_flags);
+    return file >= 0 && dup2(file, STDOUT_FILENO) == STDOUT_FILENO && close(file) == 0;
+}
+
 [[noreturn]] static void exec_child(const std::string &program,
                                     const std::vector<std::string> &arguments,
                                     const child_options &options) {
     if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
         _exit(127);
     }
-    if (options.file_size_limit != RLIM_INFINITY) {
-        signal(SIGXFSZ, SIG_IGN); // an ignored signal stays ignored across exec
-        struct rlimit limit = {options.file_size_limit, options.file_size_limit};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            _exit(127);
-        }
+    reset_signals(options.ignored_signals);
+    bool limited = options.file_size_limit == RLIM_INFINITY ||
+                   set_limit(RLIMIT_FSIZE, options.file_size_limit);
+    if (!limited || !set_limit(RLIMIT_CORE, 0) || !redirect_standard_output(options)) {
+        _exit(127);
+    }
+    if (!options.preload.empty()) {
+        setenv("LD_PRELOAD", options.preload.c_str(), 1);
+    }
+    for (int descriptor : options.closed_descriptors) {
+        close(descriptor);
     }
     std::vector<char *> argv;
     for (const std::string &argument : arguments) {
@@ -112,11 +156,12 @@ child_process start_child(const std::string &program, const std::vector<std::str
 }
 
 child_result wait_for_child(child_process child) {
-    child_result result = {-1, "", ""};
+    child_result result = {-1, 0, "", ""};
     drain_pipes(child, result);
     int status = 0;
-    if (child.pid > 0 && waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
+    if (child.pid > 0 && waitpid(child.pid, &status, 0) == child.pid) {
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     return result;
 }

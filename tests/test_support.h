@@ -12,10 +12,19 @@ std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &contents);
 bool file_exists(const std::string &path);
 std::string random_bytes(size_t count, unsigned seed);
+// The declaration of `data` as the format describes it, one snprintf per entry.
+std::string reference_declaration(const std::string &data, const std::string &name);
 
+// The child starts with the default action for every signal the tests send or provoke, none
+// blocked and no core dumps, unless these options say otherwise.
 struct child_options {
     std::string working_directory;          // empty: the test's own
-    rlim_t file_size_limit = RLIM_INFINITY; // RLIMIT_FSIZE, with SIGXFSZ ignored
+    rlim_t file_size_limit = RLIM_INFINITY; // RLIMIT_FSIZE
+    std::vector<int> ignored_signals;       // ignored when the child starts
+    std::string preload;                    // a shared library for LD_PRELOAD
+    std::string standard_output_file;       // empty: a pipe the test reads
+    int standard_output_flags = 0;          // open(2) flags beside O_WRONLY for that file
+    std::vector<int> closed_descriptors;    // closed before the program starts
 };
 
 struct child_process {
@@ -26,6 +35,7 @@ struct child_process {
 
 struct child_result {
     int status; // exit status, or -1 when the child did not exit normally
+    int signal; // the signal that ended the child, or 0
     std::string standard_output;
     std::string standard_error;
 };

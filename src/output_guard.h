@@ -1,0 +1,33 @@
+#ifndef CARRAY_OUTPUT_GUARD_H
+#define CARRAY_OUTPUT_GUARD_H
+
+#include <cstdio>
+
+// The guarded append: a run either adds its whole declaration to the output file or leaves the
+// file as it found it, also when it fails part-way or is stopped by a signal. There is one
+// output per process, so the state lives in this unit.
+
+// Sets the process up before any file is opened: opens /dev/null on each closed standard
+// descriptor, so no file lands on one; ignores SIGPIPE and SIGXFSZ, so a gone reader or a
+// file-size limit is a failed write; and has SIGHUP, SIGINT, SIGQUIT and SIGTERM, unless they
+// were ignored at start, undo the append before they end the process. False when /dev/null
+// can't be opened.
+bool prepare_guarded_run();
+
+// Opens `output_file` for appending, creating it if absent, and waits for the exclusive lock
+// that parallel runs take turns on. A path that no longer names the locked file (a failed run
+// that had created it removed it meanwhile) is opened afresh. Returns the stream to write the
+// declaration to, or nullptr when the file can't be opened.
+FILE *open_locked_output(const char *output_file);
+
+// Measures the length the output has now, the one a failed or interrupted run goes back to,
+// and from here on undoes the append if a signal ends the run.
+void begin_guarded_append();
+
+// Ends the append after the output stream was closed: a failed run cuts a regular output file
+// back to its measured length, or removes it if this run created it. Then releases the lock.
+// False when a failed run could not restore the file (it held no lock, or the cut-back or the
+// removal failed).
+bool end_guarded_append(bool failed);
+
+#endif
