@@ -47,6 +47,10 @@ void expect_restored_and_appendable(const std::string &output, const std::string
     EXPECT_EQ(parsed.bytes, read_file(data_path));
 }
 
+std::string preload(const char *library) {
+    return std::string("LD_PRELOAD=") + library;
+}
+
 // True once `pid` waits for a flock(2) lock that another process holds.
 bool wait_until_blocked_on_lock(pid_t pid) {
     const std::string waiter = "-> FLOCK";
@@ -310,7 +314,7 @@ TEST_F(SignalHandling, RunWithoutTheLockNeverCutsAnotherRunsText) {
     const std::string other_data = random_bytes(50000, 16);
     write_file(path("other"), other_data);
     child_options unlocked;
-    unlocked.preload = FAIL_FLOCK_LIBRARY;
+    unlocked.environment = {preload(FAIL_FLOCK_LIBRARY)};
     child_options unlocked_and_limited = unlocked;
     unlocked_and_limited.file_size_limit = original_text.size() + 3000000;
 
@@ -331,7 +335,7 @@ TEST_F(SignalHandling, RunWithoutTheLockNeverCutsAnotherRunsText) {
 // A cut-back that can't be made is reported in place of the failure that called for it.
 struct restore_failure_case {
     const char *label;
-    const char *preload;
+    const char *library; // preloaded into carray
 };
 
 void PrintTo(const restore_failure_case &c, std::ostream *stream) {
@@ -345,7 +349,7 @@ TEST_P(UnrestorableFile, IsReported) {
     write_file(path("out.c"), original_text);
     write_file(path("data"), random_bytes(100000, 17));
     child_options options;
-    options.preload = GetParam().preload;
+    options.environment = {preload(GetParam().library)};
     options.file_size_limit = original_text.size() + 300000;
     child_result result = run_carray({path("data"), path("out.c"), "blob"}, options);
     EXPECT_EQ(result.status, 1);

@@ -2,11 +2,13 @@
 // tree (add_subdirectory) and against an install (find_package).
 #include "test_support.h"
 
+#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -65,9 +67,9 @@ class EmbedExample : public TemporaryDirectoryTest,
         child_result install =
             run_cmake({"--install", path("carray-build"), "--prefix", path("prefix")});
         EXPECT_EQ(install.status, 0) << install.standard_error;
-        for (const char *file :
-             {"bin/carray", "share/man/man1/carray.1", "lib/cmake/carray/carrayConfig.cmake",
-              "lib/cmake/carray/carrayConfigVersion.cmake"}) {
+        for (const char *file : {"bin/carray", "bin/carray-embed", "share/man/man1/carray.1",
+                                 "lib/cmake/carray/carrayConfig.cmake",
+                                 "lib/cmake/carray/carrayConfigVersion.cmake"}) {
             EXPECT_TRUE(file_exists(path("prefix/") + file)) << file << " not installed";
         }
         return path("prefix/bin/carray");
@@ -94,7 +96,7 @@ TEST_P(EmbedExample, BuildsAndFollowsTheDataFile) {
               example_report(read_file(path("example/message.txt"))));
 
     // A second build with nothing changed regenerates nothing.
-    const std::string generated = path("build/carray/embed_example/message.c");
+    const std::string generated = path("build/carray_embed/embed_example/carray/message.c");
     struct timespec generated_at = modification_time(generated);
     child_result again;
     build(path("build"), &again);
@@ -106,8 +108,9 @@ TEST_P(EmbedExample, BuildsAndFollowsTheDataFile) {
     write_file(path("example/message.txt"), new_data);
     build(path("build"));
     EXPECT_EQ(run_child(program, {program}).standard_output, example_report(new_data));
-    EXPECT_NE(read_file(path("build/carray/embed_example/message.h")).find("message[3001];"),
-              std::string::npos);
+    EXPECT_NE(
+        read_file(path("build/carray_embed/embed_example/carray/message.h")).find("message[3001];"),
+        std::string::npos);
 
     // A changed carray regenerates too.
     ASSERT_EQ(utimensat(AT_FDCWD, carray_used.c_str(), nullptr, 0), 0) << carray_used;
@@ -138,7 +141,7 @@ class EmbedConsumer : public TemporaryDirectoryTest {
                                                         "add_executable(second second.cpp)\n" +
                                                         embeds);
         write_file(path("consumer/first.cpp"),
-                   summary_program("#include \"empty.h\"\n", "sizeof empty"));
+                   summary_program("#include \"carray/empty.h\"\n", "sizeof empty"));
         write_file(path("consumer/second.cpp"), summary_program("", "0"));
         write_file(path("consumer/data/alpha.bin"), random_bytes(1000, 21));
         write_file(path("consumer/data/other.bin"), random_bytes(77, 22));
@@ -147,7 +150,7 @@ class EmbedConsumer : public TemporaryDirectoryTest {
 
     // Prints the size and byte sum of `alpha`, then `last`.
     static std::string summary_program(const std::string &include, const std::string &last) {
-        return "#include \"alpha.h\"\n" + include +
+        return "#include \"carray/alpha.h\"\n" + include +
                "#include <cstdio>\n"
                "int main() {\n"
                "    unsigned sum = 0;\n"
@@ -207,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Projects, EmbedLanguages,
 struct misuse_case {
     const char *label;
     const char *call;
-    const char *message;
+    std::vector<std::string> message_parts; // each must be in the message
 };
 
 void PrintTo(const misuse_case &c, std::ostream *stream) {
@@ -232,20 +235,258 @@ TEST_P(EmbedMisuse, StopsTheConfigureWithAClearMessage) {
     write_project("CXX", std::string(GetParam().call) + "\n");
     child_result configured = configure();
     EXPECT_NE(configured.status, 0);
-    EXPECT_NE(single_spaced(configured.standard_error).find(GetParam().message), std::string::npos)
-        << configured.standard_error;
+    for (const std::string &part : GetParam().message_parts) {
+        EXPECT_NE(single_spaced(configured.standard_error).find(part), std::string::npos)
+            << part << " not in " << configured.standard_error;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, EmbedMisuse,
-    ::testing::Values(misuse_case{"missing_target", "carray_embed(third alpha data/alpha.bin)",
-                                  "carray_embed: there is no target named 'third'"},
-                      misuse_case{
-                          "missing_data_file", "carray_embed(first alpha data/absent.bin)",
-                          "data/absent.bin' for array 'alpha' of target 'first' does not exist"},
-                      misuse_case{"empty_array_name", "carray_embed(first \"\" data/alpha.bin)",
-                                  "carray_embed: the array name for target 'first' is empty"}),
-    case_label());
+const misuse_case misuse_cases[] = {
+    {"missing_target",
+     "carray_embed(third alpha data/alpha.bin)",
+     {"carray_embed: there is no target named 'third'"}},
+    {"missing_data_file",
+     "carray_embed(first alpha data/absent.bin)",
+     {"data/absent.bin' for array 'alpha' of target 'first' does not exist"}},
+    {"empty_array_name",
+     "carray_embed(first \"\" data/alpha.bin)",
+     {"carray_embed: array name '' of target 'first' is not a C identifier"}},
+    {"qualified_array_name",
+     "carray_embed(first ns::blob data/alpha.bin)",
+     {"carray_embed: array name 'ns::blob' of target 'first' is not a C identifier"}},
+    {"array_name_starting_with_a_digit",
+     "carray_embed(first 9lives data/alpha.bin)",
+     {"carray_embed: array name '9lives' of target 'first' is not a C identifier"}},
+    {"array_name_with_a_blank",
+     "carray_embed(first \"const blob\" data/alpha.bin)",
+     {"carray_embed: array name 'const blob' of target 'first' is not a C identifier"}},
+    {"same_name_twice_in_a_target",
+     "carray_embed(first alpha data/alpha.bin)\ncarray_embed(first alpha data/other.bin)",
+     {"carray_embed: array name 'alpha' is used twice in target 'first', for '",
+      "data/alpha.bin' and for '", "data/other.bin'"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, EmbedMisuse, ::testing::ValuesIn(misuse_cases), case_label());
+
+// Writes `contents` to `path`, making its directories, a little after the last build, so that
+// its time stamp is later than anything that build made, even on a coarse file-system clock.
+void edit_file(const std::string &path, const std::string &contents) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    write_file(path, contents);
+}
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A consumer that embeds from a subdirectory, for a target of the parent: the data of `made` is
+// made by a custom command there, and `time` is a name that would shadow <time.h>.
+class EmbedBuild : public TemporaryDirectoryTest,
+                   public ::testing::WithParamInterface<const char *> {
+  protected:
+    void SetUp() override {
+        TemporaryDirectoryTest::SetUp();
+        if (GetParam() == std::string("Ninja") && std::string(NINJA_PROGRAM).empty()) {
+            GTEST_SKIP() << "ninja not found";
+        }
+        edit_file(path("consumer/CMakeLists.txt"), "cmake_minimum_required(VERSION 3.18)\n"
+                                                   "project(consumer LANGUAGES C CXX)\n"
+                                                   "add_subdirectory(\"" +
+                                                       source_dir +
+                                                       "\" carray)\n"
+                                                       "add_executable(app main.cpp)\n"
+                                                       "add_subdirectory(assets)\n");
+        edit_file(path("consumer/assets/CMakeLists.txt"),
+                  "add_custom_command(OUTPUT made.bin\n"
+                  "    COMMAND \"${CMAKE_COMMAND}\" -E copy\n"
+                  "            \"${CMAKE_CURRENT_SOURCE_DIR}/recipe.txt\" made.bin\n"
+                  "    DEPENDS recipe.txt COMMENT \"Making made.bin\")\n"
+                  "carray_embed(app made made.bin)\n"
+                  "carray_embed(app time time.bin)\n");
+        edit_file(path("consumer/main.cpp"),
+                  "#include \"carray/made.h\"\n"
+                  "#include <cstdio>\n"
+                  "#include <ctime>\n"
+                  "int main() {\n"
+                  "    std::time_t start = 0;\n"
+                  "    unsigned sum = 0;\n"
+                  "    for (unsigned char byte : made) sum += byte;\n"
+                  "    std::printf(\"%zu %u %ld\\n\", sizeof made, sum,\n"
+                  "                static_cast<long>(start));\n"
+                  "}\n");
+        edit_file(path("consumer/assets/recipe.txt"), random_bytes(500, 31));
+        edit_file(path("consumer/assets/time.bin"), "tick");
+        child_result configured = run_cmake({"-S", path("consumer"), "-B", path("build"), "-G",
+                                             GetParam(), "-DCMAKE_MAKE_PROGRAM=" + make_program()});
+        ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    }
+
+    static std::string make_program() {
+        return GetParam() == std::string("Ninja") ? NINJA_PROGRAM : MAKE_PROGRAM;
+    }
+
+    std::string build_consumer() {
+        child_result built;
+        build(path("build"), &built);
+        return built.standard_output;
+    }
+
+    std::string run_app() {
+        return run_child(path("build/app"), {"app"}).standard_output;
+    }
+
+    static std::string summary(const std::string &data) {
+        unsigned sum = 0;
+        for (char byte : data) {
+            sum += static_cast<unsigned char>(byte);
+        }
+        return std::to_string(data.size()) + " " + std::to_string(sum) + " 0\n";
+    }
+
+    // A build with nothing changed runs no step and compiles nothing.
+    void expect_no_work() {
+        std::string again = build_consumer();
+        EXPECT_FALSE(contains(again, "Embedding")) << again;
+        EXPECT_FALSE(contains(again, "Making")) << again;
+        EXPECT_FALSE(contains(again, "Building")) << again;
+    }
+};
+
+TEST_P(EmbedBuild, FollowsDataMadeByTheBuild) {
+    std::string first = build_consumer();
+    EXPECT_EQ(run_app(), summary(read_file(path("consumer/assets/recipe.txt"))));
+    expect_no_work();
+
+    const std::string longer = random_bytes(2345, 32);
+    edit_file(path("consumer/assets/recipe.txt"), longer);
+    std::string after_edit = build_consumer();
+    EXPECT_TRUE(contains(after_edit, "Making made.bin")) << after_edit;
+    EXPECT_TRUE(contains(after_edit, "Embedding made.bin as made")) << after_edit;
+    EXPECT_EQ(run_app(), summary(longer));
+    expect_no_work();
+}
+
+TEST_P(EmbedBuild, SameLengthEditRecompilesOnlyTheArray) {
+    build_consumer();
+    const std::string header = path("build/assets/carray_embed/app/carray/made.h");
+    struct timespec header_time = modification_time(header);
+    const std::string same_length = random_bytes(500, 33);
+    edit_file(path("consumer/assets/recipe.txt"), same_length);
+    std::string after_edit = build_consumer();
+    EXPECT_TRUE(contains(after_edit, "made.c.o")) << after_edit;
+    EXPECT_FALSE(contains(after_edit, "main.cpp.o")) << after_edit;
+    EXPECT_TRUE(same_time(modification_time(header), header_time));
+    EXPECT_EQ(run_app(), summary(same_length));
+    expect_no_work();
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, EmbedBuild, ::testing::Values("Unix Makefiles", "Ninja"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param).substr(0, 5) == "Ninja"
+                                        ? std::string("ninja")
+                                        : std::string("makefiles");
+                         });
+
+// Built along with a project, carray is compiled optimized whatever that project's build type.
+class BuiltAlongCarray : public TemporaryDirectoryTest,
+                         public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(BuiltAlongCarray, IsOptimized) {
+    write_file(path("CMakeLists.txt"), "cmake_minimum_required(VERSION 3.18)\n"
+                                       "project(parent LANGUAGES CXX)\n"
+                                       "add_subdirectory(\"" +
+                                           source_dir + "\" carray)\n");
+    child_result configured =
+        run_cmake({"-S", directory, "-B", path("build"), "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON",
+                   std::string("-DCMAKE_BUILD_TYPE=") + GetParam()});
+    ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    const std::string commands = read_file(path("build/compile_commands.json"));
+    for (const char *unit : {"/src/main.cpp\"", "/src/array_declaration.cpp\""}) {
+        size_t file = commands.find(unit);
+        ASSERT_NE(file, std::string::npos) << unit << " not compiled";
+        size_t entry = commands.rfind('{', file);
+        std::string command = commands.substr(entry, file - entry);
+        size_t last_level = command.rfind(" -O");
+        ASSERT_NE(last_level, std::string::npos) << command;
+        EXPECT_EQ(command.substr(last_level, 4), " -O2") << command;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ParentBuildTypes, BuiltAlongCarray, ::testing::Values("", "Debug"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return *info.param ? std::string(info.param) : std::string("none");
+                         });
+
+// Cross-compiling, the carray built along runs only on the target: carray_embed runs one for the
+// build machine, named by CARRAY_EXECUTABLE or found on PATH.
+enum cross_carray { given, on_path, missing };
+
+class CrossCompiling : public TemporaryDirectoryTest,
+                       public ::testing::WithParamInterface<cross_carray> {};
+
+TEST_P(CrossCompiling, RunsACarrayForTheBuildMachine) {
+    // A carray for the build machine that leaves a mark when it runs.
+    std::filesystem::create_directories(path("host-bin"));
+    write_file(path("host-bin/carray"), "#!/bin/sh\necho used >> \"" + path("used") +
+                                            "\"\nexec \"" CARRAY_BINARY "\" \"$@\"\n");
+    std::filesystem::permissions(path("host-bin/carray"), std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(path("consumer"));
+    write_file(path("toolchain.cmake"), "set(CMAKE_SYSTEM_NAME Linux)\n"
+                                        "set(CMAKE_C_COMPILER \"" C_COMPILER "\")\n"
+                                        "set(CMAKE_CXX_COMPILER \"" CXX_COMPILER "\")\n");
+    write_file(path("consumer/CMakeLists.txt"), "cmake_minimum_required(VERSION 3.18)\n"
+                                                "project(consumer LANGUAGES CXX)\n"
+                                                "add_subdirectory(\"" +
+                                                    source_dir +
+                                                    "\" carray)\n"
+                                                    "add_executable(app main.cpp)\n"
+                                                    "carray_embed(app blob blob.bin)\n");
+    write_file(path("consumer/main.cpp"), "#include \"carray/blob.h\"\n"
+                                          "#include <cstdio>\n"
+                                          "int main() { std::printf(\"%zu\\n\", sizeof blob); }\n");
+    write_file(path("consumer/blob.bin"), random_bytes(1234, 34));
+
+    std::vector<std::string> configure = {CMAKE_COMMAND,
+                                          "-S",
+                                          path("consumer"),
+                                          "-B",
+                                          path("build"),
+                                          "-DCMAKE_TOOLCHAIN_FILE=" + path("toolchain.cmake"),
+                                          std::string("-DCMAKE_MAKE_PROGRAM=") + MAKE_PROGRAM};
+    // The compilers need the system's directories on PATH, which must not hold a carray.
+    const std::string system_path = "/usr/bin:/bin";
+    if (GetParam() == missing && (file_exists("/usr/bin/carray") || file_exists("/bin/carray"))) {
+        GTEST_SKIP() << "a carray is installed in " << system_path;
+    }
+    child_options search_path;
+    search_path.environment = {"PATH=" + (GetParam() == on_path ? path("host-bin") + ":" : "") +
+                               system_path};
+    if (GetParam() == given) {
+        configure.push_back("-DCARRAY_EXECUTABLE=" + path("host-bin/carray"));
+    }
+    child_result configured = run_child(CMAKE_COMMAND, configure, search_path);
+    if (GetParam() == missing) {
+        EXPECT_NE(configured.status, 0);
+        EXPECT_TRUE(contains(single_spaced(configured.standard_error),
+                             "carray_embed: when cross-compiling, carray must run on the build "
+                             "machine: set CARRAY_EXECUTABLE to such a carray, or put one on PATH"))
+            << configured.standard_error;
+        return;
+    }
+    ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    build(path("build"));
+    EXPECT_EQ(run_child(path("build/app"), {"app"}).standard_output, "1234\n");
+    EXPECT_TRUE(file_exists(path("used"))) << "the build machine's carray did not run";
+}
+
+std::string cross_carray_name(const ::testing::TestParamInfo<cross_carray> &info) {
+    const char *names[] = {"given", "on_path", "missing"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Carrays, CrossCompiling, ::testing::Values(given, on_path, missing),
+                         cross_carray_name);
 
 TEST(ManualPage, GroffReportsNothing) {
     if (std::string(GROFF).empty()) {

@@ -115,8 +115,8 @@ static bool redirect_standard_output(const child_options &options) {
     if (!limited || !set_limit(RLIMIT_CORE, 0) || !redirect_standard_output(options)) {
         _exit(127);
     }
-    if (!options.preload.empty()) {
-        setenv("LD_PRELOAD", options.preload.c_str(), 1);
+    for (const std::string &entry : options.environment) {
+        putenv(const_cast<char *>(entry.c_str())); // the strings outlive the exec
     }
     for (int descriptor : options.closed_descriptors) {
         close(descriptor);

@@ -21,7 +21,7 @@ struct child_options {
     std::string working_directory;          // empty: the test's own
     rlim_t file_size_limit = RLIM_INFINITY; // RLIMIT_FSIZE
     std::vector<int> ignored_signals;       // ignored when the child starts
-    std::string preload;                    // a shared library for LD_PRELOAD
+    std::vector<std::string> environment;   // NAME=value entries set in the child
     std::string standard_output_file;       // empty: a pipe the test reads
     int standard_output_flags = 0;          // open(2) flags beside O_WRONLY for that file
     std::vector<int> closed_descriptors;    // closed before the program starts

@@ -1,5 +1,5 @@
 // Prints the size of the embedded file and its 32-bit FNV-1a checksum.
-#include "message.h"
+#include "carray/message.h"
 
 #include <cstdint>
 #include <cstdio>
