@@ -1,7 +1,9 @@
 // carray_embed as a consumer project uses it, built for real with CMake: against this source
 // tree (add_subdirectory) and against an install (find_package).
+#include "consumer_support.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
@@ -13,68 +15,11 @@
 
 namespace {
 
-const std::string source_dir = CARRAY_SOURCE_DIR;
-
-child_result run_cmake(const std::vector<std::string> &arguments) {
-    std::vector<std::string> argv = {"cmake"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run_child(CMAKE_COMMAND, argv);
-}
-
-void build(const std::string &build_dir, child_result *result = nullptr) {
-    child_result built = run_cmake({"--build", build_dir, "--parallel", "4"});
-    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
-    if (result != nullptr) {
-        *result = built;
-    }
-}
-
-// What the example prints: the size and the 32-bit FNV-1a checksum of the data.
-std::string example_report(const std::string &data) {
-    std::uint32_t checksum = 2166136261u;
-    for (char byte : data) {
-        checksum = (checksum ^ static_cast<unsigned char>(byte)) * 16777619u;
-    }
-    char report[64];
-    snprintf(report, sizeof report, "size %zu checksum %08x\n", data.size(),
-             static_cast<unsigned>(checksum));
-    return report;
-}
-
-struct timespec modification_time(const std::string &path) {
-    struct stat status = {};
-    stat(path.c_str(), &status);
-    return status.st_mtim;
-}
-
-bool same_time(const struct timespec &a, const struct timespec &b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 const char built_along[] = "add_subdirectory";
 const char installed[] = "find_package";
 
 class EmbedExample : public TemporaryDirectoryTest,
-                     public ::testing::WithParamInterface<const char *> {
-  protected:
-    // Builds and installs carray into a prefix; returns the path of the installed carray.
-    std::string install_carray() {
-        child_result configured =
-            run_cmake({"-S", source_dir, "-B", path("carray-build"), "-DCARRAY_BUILD_TESTS=OFF",
-                       "-DCARRAY_BUILD_BENCHMARK=OFF"});
-        EXPECT_EQ(configured.status, 0) << configured.standard_error;
-        build(path("carray-build"));
-        child_result install =
-            run_cmake({"--install", path("carray-build"), "--prefix", path("prefix")});
-        EXPECT_EQ(install.status, 0) << install.standard_error;
-        for (const char *file : {"bin/carray", "bin/carray-embed", "share/man/man1/carray.1",
-                                 "lib/cmake/carray/carrayConfig.cmake",
-                                 "lib/cmake/carray/carrayConfigVersion.cmake"}) {
-            EXPECT_TRUE(file_exists(path("prefix/") + file)) << file << " not installed";
-        }
-        return path("prefix/bin/carray");
-    }
-};
+                     public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(EmbedExample, BuildsAndFollowsTheDataFile) {
     std::filesystem::copy(source_dir + "/examples/embed", path("example"),
@@ -85,7 +30,7 @@ TEST_P(EmbedExample, BuildsAndFollowsTheDataFile) {
         configure.push_back("-DCARRAY_SOURCE_DIR=" + source_dir);
         carray_used = path("build/carray/carray");
     } else {
-        carray_used = install_carray();
+        carray_used = install_carray(path("carray-build"), path("prefix"));
         configure.push_back("-DCMAKE_PREFIX_PATH=" + path("prefix"));
     }
     child_result configured = run_cmake(configure);
@@ -267,18 +212,6 @@ const misuse_case misuse_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, EmbedMisuse, ::testing::ValuesIn(misuse_cases), case_label());
-
-// Writes `contents` to `path`, making its directories, a little after the last build, so that
-// its time stamp is later than anything that build made, even on a coarse file-system clock.
-void edit_file(const std::string &path, const std::string &contents) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    write_file(path, contents);
-}
-
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
 
 // A consumer that embeds from a subdirectory, for a target of the parent: the data of `made` is
 // made by a custom command there, and `time` is a name that would shadow <time.h>.
@@ -465,7 +398,7 @@ TEST_P(CrossCompiling, RunsACarrayForTheBuildMachine) {
     if (GetParam() == given) {
         configure.push_back("-DCARRAY_EXECUTABLE=" + path("host-bin/carray"));
     }
-    child_result configured = run_child(CMAKE_COMMAND, configure, search_path);
+    child_result configured = run_cmake(configure, search_path);
     if (GetParam() == missing) {
         EXPECT_NE(configured.status, 0);
         EXPECT_TRUE(contains(single_spaced(configured.standard_error),
@@ -488,15 +421,24 @@ std::string cross_carray_name(const ::testing::TestParamInfo<cross_carray> &info
 INSTANTIATE_TEST_SUITE_P(Carrays, CrossCompiling, ::testing::Values(given, on_path, missing),
                          cross_carray_name);
 
-TEST(ManualPage, GroffReportsNothing) {
+class ManualPage : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(ManualPage, GroffReportsNothing) {
     if (std::string(GROFF).empty()) {
         GTEST_SKIP() << "groff not found: the manual page is not checked";
     }
     child_result checked =
-        run_child(GROFF, {"groff", "-man", "-ww", "-z", source_dir + "/doc/carray.1"});
+        run_child(GROFF, {"groff", "-man", "-ww", "-z", source_dir + "/doc/" + GetParam() + ".1"});
     EXPECT_EQ(checked.status, 0);
     EXPECT_EQ(checked.standard_error, "");
     EXPECT_EQ(checked.standard_output, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, ManualPage, ::testing::Values("carray", "carray-embed"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 } // namespace

@@ -1,0 +1,71 @@
+#include "consumer_support.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+
+const std::string source_dir = CARRAY_SOURCE_DIR;
+
+child_result run_cmake(const std::vector<std::string> &arguments, const child_options &options) {
+    std::vector<std::string> argv = {CMAKE_COMMAND};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_child(CMAKE_COMMAND, argv, options);
+}
+
+void build(const std::string &build_dir, child_result *result) {
+    child_result built = run_cmake({"--build", build_dir, "--parallel", "4"});
+    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    if (result != nullptr) {
+        *result = built;
+    }
+}
+
+std::string install_carray(const std::string &build_dir, const std::string &prefix) {
+    child_result configured =
+        run_cmake({"-S", source_dir, "-B", build_dir, "-DCARRAY_BUILD_TESTS=OFF",
+                   "-DCARRAY_BUILD_BENCHMARK=OFF"});
+    EXPECT_EQ(configured.status, 0) << configured.standard_error;
+    build(build_dir);
+    child_result install = run_cmake({"--install", build_dir, "--prefix", prefix});
+    EXPECT_EQ(install.status, 0) << install.standard_error;
+    for (const char *file : {"bin/carray", "bin/carray-embed", "share/man/man1/carray.1",
+                             "share/man/man1/carray-embed.1", "lib/cmake/carray/carrayConfig.cmake",
+                             "lib/cmake/carray/carrayConfigVersion.cmake"}) {
+        EXPECT_TRUE(file_exists(prefix + "/" + file)) << file << " not installed";
+    }
+    return prefix + "/bin/carray";
+}
+
+std::string example_report(const std::string &data) {
+    std::uint32_t checksum = 2166136261u;
+    for (char byte : data) {
+        checksum = (checksum ^ static_cast<unsigned char>(byte)) * 16777619u;
+    }
+    char report[64];
+    snprintf(report, sizeof report, "size %zu checksum %08x\n", data.size(),
+             static_cast<unsigned>(checksum));
+    return report;
+}
+
+struct timespec modification_time(const std::string &path) {
+    struct stat status = {};
+    stat(path.c_str(), &status);
+    return status.st_mtim;
+}
+
+bool same_time(const struct timespec &a, const struct timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+void edit_file(const std::string &path, const std::string &contents) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    write_file(path, contents);
+}
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}

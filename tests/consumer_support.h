@@ -1,0 +1,35 @@
+#ifndef CARRAY_TESTS_CONSUMER_SUPPORT_H
+#define CARRAY_TESTS_CONSUMER_SUPPORT_H
+
+#include "test_support.h"
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// Helpers for the tests that build consumer projects for real.
+
+extern const std::string source_dir; // this source tree
+
+child_result run_cmake(const std::vector<std::string> &arguments,
+                       const child_options &options = child_options());
+// cmake --build; the build must succeed. Its output goes to `result` when given.
+void build(const std::string &build_dir, child_result *result = nullptr);
+
+// Builds carray from this tree and installs it into `prefix`, checking the installed files;
+// returns the path of the installed carray.
+std::string install_carray(const std::string &build_dir, const std::string &prefix);
+
+// What the example programs print: the size and the 32-bit FNV-1a checksum of the data.
+std::string example_report(const std::string &data);
+
+struct timespec modification_time(const std::string &path);
+bool same_time(const struct timespec &a, const struct timespec &b);
+
+// Writes `contents` to `path`, making its directories, a little after the last build, so that
+// its time stamp is later than anything that build made, even on a coarse file-system clock.
+void edit_file(const std::string &path, const std::string &contents);
+
+bool contains(const std::string &text, const std::string &part);
+
+#endif
