@@ -31,9 +31,10 @@ std::string install_carray(const std::string &build_dir, const std::string &pref
     build(build_dir);
     child_result install = run_cmake({"--install", build_dir, "--prefix", prefix});
     EXPECT_EQ(install.status, 0) << install.standard_error;
-    for (const char *file : {"bin/carray", "bin/carray-embed", "share/man/man1/carray.1",
-                             "share/man/man1/carray-embed.1", "lib/cmake/carray/carrayConfig.cmake",
-                             "lib/cmake/carray/carrayConfigVersion.cmake"}) {
+    for (const char *file :
+         {"bin/carray", "bin/carray-embed", "share/man/man1/carray.1.gz",
+          "share/man/man1/carray-embed.1.gz", "share/doc/carray/copyright",
+          "lib/cmake/carray/carrayConfig.cmake", "lib/cmake/carray/carrayConfigVersion.cmake"}) {
         EXPECT_TRUE(file_exists(prefix + "/" + file)) << file << " not installed";
     }
     return prefix + "/bin/carray";

@@ -1,0 +1,88 @@
+# Install rules and the Debian package: carray, carray-embed, their manual pages, the CMake
+# package with carray_embed, and the copyright and changelog files that Debian asks for.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS carray EXPORT carrayTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS src/carray-embed DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(carray_package_dir lib/cmake/carray)
+install(EXPORT carrayTargets NAMESPACE carray:: DESTINATION ${carray_package_dir})
+configure_package_config_file(cmake/carrayConfig.cmake.in ${PROJECT_BINARY_DIR}/carrayConfig.cmake
+                              INSTALL_DESTINATION ${carray_package_dir}
+                              PATH_VARS CMAKE_INSTALL_BINDIR)
+# The package holds a program for the build machine, whatever the consumer's pointer size.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/carrayConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES ${PROJECT_BINARY_DIR}/carrayConfig.cmake
+              ${PROJECT_BINARY_DIR}/carrayConfigVersion.cmake cmake/carray_embed.cmake
+        DESTINATION ${carray_package_dir})
+
+set(CARRAY_PACKAGE_MAINTAINER "carray developers <carray@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+# The machine-readable copyright file carries LICENSE's holder and terms.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" holder "${license}")
+set(carray_copyright "${CMAKE_MATCH_1}")
+string(FIND "${license}" "Permission is hereby granted" terms_start)
+string(SUBSTRING "${license}" ${terms_start} -1 terms)
+string(STRIP "${terms}" terms)
+string(REPLACE "\n\n" "\n.\n" terms "${terms}")
+string(REPLACE "\n" "\n " carray_license_terms "${terms}")
+set(doc_dir ${PROJECT_BINARY_DIR}/doc)
+configure_file(cmake/copyright.in ${doc_dir}/copyright @ONLY)
+configure_file(cmake/changelog.in ${doc_dir}/changelog @ONLY)
+install(FILES ${doc_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Manual pages and the changelog are installed compressed, without a name or time stamp in the
+# compressed file, so that every build of the package is the same.
+set(pages ${PROJECT_SOURCE_DIR}/doc/carray.1 ${PROJECT_SOURCE_DIR}/doc/carray-embed.1)
+find_program(CARRAY_GZIP gzip)
+if(CARRAY_GZIP)
+    set(compressed "")
+    foreach(file ${pages} ${doc_dir}/changelog)
+        get_filename_component(name "${file}" NAME)
+        add_custom_command(OUTPUT ${doc_dir}/${name}.gz
+                           COMMAND sh -c "\"$0\" -9n < \"$1\" > \"$2\"" ${CARRAY_GZIP} ${file}
+                                   ${doc_dir}/${name}.gz
+                           DEPENDS ${file}
+                           VERBATIM)
+        list(APPEND compressed ${doc_dir}/${name}.gz)
+    endforeach()
+    add_custom_target(carray_compressed_docs ALL DEPENDS ${compressed})
+    list(TRANSFORM pages REPLACE ".*/(.*)" "${doc_dir}/\\1.gz")
+    set(changelog ${doc_dir}/changelog.gz)
+else()
+    set(changelog ${doc_dir}/changelog)
+endif()
+install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME carray)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "append a file's bytes to C source as an unsigned char array")
+# Debian shows the description as it stands: lines of at most 80 characters.
+set(CPACK_PACKAGE_DESCRIPTION
+    "carray appends to a C source file one unsigned char array whose initializer
+lists every byte of a data file, so that the file can be compiled into another
+program. A run adds the whole declaration or leaves the file as it was, also
+when it fails or is stopped by a signal, and parallel runs into one file take
+turns under a lock.
+
+carray-embed is the build step that also writes a header declaring the array
+with its exact length; the CMake package provides carray_embed() for it, and
+GNU Make and Meson builds call it directly.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CARRAY_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_STRIP_FILES ON)
+find_program(CARRAY_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(CARRAY_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS libc6)
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)
