@@ -70,6 +70,16 @@ INSTANTIATE_TEST_SUITE_P(Consumers, EmbedExample, ::testing::Values(built_along,
                              return std::string(info.param);
                          });
 
+// What the consumer programs print: the size and byte sum of an array, then `last`.
+std::string summary(const std::string &data, size_t last) {
+    unsigned sum = 0;
+    for (char byte : data) {
+        sum += static_cast<unsigned char>(byte);
+    }
+    return std::to_string(data.size()) + " " + std::to_string(sum) + " " + std::to_string(last) +
+           "\n";
+}
+
 // A consumer project written by the test, with the cases the example doesn't show.
 class EmbedConsumer : public TemporaryDirectoryTest {
   protected:
@@ -104,15 +114,6 @@ class EmbedConsumer : public TemporaryDirectoryTest {
                last +
                "));\n"
                "}\n";
-    }
-
-    static std::string summary(const std::string &data, size_t last) {
-        unsigned sum = 0;
-        for (char byte : data) {
-            sum += static_cast<unsigned char>(byte);
-        }
-        return std::to_string(data.size()) + " " + std::to_string(sum) + " " +
-               std::to_string(last) + "\n";
     }
 
     child_result configure() {
@@ -269,14 +270,6 @@ class EmbedBuild : public TemporaryDirectoryTest,
         return run_child(path("build/app"), {"app"}).standard_output;
     }
 
-    static std::string summary(const std::string &data) {
-        unsigned sum = 0;
-        for (char byte : data) {
-            sum += static_cast<unsigned char>(byte);
-        }
-        return std::to_string(data.size()) + " " + std::to_string(sum) + " 0\n";
-    }
-
     // A build with nothing changed runs no step and compiles nothing.
     void expect_no_work() {
         std::string again = build_consumer();
@@ -288,7 +281,7 @@ class EmbedBuild : public TemporaryDirectoryTest,
 
 TEST_P(EmbedBuild, FollowsDataMadeByTheBuild) {
     std::string first = build_consumer();
-    EXPECT_EQ(run_app(), summary(read_file(path("consumer/assets/recipe.txt"))));
+    EXPECT_EQ(run_app(), summary(read_file(path("consumer/assets/recipe.txt")), 0));
     expect_no_work();
 
     const std::string longer = random_bytes(2345, 32);
@@ -296,7 +289,7 @@ TEST_P(EmbedBuild, FollowsDataMadeByTheBuild) {
     std::string after_edit = build_consumer();
     EXPECT_TRUE(contains(after_edit, "Making made.bin")) << after_edit;
     EXPECT_TRUE(contains(after_edit, "Embedding made.bin as made")) << after_edit;
-    EXPECT_EQ(run_app(), summary(longer));
+    EXPECT_EQ(run_app(), summary(longer, 0));
     expect_no_work();
 }
 
@@ -310,7 +303,7 @@ TEST_P(EmbedBuild, SameLengthEditRecompilesOnlyTheArray) {
     EXPECT_TRUE(contains(after_edit, "made.c.o")) << after_edit;
     EXPECT_FALSE(contains(after_edit, "main.cpp.o")) << after_edit;
     EXPECT_TRUE(same_time(modification_time(header), header_time));
-    EXPECT_EQ(run_app(), summary(same_length));
+    EXPECT_EQ(run_app(), summary(same_length, 0));
     expect_no_work();
 }
 
