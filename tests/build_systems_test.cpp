@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -130,5 +131,63 @@ TEST_P(MakeExample, FailedStepLeavesNoHalfMadeFile) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, MakeExample, ::testing::Values(build_system_cases[0]),
                          case_label());
+
+// carray-embed run by hand, as the plain rule in the README does.
+using EmbedScript = TemporaryDirectoryTest;
+
+const std::string script = source_dir + "/src/carray-embed";
+
+TEST_F(EmbedScript, WritesTheHeaderAndTheSource) {
+    write_file(path("data"), "abc");
+    child_result result = run_child(
+        "/bin/sh", {"sh", script, path("data"), "abc", path("out/carray"), CARRAY_BINARY});
+    EXPECT_EQ(result.status, 0) << result.standard_error;
+    EXPECT_EQ(read_file(path("out/carray/abc.c")),
+              "#include \"abc.h\"\n" + reference_declaration("abc", "abc"));
+    EXPECT_TRUE(contains(read_file(path("out/carray/abc.h")), "extern unsigned char abc[3];"));
+    // Nothing else is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("out/carray")),
+                            std::filesystem::directory_iterator()),
+              2);
+}
+
+struct script_failure_case {
+    const char *label;
+    const char *array_name;
+    const char *data_file; // in the test's directory, which holds a file "data"
+    const char *message;   // after "carray-embed: "; "%s" stands for the data file's path
+};
+
+void PrintTo(const script_failure_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class EmbedScriptFailure : public TemporaryDirectoryTest,
+                           public ::testing::WithParamInterface<script_failure_case> {};
+
+TEST_P(EmbedScriptFailure, ReportsAndWritesNothing) {
+    write_file(path("data"), "abc");
+    const std::string data_file = path(GetParam().data_file);
+    child_result result = run_child(
+        "/bin/sh", {"sh", script, data_file, GetParam().array_name, path("out"), CARRAY_BINARY});
+    std::string message = GetParam().message;
+    size_t placeholder = message.find("%s");
+    if (placeholder != std::string::npos) {
+        message.replace(placeholder, 2, data_file);
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standard_error, "carray-embed: " + message + "\n");
+    EXPECT_FALSE(file_exists(path("out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, EmbedScriptFailure,
+    ::testing::Values(script_failure_case{"not_an_identifier", "ns::blob", "data",
+                                          "array name 'ns::blob' is not a C identifier"},
+                      script_failure_case{"starts_with_a_digit", "9lives", "data",
+                                          "array name '9lives' is not a C identifier"},
+                      script_failure_case{"missing_data_file", "blob", "absent",
+                                          "can't read data file %s"}),
+    case_label());
 
 } // namespace
