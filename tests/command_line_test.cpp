@@ -326,6 +326,7 @@ struct closed_descriptors_case {
     std::vector<int> closed;
     const char *output_file;
     const char *expected_output; // the output file's contents afterwards
+    int expected_status;
 };
 
 void PrintTo(const closed_descriptors_case &c, std::ostream *stream) {
@@ -342,14 +343,14 @@ TEST_P(ClosedDescriptors, LeaveTheFilesClean) {
     child_result result = run_carray({path("data"), path(GetParam().output_file), "abc"}, closed);
     EXPECT_EQ(read_file(path(GetParam().output_file)), GetParam().expected_output);
     EXPECT_EQ(read_file(path("data")), "abc");
-    EXPECT_EQ(result.status, GetParam().output_file == std::string("data") ? 1 : 0);
+    EXPECT_EQ(result.status, GetParam().expected_status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Descriptors, ClosedDescriptors,
     ::testing::Values(
-        closed_descriptors_case{"all_closed_success", {0, 1, 2}, "out.c", abc_declaration},
-        closed_descriptors_case{"output_and_error_closed_failure", {1, 2}, "data", "abc"}),
+        closed_descriptors_case{"all_closed_success", {0, 1, 2}, "out.c", abc_declaration, 0},
+        closed_descriptors_case{"output_and_error_closed_failure", {1, 2}, "data", "abc", 1}),
     case_label());
 
 } // namespace
