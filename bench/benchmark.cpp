@@ -1,6 +1,7 @@
 // Times whole-process runs of carray against the plain and ceiling baselines, alternately,
 // writing to /dev/null and to a fresh regular file, and reports medians, ratios and carray's
-// peak resident memory.
+// peak resident memory; then what a run on a 1 KiB file costs against a process that does
+// nothing. A fourth program, a carray built along with another project, gets a column too.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +40,9 @@ bool make_data_file(const std::string &path, size_t size) {
     return fclose(file) == 0;
 }
 
-run_measure run_once(const std::string &program, const std::string &data,
-                     const std::string &output) {
-    if (output != "/dev/null") {
+run_measure run_once(const std::string &program, const std::string &data, const std::string &output,
+                     bool fresh_output = true) {
+    if (fresh_output && output != "/dev/null") {
         // A fresh file, and no write-back of an earlier run's file still going on under this one.
         unlink(output.c_str());
         sync();
@@ -95,19 +96,41 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The median time of a carray run on a 1 KiB file into a fresh file in `work`, over the
+// median time of /bin/true, started the same way.
+double small_run_cost(const std::string &program, const std::string &work) {
+    const std::string data = work + "/data-1KiB.bin";
+    const std::string output = work + "/small.c";
+    make_data_file(data, 1024);
+    std::vector<double> carray_seconds, nothing_seconds;
+    for (int run = 0; run < 200; ++run) {
+        unlink(output.c_str());
+        carray_seconds.push_back(run_once(program, data, output, false).seconds);
+        nothing_seconds.push_back(run_once("/bin/true", data, output, false).seconds);
+    }
+    unlink(output.c_str());
+    return median(carray_seconds) / median(nothing_seconds);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc < 5) {
-        fprintf(stderr, "usage: %s <carray> <plain> <ceiling> <work_dir> [size_mib] [runs]\n",
+        fprintf(stderr,
+                "usage: %s <carray> <plain> <ceiling> <work_dir> [size_mib] [runs] "
+                "[built_along_carray]\n",
                 argv[0]);
         return 1;
     }
-    const std::vector<std::string> names = {"carray", "plain", "ceiling"};
-    const std::vector<std::string> programs = {argv[1], argv[2], argv[3]};
+    std::vector<std::string> names = {"carray", "plain", "ceiling"};
+    std::vector<std::string> programs = {argv[1], argv[2], argv[3]};
     const std::string work = argv[4];
     const size_t size_mib = argc > 5 ? strtoul(argv[5], nullptr, 10) : 64;
     const int runs = argc > 6 ? atoi(argv[6]) : 5;
+    if (argc > 7) {
+        names.push_back("built along");
+        programs.push_back(argv[7]);
+    }
 
     const std::string small_data = work + "/data-1MiB.bin";
     const std::string data = work + "/data-" + std::to_string(size_mib) + "MiB.bin";
@@ -151,17 +174,32 @@ int main(int argc, char **argv) {
 
     printf("data: %zu MiB of random bytes, %d runs each, medians of whole-process wall time\n\n",
            size_mib, runs);
-    printf("| target | carray | plain | ceiling | carray/ceiling | plain/carray |\n");
-    printf("|---|---|---|---|---|---|\n");
+    printf("| target |");
+    for (const std::string &name : names) {
+        printf(" %s |", name.c_str());
+    }
+    printf(" carray/ceiling | plain/carray |%s\n", programs.size() > 3 ? " along/carray |" : "");
+    const size_t columns = names.size() + (programs.size() > 3 ? 4 : 3);
+    for (size_t column = 0; column < columns; ++column) {
+        printf("|---");
+    }
+    printf("|\n");
     for (size_t t = 0; t < targets.size(); ++t) {
-        double carray = median(seconds[t][0]);
-        double plain = median(seconds[t][1]);
-        double ceiling = median(seconds[t][2]);
-        printf("| %s | %.3f s | %.3f s | %.3f s | %.2f | %.1f |\n",
-               t == 0 ? "/dev/null" : "regular file", carray, plain, ceiling, carray / ceiling,
-               plain / carray);
+        std::vector<double> medians;
+        printf("| %s |", t == 0 ? "/dev/null" : "regular file");
+        for (size_t p = 0; p < programs.size(); ++p) {
+            medians.push_back(median(seconds[t][p]));
+            printf(" %.3f s |", medians.back());
+        }
+        printf(" %.2f | %.1f |", medians[0] / medians[2], medians[1] / medians[0]);
+        if (programs.size() > 3) {
+            printf(" %.2f |", medians[3] / medians[0]);
+        }
+        printf("\n");
     }
     printf("\ncarray peak resident memory: %ld KiB at 1 MiB, %ld KiB at %zu MiB\n", small_peak,
            large_peak, size_mib);
+    printf("a run on 1 KiB into a new file, against /bin/true: %.2f times the time\n",
+           small_run_cost(programs[0], work));
     return 0;
 }

@@ -1,7 +1,6 @@
 // The practical upper bound for this output: whole 64 KiB blocks read with read(2), formatted
-// into one buffer and written with write(2). It holds far more than eight data bytes and
-// assembles its output itself, which carray must not; the benchmark measures carray against it.
-// Same arguments and output as carray.
+// into one buffer and written with write(2), with no stream, no lock and no guard in between;
+// the benchmark measures carray against it. Same arguments and output as carray.
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>

@@ -8,6 +8,7 @@ namespace {
 
 const size_t entry_size = 6;
 const size_t line_entries = 8;
+const size_t line_size = line_entries * entry_size + 1; // the entries and the line feed
 // Each entry is padded to eight characters so that it is copied with one eight-byte store; the
 // next entry or the line end overwrites the padding.
 const size_t padded_entry_size = 8;
@@ -25,41 +26,14 @@ constexpr std::array<entry_text, 256> make_entry_table() {
 
 constexpr std::array<entry_text, 256> entry_table = make_entry_table();
 
-// The stream's own calls, under the lock the writer holds: always right, and the only way
-// where the stream's buffer can't be seen.
-size_t read_request_through_stream(FILE *data, unsigned char *bytes) {
-    size_t count = 0;
-    int character;
-    while (count < line_entries && (character = getc_unlocked(data)) != EOF) {
-        bytes[count++] = static_cast<unsigned char>(character);
-    }
-    return count;
-}
+// The data is read a block at a time. A block is a whole number of lines, and only the last
+// block comes up short, so every line but the last is full.
+const size_t block_size = 32 * 1024;
+static_assert(block_size % line_entries == 0, "a block holds whole lines");
+const size_t text_size = block_size / line_entries * line_size + padded_entry_size;
 
-void write_line_through_stream(FILE *output, const unsigned char *bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        for (size_t j = 0; j < entry_size; ++j) {
-            putc_unlocked(entry_table[bytes[i]][j], output);
-        }
-    }
-    putc_unlocked('\n', output);
-}
-
-// Where the build found the C library's stream buffer visible, as its own getc and putc macros
-// see it, a request is taken from the input buffer and each entry is put into the output buffer
-// directly, as long as the buffer has room; the stream's own calls do the rest.
-#if defined(CARRAY_STREAM_BUFFER_ACCESS)
-
-size_t read_request(FILE *data, unsigned char *bytes) {
-    if (data->_IO_read_end - data->_IO_read_ptr < static_cast<ptrdiff_t>(line_entries)) {
-        return read_request_through_stream(data, bytes);
-    }
-    memcpy(bytes, data->_IO_read_ptr, line_entries);
-    data->_IO_read_ptr += line_entries;
-    return line_entries;
-}
-
-// The entries of `count` bytes and the line end, straight into the buffer, which has room.
+// The line of `count` entries (1 to 8) and its line feed, at `position`; returns its end. The
+// last entry's padding lands past the line feed, inside the text buffer.
 inline char *put_line(char *position, const unsigned char *bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         memcpy(position, entry_table[bytes[i]].data(), padded_entry_size);
@@ -69,65 +43,46 @@ inline char *put_line(char *position, const unsigned char *bytes, size_t count) 
     return position;
 }
 
-// An entry per byte, then the line end; the last entry's padding must fit in the buffer too.
-void write_line(FILE *output, const unsigned char *bytes, size_t count) {
-    char *position = output->_IO_write_ptr;
-    ptrdiff_t needed = static_cast<ptrdiff_t>(count * entry_size + padded_entry_size);
-    if (output->_IO_write_end - position < needed) {
-        write_line_through_stream(output, bytes, count);
-    } else if (count == line_entries) { // the common case, with a constant count to unroll
-        output->_IO_write_ptr = put_line(position, bytes, line_entries);
-    } else {
-        output->_IO_write_ptr = put_line(position, bytes, count);
+// The lines of `count` bytes into `text`; returns the number of characters.
+size_t format_block(const unsigned char *bytes, size_t count, char *text) {
+    char *position = text;
+    size_t whole = count - count % line_entries;
+    for (size_t i = 0; i < whole; i += line_entries) {
+        position = put_line(position, bytes + i, line_entries); // a constant count to unroll
     }
+    if (whole < count) {
+        position = put_line(position, bytes + whole, count - whole);
+    }
+    return static_cast<size_t>(position - text);
 }
 
-bool stream_failed(FILE *stream) {
-    return ferror_unlocked(stream) != 0;
-}
-
-#else
-
-size_t read_request(FILE *data, unsigned char *bytes) {
-    return read_request_through_stream(data, bytes);
-}
-
-void write_line(FILE *output, const unsigned char *bytes, size_t count) {
-    write_line_through_stream(output, bytes, count);
-}
-
-bool stream_failed(FILE *stream) {
-    return ferror(stream) != 0;
-}
-
-#endif
-
-// Writes the data lines and the empty line; false, with the declaration left open, at the
-// first failed read, so that nothing reading the output can take it for the whole data.
+// Writes the data lines and the empty line; false, with the declaration left open, at a failed
+// read or write, so that nothing reading the output can take it for the whole data. The bytes
+// read before a failed read are written.
 bool write_data_lines(FILE *data, FILE *output) {
-    unsigned char bytes[line_entries];
+    // Fixed buffers outside the stack: the memory is the same whatever the size of the data.
+    static unsigned char block[block_size];
+    static char text[text_size];
     size_t count;
     do {
-        count = read_request(data, bytes);
-        // Only a request through the stream can come up short, and only such a one can fail.
-        if (count < line_entries && stream_failed(data)) {
+        count = fread(block, 1, block_size, data);
+        size_t length = format_block(block, count, text);
+        if (fwrite(text, 1, length, output) != length) {
             return false;
         }
-        write_line(output, bytes, count);
-    } while (count > 0 && !stream_failed(output));
+        if (count < block_size && ferror(data)) {
+            return false;
+        }
+    } while (count == block_size);
+    fputc('\n', output);
     return true;
 }
 
 } // namespace
 
 void write_array_declaration(FILE *data, FILE *output, const char *data_name) {
-    // Both streams stay locked over the loop, so the per-character calls need not lock.
-    flockfile(data);
-    flockfile(output);
     fprintf(output, "unsigned char %s[] = { \n", data_name);
     if (write_data_lines(data, output)) {
         fputs("};\n", output);
     }
-    funlockfile(output);
-    funlockfile(data);
 }

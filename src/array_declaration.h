@@ -7,7 +7,8 @@
 // initializer lists every byte read from `data`, up to its end, eight entries a line.
 // Borrows both streams and closes neither. It reports nothing: the caller learns of a failed
 // read or write from the streams' error state. Once `output` has failed it stops reading; at a
-// failed read it stops and leaves the declaration without its closing lines.
+// failed read it writes the entries of the bytes read so far and leaves the declaration
+// without its closing lines.
 void write_array_declaration(FILE *data, FILE *output, const char *data_name);
 
 #endif

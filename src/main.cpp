@@ -37,15 +37,6 @@ bool is_standard_output(FILE *output) {
            is_same_file(STDOUT_FILENO, fileno(output));
 }
 
-// Larger fixed buffers than the default of a few kilobytes: far fewer system calls, and memory
-// stays the same whatever the size of the data.
-void set_stream_buffers(FILE *data, FILE *output) {
-    static char data_buffer[64 * 1024];
-    static char output_buffer[256 * 1024];
-    setvbuf(data, data_buffer, _IOFBF, sizeof data_buffer);
-    setvbuf(output, output_buffer, _IOFBF, sizeof output_buffer);
-}
-
 // Flushes and closes the output; false when any write, the flush or the close failed.
 bool close_output(FILE *output) {
     bool written = fflush(output) == 0 && !ferror(output);
@@ -87,7 +78,6 @@ int main(int argc, char **argv) {
     }
 
     begin_guarded_append();
-    set_stream_buffers(data, output);
     write_array_declaration(data, output, data_name);
     bool read_failed = ferror(data) != 0;
     fclose(data);

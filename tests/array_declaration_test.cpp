@@ -1,7 +1,10 @@
 #include "array_declaration.h"
 #include "test_support.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,7 +108,10 @@ TEST(WriterLength, FollowsTheFormulaOverManySizes) {
     for (size_t n = 0; n <= 70; ++n) {
         sizes.push_back(n);
     }
-    for (size_t n : {4095u, 4096u, 4097u, 65535u, 65536u, 65537u, 1000003u}) {
+    // Around the writer's block of 32 KiB and its multiples, and several blocks with a short last
+    // one.
+    for (size_t n :
+         {4095u, 4096u, 4097u, 65535u, 65536u, 65537u, 131071u, 131072u, 131073u, 1000003u}) {
         sizes.push_back(n);
     }
     for (size_t n : sizes) {
@@ -117,11 +123,11 @@ TEST(WriterLength, FollowsTheFormulaOverManySizes) {
     }
 }
 
-// The writer fills the streams' buffers itself where it can; any buffering gives the same text.
+// The writer hands the streams whole blocks; any buffering of theirs gives the same text.
 class WriterBuffering : public ::testing::TestWithParam<stream_buffering> {};
 
 TEST_P(WriterBuffering, GivesTheSameText) {
-    for (size_t n : {0u, 1u, 7u, 8u, 9u, 4099u, 100001u}) {
+    for (size_t n : {0u, 1u, 7u, 8u, 9u, 4099u, 65536u, 100001u}) {
         std::string data = random_bytes(n, static_cast<unsigned>(n) + 1);
         ASSERT_EQ(declaration_of(data, "b", GetParam()), reference_declaration(data, "b"))
             << "for " << n << " bytes";
@@ -157,5 +163,47 @@ TEST(WriterFailure, StopsReadingOnceTheOutputHasFailed) {
     fclose(data);
     fclose(output);
 }
+
+// A data stream that yields its bytes and then fails, as a disk with a bad sector does.
+struct failing_data {
+    std::string bytes;
+    size_t position;
+};
+
+ssize_t read_then_fail(void *cookie, char *buffer, size_t size) {
+    failing_data *data = static_cast<failing_data *>(cookie);
+    if (data->position == data->bytes.size()) {
+        errno = EIO;
+        return -1;
+    }
+    size_t count = std::min(size, data->bytes.size() - data->position);
+    memcpy(buffer, data->bytes.data() + data->position, count);
+    data->position += count;
+    return static_cast<ssize_t>(count);
+}
+
+class WriterReadFailure : public ::testing::TestWithParam<size_t> {};
+
+// The bytes read before the failure are written, but the declaration stays open.
+TEST_P(WriterReadFailure, WritesTheBytesReadAndNoClosingLines) {
+    failing_data source = {random_bytes(GetParam(), 7), 0};
+    cookie_io_functions_t functions = {read_then_fail, nullptr, nullptr, nullptr};
+    FILE *data = fopencookie(&source, "r", functions);
+    char *text = nullptr;
+    size_t text_size = 0;
+    FILE *output = open_memstream(&text, &text_size);
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(output, nullptr);
+    write_array_declaration(data, output, "bad");
+    EXPECT_TRUE(ferror(data));
+    fclose(data);
+    fclose(output);
+    std::string whole = reference_declaration(source.bytes, "bad");
+    EXPECT_EQ(std::string(text, text_size), whole.substr(0, whole.size() - 4)); // less "\n};\n"
+    free(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(BytesBeforeTheFailure, WriterReadFailure,
+                         ::testing::Values(0, 5, 8, 20, 32768, 40000));
 
 } // namespace

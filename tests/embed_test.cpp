@@ -314,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(Generators, EmbedBuild, ::testing::Values("Unix Makefil
                                         : std::string("makefiles");
                          });
 
-// Built along with a project, carray is compiled optimized whatever that project's build type.
+// Built along with a project, carray is compiled as its own Release build is (-O3 with
+// GCC and Clang), whatever that project's build type.
 class BuiltAlongCarray : public TemporaryDirectoryTest,
                          public ::testing::WithParamInterface<const char *> {};
 
@@ -335,11 +336,13 @@ TEST_P(BuiltAlongCarray, IsOptimized) {
         std::string command = commands.substr(entry, file - entry);
         size_t last_level = command.rfind(" -O");
         ASSERT_NE(last_level, std::string::npos) << command;
-        EXPECT_EQ(command.substr(last_level, 4), " -O2") << command;
+        EXPECT_EQ(command.substr(last_level, 4), " -O3") << command;
+        EXPECT_NE(command.find("-DNDEBUG"), std::string::npos) << command;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ParentBuildTypes, BuiltAlongCarray, ::testing::Values("", "Debug"),
+INSTANTIATE_TEST_SUITE_P(ParentBuildTypes, BuiltAlongCarray,
+                         ::testing::Values("", "Debug", "MinSizeRel"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return *info.param ? std::string(info.param) : std::string("none");
                          });
