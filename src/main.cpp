@@ -29,12 +29,12 @@ bool is_same_file(int first, int second) {
            first_status.st_ino == second_status.st_ino;
 }
 
-// "Done" written into the output file would land in or after the declaration. A pipe or a
-// terminal as standard output is fine.
-bool is_standard_output(FILE *output) {
+// Reading back the declaration being appended would grow the file without end. A character
+// device (/dev/null, a terminal) as both files is fine: nothing read there is what was written.
+bool is_output_read_back(FILE *data, FILE *output) {
     struct stat status;
-    return fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode) &&
-           is_same_file(STDOUT_FILENO, fileno(output));
+    return is_same_file(fileno(data), fileno(output)) &&
+           (fstat(fileno(output), &status) != 0 || !S_ISCHR(status.st_mode));
 }
 
 // Flushes and closes the output; false when any write, the flush or the close failed.
@@ -68,14 +68,15 @@ int main(int argc, char **argv) {
     if (output == nullptr) {
         return report_failure("%s: can't open output data file %s\n", program, output_file);
     }
-    // Appending to the file being read would grow it without end.
-    if (is_same_file(fileno(data), fileno(output))) {
+    if (is_output_read_back(data, output)) {
+        fclose(output);
+        end_guarded_append(true);
         return report_failure("%s: output data file is the input data file %s\n", program,
                               output_file);
     }
-    if (is_standard_output(output)) {
-        return report_failure("%s: output data file is standard output %s\n", program, output_file);
-    }
+    // When standard output is the output itself, the declaration is the run's output, and
+    // "Done" would land after it.
+    bool output_is_standard_output = is_same_file(fileno(output), STDOUT_FILENO);
 
     begin_guarded_append();
     write_array_declaration(data, output, data_name);
@@ -92,6 +93,8 @@ int main(int argc, char **argv) {
     if (write_failed) {
         return report_failure("%s: can't write output data file %s\n", program, output_file);
     }
-    fputs("Done\n", stdout);
+    if (!output_is_standard_output) {
+        fputs("Done\n", stdout);
+    }
     return 0;
 }

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,41 +12,102 @@
 
 namespace {
 
-const int stopping_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// The one output of this process. The signal handler reads it, so every member is a lock-free
+// atomic; the handler acts only while `armed` is set.
+struct guard_state {
+    std::atomic<bool> armed{false};
+    std::atomic<int> descriptor{-1}; // holds the lock; the stream writes through a duplicate
+    std::atomic<bool> locked{false};
+    std::atomic<off_t> original_length{-1}; // -1: a device or a pipe, which can't be cut back
+    std::atomic<time_t> access_seconds{0};
+    std::atomic<long> access_nanoseconds{0};
+    std::atomic<time_t> modification_seconds{0};
+    std::atomic<long> modification_nanoseconds{0};
+    std::atomic<dev_t> device{0};
+    std::atomic<ino_t> inode{0};
+    // The file a failed run removes: one this run created and found empty under the lock.
+    std::atomic<const char *> removal_path{nullptr};
+};
 
-// The one output of this process. The signal handler reads these only while `armed` is set,
-// and they change only while it is not.
-volatile sig_atomic_t armed = 0;
-const char *guarded_path = nullptr;
-int guard_descriptor = -1; // holds the lock; the stream writes through a duplicate of it
-bool created_by_this_run = false;
-bool locked = false;
-off_t original_length = -1; // -1: a device or a pipe, which can't be cut back
-bool remove_on_failure = false;
+static_assert(std::atomic<off_t>::is_always_lock_free && std::atomic<time_t>::is_always_lock_free &&
+                  std::atomic<long>::is_always_lock_free &&
+                  std::atomic<dev_t>::is_always_lock_free &&
+                  std::atomic<ino_t>::is_always_lock_free &&
+                  std::atomic<const char *>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler reads the guard");
 
-bool is_regular_file(int descriptor) {
-    struct stat status;
-    return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-}
+guard_state guard;
 
-// Puts the output back as it was before this run. It calls only ftruncate and unlink, since it
-// also runs in the signal handler. Without the lock another run may have appended since the
-// length was measured, so nothing is cut: the file can't be restored then.
-bool undo_append() {
-    if (original_length < 0) {
+// The target of a dangling symbolic link that this run filled in: the file to remove, where the
+// link itself stays.
+char link_target[PATH_MAX];
+
+// Every signal whose default action ends the process, but those no process can catch and the
+// two that a run ignores so that they become failed writes.
+bool is_stopping_signal(int signal_number) {
+    switch (signal_number) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGPIPE:
+    case SIGXFSZ:
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGURG:
+    case SIGWINCH:
+        return false;
+    default:
         return true;
     }
-    if (!locked || ftruncate(guard_descriptor, original_length) != 0) {
+}
+
+void fill_stopping_signal_set(sigset_t *set) {
+    sigemptyset(set);
+    for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+        if (is_stopping_signal(signal_number)) {
+            sigaddset(set, signal_number); // fails, harmlessly, on numbers the C library keeps
+        }
+    }
+}
+
+bool path_still_names_guarded_file(const char *path) {
+    struct stat named;
+    return lstat(path, &named) == 0 && named.st_dev == guard.device && named.st_ino == guard.inode;
+}
+
+// Puts the output back as it was before this run. It calls only async-signal-safe functions,
+// since it also runs in the signal handler. Without the lock another run may have appended
+// since the length was measured, so nothing is cut: the file can't be restored then. The times
+// come back where the file's owner runs carray; elsewhere the kernel refuses, and the bytes
+// alone are put back.
+bool undo_append() {
+    off_t length = guard.original_length;
+    if (length < 0) {
+        return true;
+    }
+    if (!guard.locked || ftruncate(guard.descriptor, length) != 0) {
         return false;
     }
-    return !remove_on_failure || unlink(guarded_path) == 0;
+    const char *removal_path = guard.removal_path;
+    if (removal_path != nullptr) {
+        // A file moved over the path meanwhile is someone else's; ours, cut to empty, is left.
+        return !path_still_names_guarded_file(removal_path) || unlink(removal_path) == 0;
+    }
+    struct timespec times[2] = {{guard.access_seconds, guard.access_nanoseconds},
+                                {guard.modification_seconds, guard.modification_nanoseconds}};
+    futimens(guard.descriptor, times);
+    return true;
 }
 
 // Undoes the append if one is under way, then ends the process by the same signal, so the
 // shell and the build tool see the run interrupted.
 void stop_by_signal(int signal_number) {
-    if (armed) {
+    if (guard.armed) {
         undo_append();
+        guard.armed = false;
     }
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
@@ -57,13 +120,11 @@ void handle_stopping_signals() {
     struct sigaction action = {};
     action.sa_handler = stop_by_signal;
     action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : stopping_signals) {
-        sigaddset(&action.sa_mask, signal_number);
-    }
-    for (int signal_number : stopping_signals) {
+    fill_stopping_signal_set(&action.sa_mask);
+    for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
         struct sigaction inherited;
-        if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
+        if (is_stopping_signal(signal_number) &&
+            sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
             sigaction(signal_number, &action, nullptr);
         }
     }
@@ -79,20 +140,30 @@ bool open_closed_standard_descriptors() {
     return true;
 }
 
-// Opens `path` for appending and notes whether this open created the file. A dangling symbolic
-// link, or a file removed between the two opens, is created without that note: it will be cut
-// back on failure but not removed.
+// Opens `path` for appending and notes whether this open created the file: an exclusive
+// create, else the existing file, else the file that a dangling symbolic link names. A file
+// removed between the first two opens is created exclusively again, so it is not taken for
+// someone else's.
 int open_for_appending(const char *path, bool *created) {
-    int descriptor = open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    *created = descriptor >= 0;
-    if (descriptor >= 0 || errno != EEXIST) {
-        return descriptor;
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+    for (;;) {
+        int descriptor = open(path, flags | O_CREAT | O_EXCL, 0666);
+        if (descriptor >= 0 || errno != EEXIST) {
+            *created = descriptor >= 0;
+            return descriptor;
+        }
+        descriptor = open(path, flags);
+        if (descriptor >= 0 || errno != ENOENT) {
+            *created = false;
+            return descriptor;
+        }
+        struct stat link;
+        if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+            descriptor = open(path, flags | O_CREAT, 0666);
+            *created = descriptor >= 0;
+            return descriptor;
+        }
     }
-    descriptor = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (descriptor >= 0 || errno != ENOENT) {
-        return descriptor;
-    }
-    return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
 }
 
 // Waits until no other run appends to this file, so that declarations never interleave. False
@@ -110,6 +181,37 @@ bool path_names_descriptor(const char *path, int descriptor) {
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// The name to remove the file that this run created at `path` by: the path itself, or the
+// target of the symbolic link it is.
+const char *created_file_name(const char *path) {
+    struct stat named;
+    if (lstat(path, &named) == 0 && S_ISLNK(named.st_mode)) {
+        return realpath(path, link_target);
+    }
+    return path;
+}
+
+// What a failed run goes back to, measured under the lock.
+void record_original_state(int descriptor, const char *path, bool created) {
+    struct stat status;
+    bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    guard.descriptor = descriptor;
+    guard.original_length = regular ? status.st_size : -1;
+    if (!regular) {
+        return;
+    }
+    guard.access_seconds = status.st_atim.tv_sec;
+    guard.access_nanoseconds = status.st_atim.tv_nsec;
+    guard.modification_seconds = status.st_mtim.tv_sec;
+    guard.modification_nanoseconds = status.st_mtim.tv_nsec;
+    guard.device = status.st_dev;
+    guard.inode = status.st_ino;
+    // Only a file this run created and found empty under the lock holds no one else's text.
+    if (created && status.st_size == 0) {
+        guard.removal_path = created_file_name(path);
+    }
+}
+
 } // namespace
 
 bool prepare_guarded_run() {
@@ -123,37 +225,45 @@ bool prepare_guarded_run() {
 }
 
 FILE *open_locked_output(const char *output_file) {
-    guarded_path = output_file;
+    int descriptor;
+    bool created;
     for (;;) {
-        guard_descriptor = open_for_appending(output_file, &created_by_this_run);
-        if (guard_descriptor < 0) {
+        descriptor = open_for_appending(output_file, &created);
+        if (descriptor < 0) {
             return nullptr;
         }
-        locked = lock_exclusively(guard_descriptor);
-        if (!locked || !is_regular_file(guard_descriptor) ||
-            path_names_descriptor(output_file, guard_descriptor)) {
+        guard.locked = lock_exclusively(descriptor);
+        struct stat status;
+        if (!guard.locked || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+            path_names_descriptor(output_file, descriptor)) {
             break;
         }
-        close(guard_descriptor); // removed or replaced while this run waited
+        close(descriptor); // removed or replaced while this run waited
     }
-    int stream_descriptor = dup(guard_descriptor);
-    return stream_descriptor < 0 ? nullptr : fdopen(stream_descriptor, "a");
+    record_original_state(descriptor, output_file, created);
+    int stream_descriptor = dup(descriptor);
+    FILE *output = stream_descriptor < 0 ? nullptr : fdopen(stream_descriptor, "a");
+    if (output == nullptr) {
+        if (stream_descriptor >= 0) {
+            close(stream_descriptor);
+        }
+        end_guarded_append(true);
+    }
+    return output;
 }
 
 void begin_guarded_append() {
-    struct stat status;
-    bool regular = fstat(guard_descriptor, &status) == 0 && S_ISREG(status.st_mode);
-    original_length = regular ? status.st_size : -1;
-    // Only a file this run created and found empty under the lock holds no one else's text.
-    remove_on_failure = created_by_this_run && original_length == 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    armed = locked && regular;
+    guard.armed = guard.locked && guard.original_length >= 0;
 }
 
 bool end_guarded_append(bool failed) {
+    sigset_t stopping, previous;
+    fill_stopping_signal_set(&stopping);
+    sigprocmask(SIG_BLOCK, &stopping, &previous);
     bool restored = !failed || undo_append();
-    armed = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    close(guard_descriptor); // releases the lock
+    guard.armed = false;
+    close(guard.descriptor); // releases the lock
+    // A signal that came meanwhile now ends the run as it would have without a guard.
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     return restored;
 }

@@ -9,25 +9,26 @@
 
 // Sets the process up before any file is opened: opens /dev/null on each closed standard
 // descriptor, so no file lands on one; ignores SIGPIPE and SIGXFSZ, so a gone reader or a
-// file-size limit is a failed write; and has SIGHUP, SIGINT, SIGQUIT and SIGTERM, unless they
-// were ignored at start, undo the append before they end the process. False when /dev/null
-// can't be opened.
+// file-size limit is a failed write; and has every other signal whose default action ends the
+// process, unless it was ignored at start, undo the append before it ends the process. False
+// when /dev/null can't be opened.
 bool prepare_guarded_run();
 
-// Opens `output_file` for appending, creating it if absent, and waits for the exclusive lock
-// that parallel runs take turns on. A path that no longer names the locked file (a failed run
-// that had created it removed it meanwhile) is opened afresh. Returns the stream to write the
-// declaration to, or nullptr when the file can't be opened.
+// Opens `output_file` for appending, creating it if absent (through a dangling symbolic link
+// too), and waits for the exclusive lock that parallel runs take turns on. A path that no
+// longer names the locked file (a failed run that had created it removed it meanwhile) is
+// opened afresh. Under the lock it notes the file's length and times, the state a failed run
+// goes back to. Returns the stream to write the declaration to, or nullptr when the file can't
+// be opened; a file this run created is removed again then.
 FILE *open_locked_output(const char *output_file);
 
-// Measures the length the output has now, the one a failed or interrupted run goes back to,
-// and from here on undoes the append if a signal ends the run.
+// From here on a signal that ends the run undoes the append first.
 void begin_guarded_append();
 
-// Ends the append after the output stream was closed: a failed run cuts a regular output file
-// back to its measured length, or removes it if this run created it. Then releases the lock.
-// False when a failed run could not restore the file (it held no lock, or the cut-back or the
-// removal failed).
+// Ends the append after the output stream was closed, with the ending signals held off: a
+// failed run cuts a regular output file back to its length and times, or removes it if this
+// run created it and the path still names it. Then releases the lock. False when a failed run
+// could not restore the file (it held no lock, or the cut-back or the removal failed).
 bool end_guarded_append(bool failed);
 
 #endif

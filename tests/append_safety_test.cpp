@@ -47,8 +47,27 @@ void expect_restored_and_appendable(const std::string &output, const std::string
     EXPECT_EQ(parsed.bytes, read_file(data_path));
 }
 
-std::string preload(const char *library) {
-    return std::string("LD_PRELOAD=") + library;
+// The environment that preloads `library` into carray; a runtime of the sanitizers linked into
+// carray need not come first then.
+std::vector<std::string> preload(const char *library) {
+    return {std::string("LD_PRELOAD=") + library, "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
+// The original text, with times far in the past, as a file that make took for up to date has.
+const struct timespec original_times[2] = {{1000000000, 123456789}, {1100000000, 987654321}};
+
+void write_original(const std::string &output) {
+    write_file(output, original_text);
+    ASSERT_EQ(utimensat(AT_FDCWD, output.c_str(), original_times, 0), 0);
+}
+
+void expect_original_times(const std::string &output) {
+    struct stat status = {};
+    ASSERT_EQ(stat(output.c_str(), &status), 0);
+    EXPECT_EQ(status.st_atim.tv_sec, original_times[0].tv_sec);
+    EXPECT_EQ(status.st_atim.tv_nsec, original_times[0].tv_nsec);
+    EXPECT_EQ(status.st_mtim.tv_sec, original_times[1].tv_sec);
+    EXPECT_EQ(status.st_mtim.tv_nsec, original_times[1].tv_nsec);
 }
 
 // True once `pid` waits for a flock(2) lock that another process holds.
@@ -88,7 +107,7 @@ class RollbackOnWriteFailure : public TemporaryDirectoryTest,
 TEST_P(RollbackOnWriteFailure, LeavesTheFileAsItWas) {
     const rollback_case &c = GetParam();
     write_file(path("data"), random_bytes(c.data_size, 11));
-    write_file(path("out.c"), original_text);
+    write_original(path("out.c"));
 
     child_options limited;
     limited.file_size_limit = original_text.size() + c.bytes_allowed_past_the_original;
@@ -100,6 +119,7 @@ TEST_P(RollbackOnWriteFailure, LeavesTheFileAsItWas) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.standard_error, write_failure(path("out.c")));
     EXPECT_EQ(failed.standard_output, "");
+    expect_original_times(path("out.c"));
     expect_restored_and_appendable(path("out.c"), path("data"));
 }
 
@@ -114,11 +134,11 @@ INSTANTIATE_TEST_SUITE_P(Limits, RollbackOnWriteFailure,
 using Rollback = TemporaryDirectoryTest;
 
 TEST_F(Rollback, ReadFailureLeavesTheFileAsItWas) {
-    write_file(path("out.c"), original_text);
+    write_original(path("out.c"));
     child_result failed = run_carray({"/proc/self/mem", path("out.c"), "mem"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.standard_error, "carray: can't read input data file /proc/self/mem\n");
-    // The header was still in the stream's buffer when the read failed.
+    expect_original_times(path("out.c")); // before reading it sets the access time
     EXPECT_EQ(read_file(path("out.c")), original_text);
 }
 
@@ -192,11 +212,12 @@ class FedRun : public TemporaryDirectoryTest {
     std::string fed;
 };
 
-// A run stopped mid-append by a signal cuts the file back and ends by that same signal.
+// A run stopped mid-append by any signal whose default ends it cuts the file back, with its
+// times, and ends by that same signal.
 class InterruptedRun : public FedRun, public ::testing::WithParamInterface<int> {};
 
 TEST_P(InterruptedRun, LeavesTheFileAsItWasAndEndsByTheSignal) {
-    write_file(path("out.c"), original_text);
+    write_original(path("out.c"));
     write_file(path("data"), random_bytes(5000, 13));
     child_process child = start_fed(path("out.c"));
     ASSERT_TRUE(feed_until_longer(path("out.c"), original_text.size()));
@@ -205,12 +226,20 @@ TEST_P(InterruptedRun, LeavesTheFileAsItWasAndEndsByTheSignal) {
     EXPECT_EQ(result.signal, GetParam());
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(result.standard_error, "");
+    expect_original_times(path("out.c"));
     expect_restored_and_appendable(path("out.c"), path("data"));
 }
 
+// The terminal's and kill's, a user's, a timer's, a CPU or profiling limit's, the faults and
+// the real-time ones.
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
-                         ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM),
+                         ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                                           SIGALRM, SIGVTALRM, SIGXCPU, SIGPROF, SIGSEGV, SIGBUS,
+                                           SIGABRT, SIGPWR, SIGRTMIN, SIGRTMAX),
                          [](const ::testing::TestParamInfo<int> &info) {
+                             if (info.param == SIGRTMIN || info.param == SIGRTMAX) {
+                                 return std::string(info.param == SIGRTMIN ? "RTMIN" : "RTMAX");
+                             }
                              return std::string(sigabbrev_np(info.param));
                          });
 
@@ -289,6 +318,84 @@ INSTANTIATE_TEST_SUITE_P(Failures, NoFileLeftBehind,
                          ::testing::Values(write_fails, read_fails, interrupted),
                          failure_kind_name);
 
+using CreatedFile = FedRun;
+
+// A file moved over the output path while the run that created the output goes on belongs to
+// someone else: the stopped run must not remove it.
+TEST_F(CreatedFile, ReplacedPathIsNotRemoved) {
+    const std::string output = path("new.c");
+    write_file(path("other.c"), original_text);
+    child_process child = start_fed(output);
+    ASSERT_TRUE(feed_until_longer(output, 1));
+    ASSERT_EQ(rename(path("other.c").c_str(), output.c_str()), 0);
+    ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+    EXPECT_EQ(wait_for_child(child).signal, SIGTERM);
+    EXPECT_EQ(read_file(output), original_text);
+}
+
+// Another run that appended to the file between its creation and this run's lock owns text in
+// it: this run's failure cuts back to that text and removes nothing.
+TEST_F(CreatedFile, IsKeptWhenAnotherRunAppendedBeforeTheLock) {
+    const std::string output = path("new.c");
+    const std::string other = random_bytes(3000, 18);
+    write_file(path("other"), other);
+    child_options held;
+    held.environment = preload(WAIT_BEFORE_FLOCK_LIBRARY);
+    held.environment.push_back("CARRAY_TEST_GO=" + path("go"));
+    child_process creator =
+        start_child(CARRAY_BINARY, {"carray", "/proc/self/mem", output, "m"}, held);
+    for (auto deadline = std::chrono::steady_clock::now() + patience;
+         !file_exists(output) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(file_exists(output));
+    EXPECT_EQ(run_carray({path("other"), output, "other"}).status, 0);
+    write_file(path("go"), "");
+    child_result failed = wait_for_child(creator);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.standard_error, "carray: can't read input data file /proc/self/mem\n");
+    EXPECT_EQ(read_file(output), reference_declaration(other, "other"));
+}
+
+// A failed set-up step after the creating open leaves no file behind.
+TEST_F(CreatedFile, IsRemovedWhenTheDescriptorsRunOut) {
+    write_file(path("data"), "abc");
+    child_options limited;
+    limited.descriptor_limit = 5; // the standard three, the data and the output: no duplicate
+    // A leak check at exit needs descriptors of its own.
+    limited.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    child_result result = run_carray({path("data"), path("new.c"), "abc"}, limited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standard_error, "carray: can't open output data file " + path("new.c") + "\n");
+    EXPECT_FALSE(file_exists(path("new.c")));
+}
+
+// A dangling symbolic link as the output: the run fills in the file it names, and a failed run
+// removes that file again but keeps the link.
+class DanglingLink : public TemporaryDirectoryTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DanglingLink, FileItNamesIsFilledInOrRemovedAgain) {
+    const bool fails = GetParam();
+    write_file(path("data"), "abc");
+    ASSERT_EQ(symlink("target.c", path("link.c").c_str()), 0);
+    child_result result =
+        run_carray({fails ? "/proc/self/mem" : path("data"), path("link.c"), "abc"});
+    EXPECT_EQ(result.status, fails ? 1 : 0) << result.standard_error;
+    struct stat link = {};
+    ASSERT_EQ(lstat(path("link.c").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    if (fails) {
+        EXPECT_FALSE(file_exists(path("target.c")));
+    } else {
+        EXPECT_EQ(read_file(path("target.c")), reference_declaration("abc", "abc"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DanglingLink, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "failed" : "successful");
+                         });
+
 // A run waiting for the lock of a file that the creating run then removed writes into a file at
 // that path, not into the removed one.
 TEST_F(SignalHandling, RunWaitingForARemovedFileAppendsAtItsPath) {
@@ -314,7 +421,7 @@ TEST_F(SignalHandling, RunWithoutTheLockNeverCutsAnotherRunsText) {
     const std::string other_data = random_bytes(50000, 16);
     write_file(path("other"), other_data);
     child_options unlocked;
-    unlocked.environment = {preload(FAIL_FLOCK_LIBRARY)};
+    unlocked.environment = preload(FAIL_FLOCK_LIBRARY);
     child_options unlocked_and_limited = unlocked;
     unlocked_and_limited.file_size_limit = original_text.size() + 3000000;
 
@@ -349,7 +456,7 @@ TEST_P(UnrestorableFile, IsReported) {
     write_file(path("out.c"), original_text);
     write_file(path("data"), random_bytes(100000, 17));
     child_options options;
-    options.environment = {preload(GetParam().library)};
+    options.environment = preload(GetParam().library);
     options.file_size_limit = original_text.size() + 300000;
     child_result result = run_carray({path("data"), path("out.c"), "blob"}, options);
     EXPECT_EQ(result.status, 1);

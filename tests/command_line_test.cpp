@@ -1,9 +1,12 @@
 #include "test_support.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -276,11 +279,56 @@ TEST_F(LateFailure, WriteErrorOnTheLastSmallFlushIsReported) {
     expect_failure(result, "carray: can't write output data file /dev/full\n");
 }
 
-// "Done" must never land in the declaration: standard output may not be the output file.
+// A pseudo-terminal in raw mode, so that what lands on it reads back byte for byte.
+struct terminal {
+    int controller = -1;
+    int device = -1; // kept open, so the terminal stays up after the run closes it
+    std::string path;
+};
+
+bool open_raw_terminal(terminal &opened) {
+    opened.controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (opened.controller < 0 || grantpt(opened.controller) != 0 ||
+        unlockpt(opened.controller) != 0 || ptsname(opened.controller) == nullptr) {
+        return false;
+    }
+    opened.path = ptsname(opened.controller);
+    opened.device = open(opened.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    struct termios mode;
+    if (opened.device < 0 || tcgetattr(opened.device, &mode) != 0) {
+        return false;
+    }
+    cfmakeraw(&mode);
+    return tcsetattr(opened.device, TCSANOW, &mode) == 0;
+}
+
+std::string read_available(int descriptor) {
+    std::string text;
+    char buffer[4096];
+    struct pollfd readable = {descriptor, POLLIN, 0};
+    while (poll(&readable, 1, 100) > 0 && (readable.revents & POLLIN)) {
+        ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (count <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(count));
+    }
+    return text;
+}
+
+// When standard output is the output itself, the declaration is all the run writes there:
+// "Done" would land after it and break it.
+enum standard_output_kind {
+    pipe_as_dev_stdout,
+    file_as_dev_stdout,
+    file_appending_as_dev_stdout,
+    file_appending_by_path,
+    terminal_as_dev_stdout
+};
+
 struct standard_output_case {
     const char *label;
-    const char *output_file; // "%s" stands for the output file's path
-    int flags;               // how the shell opened standard output on it
+    standard_output_kind kind;
 };
 
 void PrintTo(const standard_output_case &c, std::ostream *stream) {
@@ -290,33 +338,56 @@ void PrintTo(const standard_output_case &c, std::ostream *stream) {
 class StandardOutputAsOutput : public TemporaryDirectoryTest,
                                public ::testing::WithParamInterface<standard_output_case> {};
 
-TEST_P(StandardOutputAsOutput, IsRefusedBeforeAnythingIsWritten) {
+TEST_P(StandardOutputAsOutput, GetsTheDeclarationAndNoDone) {
     const std::string original = "int original;\n";
     write_file(path("data"), "abc");
     write_file(path("out.c"), original);
-    std::string output_file = GetParam().output_file == std::string("%s")
-                                  ? path("out.c")
-                                  : std::string(GetParam().output_file);
     child_options redirected;
-    redirected.standard_output_file = path("out.c");
-    redirected.standard_output_flags = GetParam().flags;
+    std::string output_file = "/dev/stdout";
+    terminal pty;
+    switch (GetParam().kind) {
+    case pipe_as_dev_stdout:
+        break;
+    case file_as_dev_stdout:
+    case file_appending_as_dev_stdout:
+        redirected.standard_output_file = path("out.c");
+        redirected.standard_output_flags = GetParam().kind == file_as_dev_stdout ? 0 : O_APPEND;
+        break;
+    case file_appending_by_path:
+        redirected.standard_output_file = output_file = path("out.c");
+        redirected.standard_output_flags = O_APPEND;
+        break;
+    case terminal_as_dev_stdout:
+        ASSERT_TRUE(open_raw_terminal(pty));
+        redirected.standard_output_file = output_file = pty.path;
+        break;
+    }
     child_result result = run_carray({path("data"), output_file, "abc"}, redirected);
-    expect_failure(result, "carray: output data file is standard output " + output_file + "\n");
-    EXPECT_EQ(read_file(path("out.c")), original);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    if (GetParam().kind == pipe_as_dev_stdout) {
+        EXPECT_EQ(result.standard_output, abc_declaration);
+    } else if (GetParam().kind == terminal_as_dev_stdout) {
+        EXPECT_EQ(read_available(pty.controller), abc_declaration);
+        close(pty.device);
+        close(pty.controller);
+    } else {
+        EXPECT_EQ(read_file(path("out.c")), original + abc_declaration);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Redirections, StandardOutputAsOutput,
-    ::testing::Values(standard_output_case{"dev_stdout", "/dev/stdout", 0},
-                      standard_output_case{"dev_stdout_appending", "/dev/stdout", O_APPEND},
-                      standard_output_case{"same_path_appending", "%s", O_APPEND}),
+    ::testing::Values(standard_output_case{"pipe", pipe_as_dev_stdout},
+                      standard_output_case{"file", file_as_dev_stdout},
+                      standard_output_case{"file_appending", file_appending_as_dev_stdout},
+                      standard_output_case{"file_appending_by_path", file_appending_by_path},
+                      standard_output_case{"terminal", terminal_as_dev_stdout}),
     case_label());
 
-TEST_F(CommandLine, WritesIntoAPipeOnStandardOutput) {
-    write_file(path("data"), "abc");
-    child_result result = run_carray({path("data"), "/dev/stdout", "abc"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.standard_output, std::string(abc_declaration) + "Done\n");
+// Nothing read from a character device is what was written to it, so it may be both files.
+TEST_F(CommandLine, NullDeviceAsBothFilesIsNoError) {
+    expect_success(run_carray({"/dev/null", "/dev/null", "abc"}));
 }
 
 // Started with standard descriptors closed, carray must not open a file on one of them, where a

@@ -1,5 +1,7 @@
 /* Preloaded into carray by the tests to make one system call fail for real, as a file system
- * that refuses locks (FAIL_FLOCK) or an append-only file (FAIL_FTRUNCATE) would. */
+ * that refuses locks (FAIL_FLOCK) or an append-only file (FAIL_FTRUNCATE) would, or to hold a
+ * run back before it takes its lock until the test lets it go (WAIT_BEFORE_FLOCK). */
+#define _GNU_SOURCE
 #include <errno.h>
 #include <sys/types.h>
 
@@ -22,5 +24,22 @@ int ftruncate(int descriptor, off_t length) {
 
 int ftruncate64(int descriptor, off_t length) {
     return ftruncate(descriptor, length);
+}
+#endif
+
+#if defined(WAIT_BEFORE_FLOCK)
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+/* Waits until the file that CARRAY_TEST_GO names exists, then locks. */
+int flock(int descriptor, int operation) {
+    const char *go = getenv("CARRAY_TEST_GO");
+    int (*real_flock)(int, int);
+    while (go != NULL && access(go, F_OK) != 0) {
+        usleep(1000);
+    }
+    *(void **)&real_flock = dlsym(RTLD_NEXT, "flock");
+    return real_flock(descriptor, operation);
 }
 #endif

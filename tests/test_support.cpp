@@ -79,8 +79,8 @@ static void drain_pipes(child_process &child, child_result &result) {
 
 // What a shell gives a foreground command, whatever the test process itself inherited.
 static void reset_signals(const std::vector<int> &ignored_signals) {
-    for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ}) {
-        signal(signal_number, SIG_DFL);
+    for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+        signal(signal_number, SIG_DFL); // fails, harmlessly, where it can't be set
     }
     for (int signal_number : ignored_signals) {
         signal(signal_number, SIG_IGN); // an ignored signal stays ignored across exec
@@ -110,8 +110,10 @@ static bool redirect_standard_output(const child_options &options) {
         _exit(127);
     }
     reset_signals(options.ignored_signals);
-    bool limited = options.file_size_limit == RLIM_INFINITY ||
-                   set_limit(RLIMIT_FSIZE, options.file_size_limit);
+    bool limited = (options.file_size_limit == RLIM_INFINITY ||
+                    set_limit(RLIMIT_FSIZE, options.file_size_limit)) &&
+                   (options.descriptor_limit == RLIM_INFINITY ||
+                    set_limit(RLIMIT_NOFILE, options.descriptor_limit));
     if (!limited || !set_limit(RLIMIT_CORE, 0) || !redirect_standard_output(options)) {
         _exit(127);
     }

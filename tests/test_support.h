@@ -20,6 +20,7 @@ std::string reference_declaration(const std::string &data, const std::string &na
 struct child_options {
     std::string working_directory;          // empty: the test's own
     rlim_t file_size_limit = RLIM_INFINITY; // RLIMIT_FSIZE
+    rlim_t descriptor_limit = RLIM_INFINITY; // RLIMIT_NOFILE
     std::vector<int> ignored_signals;       // ignored when the child starts
     std::vector<std::string> environment;   // NAME=value entries set in the child
     std::string standard_output_file;       // empty: a pipe the test reads
