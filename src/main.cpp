@@ -64,9 +64,15 @@ int main(int argc, char **argv) {
     if (data == nullptr || is_directory(data)) {
         return report_failure("%s: can't open input data file %s\n", program, data_file);
     }
-    FILE *output = open_locked_output(output_file);
+    bool healed;
+    FILE *output = open_locked_output(output_file, &healed);
     if (output == nullptr) {
         return report_failure("%s: can't open output data file %s\n", program, output_file);
+    }
+    if (healed) {
+        fprintf(stderr,
+                "%s: cut the unfinished declaration of a killed run from output data file %s\n",
+                program, output_file);
     }
     if (is_output_read_back(data, output)) {
         fclose(output);

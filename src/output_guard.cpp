@@ -1,4 +1,5 @@
 #include "output_guard.h"
+#include "unfinished_declaration.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +29,7 @@ struct guard_state {
     std::atomic<ino_t> inode{0};
     // The file a failed run removes: one this run created and found empty under the lock.
     std::atomic<const char *> removal_path{nullptr};
+    std::atomic<bool> marked{false}; // the file carries this run's marker
 };
 
 static_assert(std::atomic<off_t>::is_always_lock_free && std::atomic<time_t>::is_always_lock_free &&
@@ -38,6 +41,21 @@ static_assert(std::atomic<off_t>::is_always_lock_free && std::atomic<time_t>::is
               "the signal handler reads the guard");
 
 guard_state guard;
+
+// While a run appends, the output carries this extended attribute. A later run that holds the
+// lock and still finds it knows that the run which set it died mid-append. Its value: the
+// device and inode of the file it belongs to, the length and modification time the file had
+// when the run started, and whether that run created the file. It is short enough for ext4 to
+// keep it inside the inode, where setting and removing it costs microseconds, not a block.
+const char marker_name[] = "user.carray.append";
+const char marker_format[] = "1 %llu %llu %lld %lld %ld %d";
+
+struct append_marker {
+    unsigned long long device, inode;
+    long long length, modification_seconds;
+    long modification_nanoseconds;
+    int created;
+};
 
 // The target of a dangling symbolic link that this run filled in: the file to remove, where the
 // link itself stays.
@@ -102,11 +120,20 @@ bool undo_append() {
     return true;
 }
 
+// The plain system call, so the signal handler may make it too.
+void remove_marker() {
+    if (guard.marked) {
+        fremovexattr(guard.descriptor, marker_name);
+        guard.marked = false;
+    }
+}
+
 // Undoes the append if one is under way, then ends the process by the same signal, so the
 // shell and the build tool see the run interrupted.
 void stop_by_signal(int signal_number) {
     if (guard.armed) {
         undo_append();
+        remove_marker();
         guard.armed = false;
     }
     struct sigaction default_action = {};
@@ -191,6 +218,71 @@ const char *created_file_name(const char *path) {
     return path;
 }
 
+// Takes this run's marker off the file, if it has one; true when there was one and it reads.
+bool take_marker(int descriptor, append_marker *marker) {
+    char text[256];
+    ssize_t size = fgetxattr(descriptor, marker_name, text, sizeof text - 1);
+    if (size < 0) {
+        return false; // no marker, or a file system without user attributes
+    }
+    fremovexattr(descriptor, marker_name);
+    text[size] = '\0';
+    return sscanf(text, marker_format, &marker->device, &marker->inode, &marker->length,
+                  &marker->modification_seconds, &marker->modification_nanoseconds,
+                  &marker->created) == 6;
+}
+
+// Whether the text past `length` of the file at `path`, which `status` describes, is a dead
+// run's unfinished declaration. Read only here, so only a heal pays for it.
+bool tail_is_unfinished_declaration(const char *path, const struct stat &status, off_t length) {
+    FILE *text = fopen(path, "r");
+    if (text == nullptr) {
+        return false;
+    }
+    struct stat opened;
+    bool unfinished = fstat(fileno(text), &opened) == 0 && opened.st_dev == status.st_dev &&
+                      opened.st_ino == status.st_ino && fseeko(text, length, SEEK_SET) == 0 &&
+                      is_unfinished_declaration(text);
+    fclose(text);
+    return unfinished;
+}
+
+// A marker found under the lock was left by a run that died mid-append. Its text past the
+// length the marker recorded is cut, and the modification time put back, only when it is provably
+// that run's unfinished declaration in this very file; anything else is someone else's and stays.
+// The marker goes either way. True when something was cut; `created` then carries over from
+// the dead run to a file that is empty again.
+bool heal_after_killed_run(int descriptor, const char *path, bool *created) {
+    struct stat status;
+    append_marker marker;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !take_marker(descriptor, &marker) || marker.device != status.st_dev ||
+        marker.inode != status.st_ino || marker.length < 0 || status.st_size <= marker.length ||
+        !tail_is_unfinished_declaration(path, status, static_cast<off_t>(marker.length)) ||
+        ftruncate(descriptor, static_cast<off_t>(marker.length)) != 0) {
+        return false;
+    }
+    struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(marker.modification_seconds), marker.modification_nanoseconds}};
+    futimens(descriptor, times);
+    *created = *created || (marker.created && marker.length == 0);
+    return true;
+}
+
+// Marks the file as being appended to, with what a later run needs to heal it if this one
+// dies. Where the file system keeps no user attributes the run goes on unmarked.
+void set_marker() {
+    char text[256];
+    int length = snprintf(
+        text, sizeof text, marker_format, static_cast<unsigned long long>(guard.device),
+        static_cast<unsigned long long>(guard.inode), static_cast<long long>(guard.original_length),
+        static_cast<long long>(guard.modification_seconds),
+        static_cast<long>(guard.modification_nanoseconds), guard.removal_path != nullptr);
+    guard.marked =
+        fsetxattr(guard.descriptor, marker_name, text, static_cast<size_t>(length), 0) == 0;
+}
+
 // What a failed run goes back to, measured under the lock.
 void record_original_state(int descriptor, const char *path, bool created) {
     struct stat status;
@@ -224,9 +316,10 @@ bool prepare_guarded_run() {
     return true;
 }
 
-FILE *open_locked_output(const char *output_file) {
+FILE *open_locked_output(const char *output_file, bool *healed) {
     int descriptor;
     bool created;
+    *healed = false;
     for (;;) {
         descriptor = open_for_appending(output_file, &created);
         if (descriptor < 0) {
@@ -239,6 +332,10 @@ FILE *open_locked_output(const char *output_file) {
             break;
         }
         close(descriptor); // removed or replaced while this run waited
+    }
+    // Without the lock a marker may be a live run's.
+    if (guard.locked) {
+        *healed = heal_after_killed_run(descriptor, output_file, &created);
     }
     record_original_state(descriptor, output_file, created);
     int stream_descriptor = dup(descriptor);
@@ -253,7 +350,10 @@ FILE *open_locked_output(const char *output_file) {
 }
 
 void begin_guarded_append() {
-    guard.armed = guard.locked && guard.original_length >= 0;
+    if (guard.locked && guard.original_length >= 0) {
+        set_marker();
+        guard.armed = true;
+    }
 }
 
 bool end_guarded_append(bool failed) {
@@ -261,6 +361,7 @@ bool end_guarded_append(bool failed) {
     fill_stopping_signal_set(&stopping);
     sigprocmask(SIG_BLOCK, &stopping, &previous);
     bool restored = !failed || undo_append();
+    remove_marker();
     guard.armed = false;
     close(guard.descriptor); // releases the lock
     // A signal that came meanwhile now ends the run as it would have without a guard.

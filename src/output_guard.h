@@ -17,18 +17,22 @@ bool prepare_guarded_run();
 // Opens `output_file` for appending, creating it if absent (through a dangling symbolic link
 // too), and waits for the exclusive lock that parallel runs take turns on. A path that no
 // longer names the locked file (a failed run that had created it removed it meanwhile) is
-// opened afresh. Under the lock it notes the file's length and times, the state a failed run
-// goes back to. Returns the stream to write the declaration to, or nullptr when the file can't
-// be opened; a file this run created is removed again then.
-FILE *open_locked_output(const char *output_file);
+// opened afresh. Under the lock it first heals what a run killed outright mid-append left: its
+// unfinished declaration is cut, and `healed` set. Then it notes the file's length and times,
+// the state a failed run goes back to. Returns the stream to write the declaration to, or
+// nullptr when the file can't be opened; a file this run created is removed again then.
+FILE *open_locked_output(const char *output_file, bool *healed);
 
-// From here on a signal that ends the run undoes the append first.
+// Marks the file as being appended to, where the file system keeps user extended attributes,
+// so that a later run can heal it should this one be killed outright; from here on a signal
+// that ends the run undoes the append first.
 void begin_guarded_append();
 
 // Ends the append after the output stream was closed, with the ending signals held off: a
 // failed run cuts a regular output file back to its length and times, or removes it if this
-// run created it and the path still names it. Then releases the lock. False when a failed run
-// could not restore the file (it held no lock, or the cut-back or the removal failed).
+// run created it and the path still names it. Then takes the marker off and releases the lock.
+// False when a failed run could not restore the file (it held no lock, or the cut-back or the
+// removal failed).
 bool end_guarded_append(bool failed);
 
 #endif

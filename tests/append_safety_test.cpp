@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -61,11 +62,13 @@ void write_original(const std::string &output) {
     ASSERT_EQ(utimensat(AT_FDCWD, output.c_str(), original_times, 0), 0);
 }
 
-void expect_original_times(const std::string &output) {
+void expect_original_times(const std::string &output, bool with_access_time = true) {
     struct stat status = {};
     ASSERT_EQ(stat(output.c_str(), &status), 0);
-    EXPECT_EQ(status.st_atim.tv_sec, original_times[0].tv_sec);
-    EXPECT_EQ(status.st_atim.tv_nsec, original_times[0].tv_nsec);
+    if (with_access_time) {
+        EXPECT_EQ(status.st_atim.tv_sec, original_times[0].tv_sec);
+        EXPECT_EQ(status.st_atim.tv_nsec, original_times[0].tv_nsec);
+    }
     EXPECT_EQ(status.st_mtim.tv_sec, original_times[1].tv_sec);
     EXPECT_EQ(status.st_mtim.tv_nsec, original_times[1].tv_nsec);
 }
@@ -470,6 +473,126 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnrestorableFile,
                                            restore_failure_case{"cut_back_refused",
                                                                 FAIL_FTRUNCATE_LIBRARY}),
                          case_label());
+
+// A run killed outright (SIGKILL) can undo nothing; the next run that takes the lock heals what
+// it left, but only where the text is provably that run's unfinished declaration in that file.
+enum after_the_kill { nothing_more, hand_edit, copied, copied_and_edited };
+
+struct killed_run_case {
+    const char *label;
+    bool file_existed;
+    after_the_kill then;
+    bool next_run_fails;
+    bool user_attributes; // false: a file system that keeps none
+};
+
+void PrintTo(const killed_run_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+const char marker_name[] = "user.carray.append";
+const std::string hand_edit_text = "/* added by hand */\nint later = 3;\n";
+
+bool has_marker(const std::string &file) {
+    char value[256];
+    return getxattr(file.c_str(), marker_name, value, sizeof value) >= 0 || errno != ENODATA;
+}
+
+// A copy with the extended attributes, as cp --preserve=xattr and rsync -X make.
+void copy_with_attributes(const std::string &from, const std::string &to) {
+    write_file(to, read_file(from));
+    char value[256];
+    ssize_t size = getxattr(from.c_str(), marker_name, value, sizeof value);
+    ASSERT_GT(size, 0);
+    ASSERT_EQ(setxattr(to.c_str(), marker_name, value, static_cast<size_t>(size), 0), 0);
+}
+
+class KilledRun : public FedRun, public ::testing::WithParamInterface<killed_run_case> {};
+
+TEST_P(KilledRun, IsHealedOnlyWhereTheTextIsProvablyItsOwn) {
+    const killed_run_case &c = GetParam();
+    std::string output = path("out.c");
+    if (c.file_existed) {
+        write_original(output);
+    }
+    child_options options;
+    if (!c.user_attributes) {
+        options.environment = preload(NO_USER_ATTRIBUTES_LIBRARY);
+    }
+    child_process child = start_fed(output, options);
+    ASSERT_TRUE(feed_until_longer(output, original_text.size() + 1000));
+    ASSERT_EQ(kill(child.pid, SIGKILL), 0);
+    EXPECT_EQ(wait_for_child(child).signal, SIGKILL);
+    EXPECT_EQ(has_marker(output), c.user_attributes);
+
+    if (c.then == copied || c.then == copied_and_edited) {
+        copy_with_attributes(output, path("copy.c"));
+        output = path("copy.c");
+    }
+    if (c.then == hand_edit || c.then == copied_and_edited) {
+        write_file(output, read_file(output) + hand_edit_text);
+    }
+    const std::string left = read_file(output);
+    const std::string data = random_bytes(3000, 19);
+    write_file(path("data"), data);
+    child_result next =
+        run_carray({c.next_run_fails ? "/proc/self/mem" : path("data"), output, "next"}, options);
+
+    const bool healed = c.user_attributes && c.then == nothing_more;
+    const std::string base = healed ? (c.file_existed ? original_text : "") : left;
+    std::string message =
+        healed ? "carray: cut the unfinished declaration of a killed run from output data file " +
+                     output + "\n"
+               : "";
+    if (c.next_run_fails) {
+        EXPECT_EQ(next.status, 1);
+        message += "carray: can't read input data file /proc/self/mem\n";
+        if (!c.file_existed) {
+            // The file the dead run created goes, as it would have had that run failed.
+            EXPECT_FALSE(file_exists(output));
+            EXPECT_EQ(next.standard_error, message);
+            return;
+        }
+        // The dead run's start, which the heal put back; reading the tail set the access time.
+        expect_original_times(output, false);
+        EXPECT_EQ(read_file(output), base);
+    } else {
+        EXPECT_EQ(next.status, 0);
+        EXPECT_EQ(read_file(output), base + reference_declaration(data, "next"));
+    }
+    EXPECT_EQ(next.standard_error, message);
+    EXPECT_FALSE(has_marker(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KilledRun,
+    ::testing::Values(killed_run_case{"into_an_existing_file", true, nothing_more, false, true},
+                      killed_run_case{"into_a_file_it_created", false, nothing_more, false, true},
+                      killed_run_case{"then_a_failed_run", true, nothing_more, true, true},
+                      killed_run_case{"created_then_a_failed_run", false, nothing_more, true, true},
+                      killed_run_case{"then_a_hand_edit", true, hand_edit, false, true},
+                      killed_run_case{"then_a_copy", true, copied, false, true},
+                      killed_run_case{"then_an_edited_copy", true, copied_and_edited, false, true},
+                      killed_run_case{"without_user_attributes", true, nothing_more, false, false}),
+    case_label());
+
+// A run that ends, either way, takes its marker off.
+class MarkerAfterTheRun : public TemporaryDirectoryTest,
+                          public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MarkerAfterTheRun, IsGone) {
+    const bool fails = GetParam();
+    write_original(path("out.c"));
+    write_file(path("data"), random_bytes(100000, 20));
+    child_result result = run_carray({fails ? "/proc/self/mem" : path("data"), path("out.c"), "m"});
+    EXPECT_EQ(result.status, fails ? 1 : 0);
+    EXPECT_FALSE(has_marker(path("out.c")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, MarkerAfterTheRun, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "failed" : "successful");
+                         });
 
 // Many runs at once into one file, as a parallel build does: each declaration lands whole, once.
 using ParallelRuns = TemporaryDirectoryTest;

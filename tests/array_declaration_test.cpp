@@ -1,5 +1,6 @@
 #include "array_declaration.h"
 #include "test_support.h"
+#include "unfinished_declaration.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -205,5 +206,67 @@ TEST_P(WriterReadFailure, WritesTheBytesReadAndNoClosingLines) {
 
 INSTANTIATE_TEST_SUITE_P(BytesBeforeTheFailure, WriterReadFailure,
                          ::testing::Values(0, 5, 8, 20, 32768, 40000));
+
+// What a run stopped part-way leaves is told apart from every other text, strictly.
+struct unfinished_case {
+    const char *label;
+    std::string text;
+    bool unfinished;
+};
+
+void PrintTo(const unfinished_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+const std::string header = "unsigned char blob[] = { \n";
+const std::string full_line = "0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xff, \n";
+
+const unfinished_case unfinished_cases[] = {
+    {"header_alone", header, true},
+    {"cut_inside_an_entry", header + full_line + "0x1", true},
+    {"cut_after_an_entry", header + full_line + "0x1f, ", true},
+    {"full_line_without_its_line_end", header + full_line.substr(0, 48), true},
+    {"short_line", header + full_line + "0xab, \n", true},
+    {"up_to_the_empty_line", header + full_line + "0xab, \n\n", true},
+    {"no_data_up_to_the_empty_line", header + "\n", true},
+    {"whole_declaration", header + full_line + "\n};\n", false},
+    {"closing_begun", header + full_line + "\n}", false},
+    {"empty", "", false},
+    {"cut_inside_the_header", "unsigned char blo", false},
+    {"empty_name", "unsigned char [] = { \n", false},
+    {"other_type", "unsigned int blob[] = { \n", false},
+    {"uppercase_digits", header + "0xAB, \n", false},
+    {"nine_entries", header + full_line.substr(0, 48) + "0x00, \n", false},
+    {"entry_after_a_short_line", header + "0xab, \n0x00, ", false},
+    {"short_line_twice", header + "0xab, \n0xab, \n", false},
+    {"hand_edit_after_it", header + full_line + "int later;\n", false},
+    {"second_header", header + full_line + header, false},
+};
+
+class UnfinishedDeclaration : public ::testing::TestWithParam<unfinished_case> {};
+
+TEST_P(UnfinishedDeclaration, IsToldApart) {
+    std::string text = GetParam().text;
+    FILE *stream = text.empty() ? fopen("/dev/null", "r")
+                                : fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(is_unfinished_declaration(stream), GetParam().unfinished);
+    fclose(stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, UnfinishedDeclaration, ::testing::ValuesIn(unfinished_cases),
+                         case_label());
+
+// Every prefix of a real declaration but the whole one, with its header, is unfinished.
+TEST(UnfinishedDeclarationPrefixes, AreAllUnfinished) {
+    std::string whole = reference_declaration(random_bytes(30, 21), "name");
+    for (size_t length = strlen("unsigned char name[] = { \n"); length < whole.size() - 2;
+         ++length) {
+        FILE *stream = fmemopen(const_cast<char *>(whole.data()), length, "r");
+        ASSERT_NE(stream, nullptr);
+        EXPECT_TRUE(is_unfinished_declaration(stream)) << "at " << length;
+        fclose(stream);
+    }
+}
 
 } // namespace

@@ -1,6 +1,7 @@
 /* Preloaded into carray by the tests to make one system call fail for real, as a file system
  * that refuses locks (FAIL_FLOCK) or an append-only file (FAIL_FTRUNCATE) would, or to hold a
- * run back before it takes its lock until the test lets it go (WAIT_BEFORE_FLOCK). */
+ * run back before it takes its lock until the test lets it go (WAIT_BEFORE_FLOCK), or to stand
+ * for a file system without user extended attributes (NO_USER_ATTRIBUTES). */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <sys/types.h>
@@ -41,5 +42,34 @@ int flock(int descriptor, int operation) {
     }
     *(void **)&real_flock = dlsym(RTLD_NEXT, "flock");
     return real_flock(descriptor, operation);
+}
+#endif
+
+#if defined(NO_USER_ATTRIBUTES)
+/* A file system that keeps no user extended attributes, as some tmpfs and NFS setups. */
+int fsetxattr(int descriptor, const char *name, const void *value, size_t size, int flags) {
+    (void)descriptor;
+    (void)name;
+    (void)value;
+    (void)size;
+    (void)flags;
+    errno = ENOTSUP;
+    return -1;
+}
+
+ssize_t fgetxattr(int descriptor, const char *name, void *value, size_t size) {
+    (void)descriptor;
+    (void)name;
+    (void)value;
+    (void)size;
+    errno = ENOTSUP;
+    return -1;
+}
+
+int fremovexattr(int descriptor, const char *name) {
+    (void)descriptor;
+    (void)name;
+    errno = ENOTSUP;
+    return -1;
 }
 #endif

@@ -18,14 +18,14 @@ std::string reference_declaration(const std::string &data, const std::string &na
 // The child starts with the default action for every signal the tests send or provoke, none
 // blocked and no core dumps, unless these options say otherwise.
 struct child_options {
-    std::string working_directory;          // empty: the test's own
-    rlim_t file_size_limit = RLIM_INFINITY; // RLIMIT_FSIZE
+    std::string working_directory;           // empty: the test's own
+    rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE
     rlim_t descriptor_limit = RLIM_INFINITY; // RLIMIT_NOFILE
-    std::vector<int> ignored_signals;       // ignored when the child starts
-    std::vector<std::string> environment;   // NAME=value entries set in the child
-    std::string standard_output_file;       // empty: a pipe the test reads
-    int standard_output_flags = 0;          // open(2) flags beside O_WRONLY for that file
-    std::vector<int> closed_descriptors;    // closed before the program starts
+    std::vector<int> ignored_signals;        // ignored when the child starts
+    std::vector<std::string> environment;    // NAME=value entries set in the child
+    std::string standard_output_file;        // empty: a pipe the test reads
+    int standard_output_flags = 0;           // open(2) flags beside O_WRONLY for that file
+    std::vector<int> closed_descriptors;     // closed before the program starts
 };
 
 struct child_process {
