@@ -1,18 +1,34 @@
-# carray_embed(<target> <array_name> <data_file>)
+# carray_embed(<target> <array_name> <data_file> [TEXT] [ALIGN <n>])
 #
 # Compiles the bytes of <data_file> into <target> as `unsigned char <array_name>[]`. At build
-# time carray-embed writes carray/<array_name>.c and carray/<array_name>.h under
+# time carray-embed writes carray/<array_name>.h and the array's source under
 # <current binary dir>/carray_embed/<target>/, the folder added to the target's include path,
 # so sources include "carray/<array_name>.h" and no array name can shadow another header. The
 # header declares the array with the data file's exact length, so `sizeof` works wherever it is
-# included; it is rewritten only when that text changes. Both are regenerated when the data
-# file or carray changes, and only then. A relative <data_file> is taken from the current source
-# directory, or from the current binary directory when the build makes it there. <data_file> may
-# be the OUTPUT of an add_custom_command in the directory that calls carray_embed.
+# included. The source is C where the project has C, else C++ (named .cpp).
 #
-# The carray run at build time is CARRAY_EXECUTABLE when that is set; otherwise, when
-# cross-compiling, a carray found on PATH (it must run on the build machine); otherwise the
-# target carray::carray, built along or installed.
+# Where the source's compiler is GCC or Clang (not a front end that imitates MSVC) making ELF
+# objects, the source has the assembler include the data file's bytes (.incbin), which builds
+# large data in a fraction of the time and memory. Elsewhere, and for a call with TEXT, or for
+# every call when the cache option CARRAY_EMBED_TEXT is ON, it holds carray's declaration.
+# ALIGN <n> places the array at a multiple of <n>, a power of two from 1 to 4096.
+#
+# The header and the source are replaced only when their text changes: a touch that keeps the
+# bytes recompiles nothing, and an edit that keeps the length recompiles only the array. A
+# relative <data_file> is taken from the current source directory, or from the current binary
+# directory when the build makes it there. <data_file> may be the OUTPUT of an
+# add_custom_command in the directory that calls carray_embed.
+#
+# carray's text route runs CARRAY_EXECUTABLE when that is set; otherwise, when cross-compiling,
+# a carray found on PATH (it must run on the build machine); otherwise the target
+# carray::carray, built along or installed. The assembly route runs no carray.
+
+# Functions keep the policies in force where they are defined; these need their own, whatever
+# the version the including project declares.
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.18...3.31)
+
+option(CARRAY_EMBED_TEXT "carray_embed: compile carray's text for every array, never the assembler's .incbin" OFF)
 
 # A data file that the build makes in this directory (an add_custom_command OUTPUT) need not
 # exist yet.
@@ -46,14 +62,48 @@ function(_carray_embed_program command dependency)
     endif()
 endfunction()
 
+# Whether the assembler of `language`'s compiler takes the array: GCC or Clang with its own
+# options, making ELF objects. TinyCC's assembler has no .incbin; MSVC, clang-cl, Mach-O and
+# COFF get carray's text.
+function(_carray_embed_assembles language result)
+    if(CMAKE_${language}_COMPILER_ID MATCHES "^(GNU|Clang)$" AND
+       NOT "${CMAKE_${language}_COMPILER_FRONTEND_VARIANT}" STREQUAL "MSVC" AND
+       NOT "${CMAKE_${language}_SIMULATE_ID}" STREQUAL "MSVC" AND
+       "${CMAKE_EXECUTABLE_FORMAT}" STREQUAL "ELF")
+        set(${result} ON PARENT_SCOPE)
+    else()
+        set(${result} OFF PARENT_SCOPE)
+    endif()
+endfunction()
+
+# Stops the configure at an argument other than TEXT and ALIGN <n>, or at a bad <n>.
+function(_carray_embed_check_options target array_name unparsed arguments align)
+    if(unparsed)
+        list(GET unparsed 0 argument)
+        message(FATAL_ERROR "carray_embed: unknown argument '${argument}' for array "
+                            "'${array_name}' of target '${target}'")
+    endif()
+    if("ALIGN" IN_LIST arguments AND
+       NOT align MATCHES "^(1|2|4|8|16|32|64|128|256|512|1024|2048|4096)$")
+        message(FATAL_ERROR "carray_embed: ALIGN '${align}' for array '${array_name}' of target "
+                            "'${target}' is not a power of two from 1 to 4096")
+    endif()
+endfunction()
+
 function(carray_embed target array_name data_file)
+    cmake_parse_arguments(embed "TEXT" "ALIGN" "" ${ARGN})
     if(NOT TARGET "${target}")
         message(FATAL_ERROR "carray_embed: there is no target named '${target}'")
     endif()
-    if(NOT array_name MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
-        message(FATAL_ERROR "carray_embed: array name '${array_name}' of target '${target}' is "
-                            "not a C identifier (an ASCII letter or underscore, then letters, "
-                            "digits and underscores)")
+    _carray_embed_check_options("${target}" "${array_name}" "${embed_UNPARSED_ARGUMENTS}"
+                                "${ARGN}" "${embed_ALIGN}")
+    get_property(script GLOBAL PROPERTY carray_embed_script)
+    # carray-embed knows what can name an array; it says why a name can't.
+    execute_process(COMMAND sh "${script}" --name-fault "${array_name}"
+                    OUTPUT_VARIABLE name_fault OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(name_fault)
+        message(FATAL_ERROR "carray_embed: array name '${array_name}' of target '${target}' "
+                            "${name_fault}")
     endif()
     _carray_embed_data_path("${data_file}" data_path)
     if(NOT data_path)
@@ -67,35 +117,63 @@ function(carray_embed target array_name data_file)
     endif()
     set_target_properties("${target}" PROPERTIES CARRAY_EMBED_DATA_${array_name} "${data_path}")
 
+    get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
+    if("C" IN_LIST languages)
+        set(language C)
+        set(suffix c)
+        set(options)
+    else()
+        # A .c file compiled as C++ makes clang++ warn.
+        set(language CXX)
+        set(suffix cpp)
+        set(options --cxx)
+    endif()
+    _carray_embed_assembles(${language} assembles)
+    if(assembles AND NOT embed_TEXT AND NOT CARRAY_EMBED_TEXT)
+        list(APPEND options --asm)
+        set(carray_arguments)
+        set(carray_dependency)
+    else()
+        _carray_embed_program(carray carray_dependency)
+        set(carray_arguments "${carray}")
+    endif()
+    if(embed_ALIGN)
+        list(APPEND options --align ${embed_ALIGN})
+    endif()
+
     set(include_dir "${CMAKE_CURRENT_BINARY_DIR}/carray_embed/${target}")
     set(output_dir "${include_dir}/carray")
-    set(source "${output_dir}/${array_name}.c")
-    get_property(script GLOBAL PROPERTY carray_embed_script)
-    _carray_embed_program(carray carray_dependency)
-    # The header is a byproduct: when its text stays the same it keeps its time stamp, and the
-    # files that include it are not recompiled.
+    set(source "${output_dir}/${array_name}.${suffix}")
+    set(header "${output_dir}/${array_name}.h")
+    # A command for each file, so that a deleted one is made again under every generator.
+    # carray-embed leaves a file whose text stays the same untouched, so what includes or
+    # compiles it is not rebuilt.
+    add_custom_command(
+        OUTPUT "${header}"
+        COMMAND sh "${script}" --only header "${data_path}" "${array_name}" "${output_dir}"
+        DEPENDS "${data_path}" "${script}"
+        COMMENT "Embedding the length of ${data_file} in carray/${array_name}.h"
+        VERBATIM)
     add_custom_command(
         OUTPUT "${source}"
-        BYPRODUCTS "${output_dir}/${array_name}.h"
-        COMMAND sh "${script}" "${data_path}" "${array_name}" "${output_dir}" "${carray}"
-        DEPENDS "${data_path}" "${carray_dependency}" "${script}"
+        COMMAND sh "${script}" ${options} --only source "${data_path}" "${array_name}"
+                "${output_dir}" ${carray_arguments}
+        DEPENDS "${data_path}" ${carray_dependency} "${script}"
         COMMENT "Embedding ${data_file} as ${array_name}"
         VERBATIM)
     # A target of its own runs the step in this directory, which need not be the target's, and
     # before anything of the target is compiled, so the header is there for its sources.
     set(step "carray_embed-${target}-${array_name}")
-    add_custom_target("${step}" DEPENDS "${source}")
+    add_custom_target("${step}" DEPENDS "${source}" "${header}")
     add_dependencies("${target}" "${step}")
 
     get_target_property(target_dir "${target}" SOURCE_DIR)
-    get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
-    if("C" IN_LIST languages)
-        set(language C)
-    else()
-        set(language CXX)
-    endif()
+    set_source_files_properties("${source}" "${header}" DIRECTORY "${target_dir}"
+                                PROPERTIES GENERATED ON)
     set_source_files_properties("${source}" DIRECTORY "${target_dir}"
-                                PROPERTIES GENERATED ON LANGUAGE ${language})
+                                PROPERTIES LANGUAGE ${language})
     target_sources("${target}" PRIVATE "${source}")
     target_include_directories("${target}" PRIVATE "${include_dir}")
 endfunction()
+
+cmake_policy(POP)

@@ -3,10 +3,12 @@
 #include "consumer_support.h"
 #include "test_support.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -18,6 +20,8 @@ struct build_system_case {
     std::vector<std::string> build; // for the build directory and the example's folder
     const char *up_to_date;         // what a build that has nothing to do prints
     const char *embedding;          // what a build that embeds again prints
+    const char *compiling;          // what a build that compiles prints
+    const char *source;             // the array's source, in the build directory
 };
 
 void PrintTo(const build_system_case &c, std::ostream *stream) {
@@ -35,7 +39,9 @@ class BuildSystemExample : public TemporaryDirectoryTest,
         carray = install_carray(path("carray-build"), path("prefix"));
         std::filesystem::copy(source_dir + "/examples", path("examples"),
                               std::filesystem::copy_options::recursive);
-        on_path.environment = {"PATH=" + path("prefix/bin") + ":" + getenv("PATH")};
+        // The compilers are the machine's gcc and g++, whatever the test process was given.
+        on_path.environment = {"PATH=" + path("prefix/bin") + ":" + getenv("PATH"), "CC=gcc",
+                               "CXX=g++"};
         example = path("examples/") + GetParam().label;
         if (!GetParam().setup.empty()) {
             child_result set_up = run(GetParam().setup);
@@ -96,19 +102,33 @@ TEST_P(BuildSystemExample, BuildsAndFollowsTheDataAndCarray) {
     EXPECT_EQ(run_program(), example_report(new_data));
 }
 
+// The machine's gcc takes the assembly route; a touch of the data compiles nothing.
+TEST_P(BuildSystemExample, AssemblesAndRecompilesNothingAfterATouch) {
+    build_example();
+    EXPECT_TRUE(contains(read_file(path(GetParam().source)), ".incbin"));
+    edit_file(example + "/message.txt", read_file(example + "/message.txt"));
+    std::string after_touch = build_example();
+    EXPECT_FALSE(contains(after_touch, GetParam().compiling)) << after_touch;
+    EXPECT_EQ(run_program(), example_report(read_file(example + "/message.txt")));
+}
+
 const build_system_case build_system_cases[] = {
     {"make",
      MAKE_PROGRAM,
      {},
      {"make", "-C", "@EXAMPLE@", "BUILD=@BUILD@"},
      "is up to date",
-     "carray-embed"},
+     "carray-embed",
+     " -c -o ",
+     "build/embedded/carray/message.c"},
     {"meson",
      MESON_PROGRAM,
      {"meson", "setup", "@BUILD@", "@EXAMPLE@"},
      {"meson", "compile", "-C", "@BUILD@"},
      "no work to do",
-     "Generating carray/message"},
+     "Generating carray/message",
+     "Compiling",
+     "build/carray/message.c"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, BuildSystemExample, ::testing::ValuesIn(build_system_cases),
@@ -122,11 +142,42 @@ TEST_P(MakeExample, FailedStepLeavesNoHalfMadeFile) {
     std::filesystem::permissions(path("failing-carray"), std::filesystem::perms::owner_all);
     std::vector<std::string> failing_build = GetParam().build;
     failing_build.push_back("CARRAY=" + path("failing-carray"));
+    failing_build.push_back("CARRAY_EMBED=" + path("prefix/bin/carray-embed"));
+    failing_build.push_back("CARRAY_EMBED_TEXT=1");
     child_result failed = run(failing_build);
     EXPECT_NE(failed.status, 0);
     EXPECT_FALSE(file_exists(path("build/embedded/carray/message.c")));
     build_example();
     EXPECT_EQ(run_program(), example_report(read_file(example + "/message.txt")));
+}
+
+// The route follows $(CC): TinyCC's assembler has no .incbin, so it gets carray's text, with
+// the alignment asked for.
+TEST_P(MakeExample, TinyCcGetsTheTextRoute) {
+    if (!file_exists("/usr/bin/tcc")) {
+        GTEST_SKIP() << "tcc not found";
+    }
+    std::vector<std::string> tcc_build = GetParam().build;
+    tcc_build.push_back("CC=tcc");
+    tcc_build.push_back("CARRAY_EMBED_ALIGN=64");
+    child_result built = run(tcc_build);
+    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    const std::string source = read_file(path("build/embedded/carray/message.c"));
+    EXPECT_TRUE(contains(source, "unsigned char message[] = {")) << source;
+    EXPECT_TRUE(contains(source, "aligned(64)")) << source;
+    EXPECT_EQ(run_program(), example_report(read_file(example + "/message.txt")));
+}
+
+// Each generated file has a rule of its own: a deleted one is made again.
+TEST_P(MakeExample, DeletedFilesAreMadeAgain) {
+    build_example();
+    for (const char *file :
+         {"build/embedded/carray/message.h", "build/embedded/carray/message.c"}) {
+        ASSERT_EQ(unlink(path(file).c_str()), 0) << file;
+        build_example();
+        EXPECT_TRUE(file_exists(path(file))) << file;
+        EXPECT_EQ(run_program(), example_report(read_file(example + "/message.txt")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, MakeExample, ::testing::Values(build_system_cases[0]),
@@ -136,26 +187,88 @@ INSTANTIATE_TEST_SUITE_P(Tools, MakeExample, ::testing::Values(build_system_case
 using EmbedScript = TemporaryDirectoryTest;
 
 const std::string script = source_dir + "/src/carray-embed";
+#define IDENTIFIER_RULE                                                                            \
+    "is not a C identifier (an ASCII letter or underscore, then letters, digits and underscores)"
+
+child_result run_script(const std::vector<std::string> &arguments,
+                        const child_options &options = child_options()) {
+    std::vector<std::string> argv = {"sh", script};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_child("/bin/sh", argv, options);
+}
+
+size_t entry_count(const std::string &directory) {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(directory),
+                                             std::filesystem::directory_iterator()));
+}
 
 TEST_F(EmbedScript, WritesTheHeaderAndTheSource) {
     write_file(path("data"), "abc");
-    child_result result = run_child(
-        "/bin/sh", {"sh", script, path("data"), "abc", path("out/carray"), CARRAY_BINARY});
+    child_result result = run_script({path("data"), "abc", path("out/carray"), CARRAY_BINARY});
     EXPECT_EQ(result.status, 0) << result.standard_error;
     EXPECT_EQ(read_file(path("out/carray/abc.c")),
               "#include \"abc.h\"\n" + reference_declaration("abc", "abc"));
     EXPECT_TRUE(contains(read_file(path("out/carray/abc.h")), "extern unsigned char abc[3];"));
-    // Nothing else is left in the folder.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("out/carray")),
-                            std::filesystem::directory_iterator()),
-              2);
+    EXPECT_EQ(entry_count(path("out/carray")), 2u); // nothing else is left in the folder
+}
+
+// The assembly route names the data file by its absolute path, escaped for the assembler and
+// then for C, and changes exactly when the bytes do.
+TEST_F(EmbedScript, AssemblySourceFollowsTheBytes) {
+    const std::string odd_name = "da\"ta\\?.bin";
+    write_file(path(odd_name), random_bytes(1000, 42));
+    const std::vector<std::string> arguments = {"--asm",        "--align", "16",
+                                                path(odd_name), "blob",    path("out")};
+    ASSERT_EQ(run_script(arguments).status, 0);
+    const std::string source = read_file(path("out/blob.c"));
+    const std::string incbin = R"(\t.incbin \")" + directory + R"(/da\\\"ta\\\\\?.bin\", 0, 1000)";
+    EXPECT_TRUE(contains(source, incbin)) << source;
+    EXPECT_TRUE(contains(source, R"(\t.balign 16\n)")) << source;
+    EXPECT_TRUE(contains(source, R"(\t.type blob, @object\n)")) << source;
+    EXPECT_TRUE(contains(source, R"(\t.size blob, 1000\n)")) << source;
+
+    struct timespec source_time = modification_time(path("out/blob.c"));
+    struct timespec header_time = modification_time(path("out/blob.h"));
+    edit_file(path(odd_name), read_file(path(odd_name))); // the same bytes
+    ASSERT_EQ(run_script(arguments).status, 0);
+    EXPECT_TRUE(same_time(modification_time(path("out/blob.c")), source_time));
+    edit_file(path(odd_name), random_bytes(1000, 43)); // other bytes, the same length
+    ASSERT_EQ(run_script(arguments).status, 0);
+    EXPECT_FALSE(same_time(modification_time(path("out/blob.c")), source_time));
+    EXPECT_TRUE(same_time(modification_time(path("out/blob.h")), header_time));
+    EXPECT_EQ(entry_count(path("out")), 2u);
+}
+
+// A stopped run ends by its signal, as a build tool expects, and leaves no file of its own.
+TEST_F(EmbedScript, StoppedRunEndsByItsSignalAndLeavesNoFile) {
+    write_file(path("data"), "abc");
+    // A carray that writes part of the source, says its process number and then waits.
+    write_file(path("slow-carray"), "#!/bin/sh\necho 'unsigned char half' >> \"$2\"\n"
+                                    "echo $$ > \"" +
+                                        path("carray.pid") + "\"\nexec sleep 30\n");
+    std::filesystem::permissions(path("slow-carray"), std::filesystem::perms::owner_all);
+    child_process child = start_child(
+        "/bin/sh", {"sh", script, path("data"), "abc", path("out"), path("slow-carray")});
+    for (int tries = 0; tries < 2000 && read_file(path("carray.pid")).empty(); ++tries) {
+        usleep(5000);
+    }
+    pid_t carray = static_cast<pid_t>(atoi(read_file(path("carray.pid")).c_str()));
+    ASSERT_GT(carray, 0);
+    // Ctrl-C reaches the whole foreground job: the script and its carray.
+    ASSERT_EQ(kill(child.pid, SIGINT), 0);
+    ASSERT_EQ(kill(carray, SIGINT), 0);
+    child_result result = wait_for_child(child);
+    EXPECT_EQ(result.signal, SIGINT);
+    EXPECT_EQ(entry_count(path("out")), 0u);
 }
 
 struct script_failure_case {
     const char *label;
+    std::vector<std::string> options;
     const char *array_name;
     const char *data_file; // in the test's directory, which holds a file "data"
-    const char *message;   // after "carray-embed: "; "%s" stands for the data file's path
+    const char *message;   // after "carray-embed: "; "%s" stands for the file named last
+    const char *carray = CARRAY_BINARY; // in the test's directory when relative
 };
 
 void PrintTo(const script_failure_case &c, std::ostream *stream) {
@@ -168,12 +281,15 @@ class EmbedScriptFailure : public TemporaryDirectoryTest,
 TEST_P(EmbedScriptFailure, ReportsAndWritesNothing) {
     write_file(path("data"), "abc");
     const std::string data_file = path(GetParam().data_file);
-    child_result result = run_child(
-        "/bin/sh", {"sh", script, data_file, GetParam().array_name, path("out"), CARRAY_BINARY});
+    const std::string carray =
+        GetParam().carray[0] == '/' ? GetParam().carray : path(GetParam().carray);
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.insert(arguments.end(), {data_file, GetParam().array_name, path("out"), carray});
+    child_result result = run_script(arguments);
     std::string message = GetParam().message;
     size_t placeholder = message.find("%s");
     if (placeholder != std::string::npos) {
-        message.replace(placeholder, 2, data_file);
+        message.replace(placeholder, 2, contains(message, "carray %s") ? carray : data_file);
     }
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.standard_error, "carray-embed: " + message + "\n");
@@ -182,12 +298,29 @@ TEST_P(EmbedScriptFailure, ReportsAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, EmbedScriptFailure,
-    ::testing::Values(script_failure_case{"not_an_identifier", "ns::blob", "data",
-                                          "array name 'ns::blob' is not a C identifier"},
-                      script_failure_case{"starts_with_a_digit", "9lives", "data",
-                                          "array name '9lives' is not a C identifier"},
-                      script_failure_case{"missing_data_file", "blob", "absent",
-                                          "can't read data file %s"}),
+    ::testing::Values(
+        script_failure_case{
+            "not_an_identifier", {}, "ns::blob", "data", "array name 'ns::blob' " IDENTIFIER_RULE},
+        script_failure_case{
+            "starts_with_a_digit", {}, "9lives", "data", "array name '9lives' " IDENTIFIER_RULE},
+        script_failure_case{
+            "backslash_in_the_name", {}, "a\\nb", "data", "array name 'a\\nb' " IDENTIFIER_RULE},
+        script_failure_case{
+            "c_keyword", {}, "int", "data", "array name 'int' is a C or C++ keyword"},
+        script_failure_case{
+            "cxx_keyword", {"--asm"}, "class", "data", "array name 'class' is a C or C++ keyword"},
+        script_failure_case{"missing_data_file", {}, "blob", "absent", "can't read data file %s"},
+        script_failure_case{"bad_alignment",
+                            {"--align", "3"},
+                            "blob",
+                            "data",
+                            "alignment '3' is not a power of two from 1 to 4096"},
+        script_failure_case{
+            "unknown_option", {"--fast"}, "blob", "data", "unknown option '--fast'"},
+        script_failure_case{
+            "carray_missing", {}, "blob", "data", "can't run carray %s", "no-such-carray"},
+        script_failure_case{
+            "carray_not_executable", {}, "blob", "data", "can't run carray %s", "data"}),
     case_label());
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -18,15 +19,29 @@ namespace {
 const char built_along[] = "add_subdirectory";
 const char installed[] = "find_package";
 
+struct example_case {
+    const char *label;
+    const char *consumer; // built_along or installed
+    bool text;            // CARRAY_EMBED_TEXT
+};
+
+void PrintTo(const example_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
 class EmbedExample : public TemporaryDirectoryTest,
-                     public ::testing::WithParamInterface<const char *> {};
+                     public ::testing::WithParamInterface<example_case> {};
 
 TEST_P(EmbedExample, BuildsAndFollowsTheDataFile) {
+    const example_case &c = GetParam();
     std::filesystem::copy(source_dir + "/examples/embed", path("example"),
                           std::filesystem::copy_options::recursive);
     std::vector<std::string> configure = {"-S", path("example"), "-B", path("build")};
+    if (c.text) {
+        configure.push_back("-DCARRAY_EMBED_TEXT=ON");
+    }
     std::string carray_used;
-    if (GetParam() == std::string(built_along)) {
+    if (c.consumer == std::string(built_along)) {
         configure.push_back("-DCARRAY_SOURCE_DIR=" + source_dir);
         carray_used = path("build/carray/carray");
     } else {
@@ -39,9 +54,13 @@ TEST_P(EmbedExample, BuildsAndFollowsTheDataFile) {
     const std::string program = path("build/embed_example");
     EXPECT_EQ(run_child(program, {program}).standard_output,
               example_report(read_file(path("example/message.txt"))));
+    // GCC and Clang on ELF take the assembly route unless the text is asked for. The project
+    // has no C, so the source is C++, and named so.
+    const std::string generated = path("build/carray_embed/embed_example/carray/message.cpp");
+    EXPECT_EQ(contains(read_file(generated), "unsigned char message[] = {"), c.text);
+    EXPECT_EQ(contains(read_file(generated), ".incbin"), !c.text);
 
     // A second build with nothing changed regenerates nothing.
-    const std::string generated = path("build/carray_embed/embed_example/carray/message.c");
     struct timespec generated_at = modification_time(generated);
     child_result again;
     build(path("build"), &again);
@@ -57,18 +76,21 @@ TEST_P(EmbedExample, BuildsAndFollowsTheDataFile) {
         read_file(path("build/carray_embed/embed_example/carray/message.h")).find("message[3001];"),
         std::string::npos);
 
-    // A changed carray regenerates too.
+    // A changed carray makes the text again; the assembly route runs no carray.
     ASSERT_EQ(utimensat(AT_FDCWD, carray_used.c_str(), nullptr, 0), 0) << carray_used;
     child_result after_new_carray;
     build(path("build"), &after_new_carray);
-    EXPECT_NE(after_new_carray.standard_output.find("Embedding"), std::string::npos)
+    EXPECT_EQ(contains(after_new_carray.standard_output, "Embedding message.txt as message"),
+              c.text)
         << after_new_carray.standard_output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Consumers, EmbedExample, ::testing::Values(built_along, installed),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                             return std::string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Consumers, EmbedExample,
+                         ::testing::Values(example_case{"add_subdirectory", built_along, false},
+                                           example_case{"find_package", installed, false},
+                                           example_case{"add_subdirectory_text", built_along, true},
+                                           example_case{"find_package_text", installed, true}),
+                         case_label());
 
 // What the consumer programs print: the size and byte sum of an array, then `last`.
 std::string summary(const std::string &data, size_t last) {
@@ -206,6 +228,28 @@ const misuse_case misuse_cases[] = {
     {"array_name_with_a_blank",
      "carray_embed(first \"const blob\" data/alpha.bin)",
      {"carray_embed: array name 'const blob' of target 'first' is not a C identifier"}},
+    {"keyword",
+     "carray_embed(first int data/alpha.bin)",
+     {"carray_embed: array name 'int' of target 'first' is a C or C++ keyword"}},
+    {"cxx_keyword",
+     "carray_embed(first class data/alpha.bin)",
+     {"carray_embed: array name 'class' of target 'first' is a C or C++ keyword"}},
+    {"c_keyword_with_an_underscore",
+     "carray_embed(first _Bool data/alpha.bin)",
+     {"carray_embed: array name '_Bool' of target 'first' is a C or C++ keyword"}},
+    {"unknown_argument",
+     "carray_embed(first alpha data/alpha.bin FAST)",
+     {"carray_embed: unknown argument 'FAST' for array 'alpha' of target 'first'"}},
+    {"alignment_not_a_power_of_two",
+     "carray_embed(first alpha data/alpha.bin ALIGN 24)",
+     {"carray_embed: ALIGN '24' for array 'alpha' of target 'first' is not a power of two from "
+      "1 to 4096"}},
+    {"alignment_too_large",
+     "carray_embed(first alpha data/alpha.bin ALIGN 8192)",
+     {"carray_embed: ALIGN '8192' for array 'alpha' of target 'first' is not a power of two"}},
+    {"alignment_missing",
+     "carray_embed(first alpha data/alpha.bin ALIGN)",
+     {"carray_embed: ALIGN '' for array 'alpha' of target 'first' is not a power of two"}},
     {"same_name_twice_in_a_target",
      "carray_embed(first alpha data/alpha.bin)\ncarray_embed(first alpha data/other.bin)",
      {"carray_embed: array name 'alpha' is used twice in target 'first', for '",
@@ -216,12 +260,21 @@ INSTANTIATE_TEST_SUITE_P(Calls, EmbedMisuse, ::testing::ValuesIn(misuse_cases), 
 
 // A consumer that embeds from a subdirectory, for a target of the parent: the data of `made` is
 // made by a custom command there, and `time` is a name that would shadow <time.h>.
-class EmbedBuild : public TemporaryDirectoryTest,
-                   public ::testing::WithParamInterface<const char *> {
+struct build_case {
+    const char *label;
+    const char *generator;
+    bool text; // CARRAY_EMBED_TEXT
+};
+
+void PrintTo(const build_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class EmbedBuild : public TemporaryDirectoryTest, public ::testing::WithParamInterface<build_case> {
   protected:
     void SetUp() override {
         TemporaryDirectoryTest::SetUp();
-        if (GetParam() == std::string("Ninja") && std::string(NINJA_PROGRAM).empty()) {
+        if (GetParam().generator == std::string("Ninja") && std::string(NINJA_PROGRAM).empty()) {
             GTEST_SKIP() << "ninja not found";
         }
         edit_file(path("consumer/CMakeLists.txt"), "cmake_minimum_required(VERSION 3.18)\n"
@@ -251,13 +304,15 @@ class EmbedBuild : public TemporaryDirectoryTest,
                   "}\n");
         edit_file(path("consumer/assets/recipe.txt"), random_bytes(500, 31));
         edit_file(path("consumer/assets/time.bin"), "tick");
-        child_result configured = run_cmake({"-S", path("consumer"), "-B", path("build"), "-G",
-                                             GetParam(), "-DCMAKE_MAKE_PROGRAM=" + make_program()});
+        child_result configured =
+            run_cmake({"-S", path("consumer"), "-B", path("build"), "-G", GetParam().generator,
+                       "-DCMAKE_MAKE_PROGRAM=" + make_program(),
+                       std::string("-DCARRAY_EMBED_TEXT=") + (GetParam().text ? "ON" : "OFF")});
         ASSERT_EQ(configured.status, 0) << configured.standard_error;
     }
 
     static std::string make_program() {
-        return GetParam() == std::string("Ninja") ? NINJA_PROGRAM : MAKE_PROGRAM;
+        return GetParam().generator == std::string("Ninja") ? NINJA_PROGRAM : MAKE_PROGRAM;
     }
 
     std::string build_consumer() {
@@ -274,9 +329,19 @@ class EmbedBuild : public TemporaryDirectoryTest,
     void expect_no_work() {
         std::string again = build_consumer();
         EXPECT_FALSE(contains(again, "Embedding")) << again;
-        EXPECT_FALSE(contains(again, "Making")) << again;
-        EXPECT_FALSE(contains(again, "Building")) << again;
+        expect_nothing_compiled(again);
     }
+
+    // Make reruns a step whose file kept its text, and so its older time stamp; nothing that
+    // depends on the file is compiled again.
+    static void expect_nothing_compiled(const std::string &output) {
+        EXPECT_FALSE(contains(output, "Making")) << output;
+        EXPECT_FALSE(contains(output, "Building")) << output;
+        EXPECT_FALSE(contains(output, "Linking")) << output;
+    }
+
+    const std::string header = "build/assets/carray_embed/app/carray/made.h";
+    const std::string source = "build/assets/carray_embed/app/carray/made.c";
 };
 
 TEST_P(EmbedBuild, FollowsDataMadeByTheBuild) {
@@ -295,24 +360,49 @@ TEST_P(EmbedBuild, FollowsDataMadeByTheBuild) {
 
 TEST_P(EmbedBuild, SameLengthEditRecompilesOnlyTheArray) {
     build_consumer();
-    const std::string header = path("build/assets/carray_embed/app/carray/made.h");
-    struct timespec header_time = modification_time(header);
+    struct timespec header_time = modification_time(path(header));
     const std::string same_length = random_bytes(500, 33);
     edit_file(path("consumer/assets/recipe.txt"), same_length);
     std::string after_edit = build_consumer();
     EXPECT_TRUE(contains(after_edit, "made.c.o")) << after_edit;
     EXPECT_FALSE(contains(after_edit, "main.cpp.o")) << after_edit;
-    EXPECT_TRUE(same_time(modification_time(header), header_time));
+    EXPECT_TRUE(same_time(modification_time(path(header)), header_time));
     EXPECT_EQ(run_app(), summary(same_length, 0));
-    expect_no_work();
+    expect_nothing_compiled(build_consumer());
 }
 
-INSTANTIATE_TEST_SUITE_P(Generators, EmbedBuild, ::testing::Values("Unix Makefiles", "Ninja"),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                             return std::string(info.param).substr(0, 5) == "Ninja"
-                                        ? std::string("ninja")
-                                        : std::string("makefiles");
-                         });
+// A touch, or a checkout that keeps the bytes, changes neither file: nothing is compiled.
+TEST_P(EmbedBuild, TouchRecompilesNothing) {
+    build_consumer();
+    struct timespec source_time = modification_time(path(source));
+    struct timespec header_time = modification_time(path(header));
+    edit_file(path("consumer/assets/recipe.txt"), read_file(path("consumer/assets/recipe.txt")));
+    edit_file(path("consumer/assets/time.bin"), read_file(path("consumer/assets/time.bin")));
+    std::string after_touch = build_consumer();
+    EXPECT_FALSE(contains(after_touch, "Building")) << after_touch;
+    EXPECT_FALSE(contains(after_touch, "Linking")) << after_touch;
+    EXPECT_TRUE(same_time(modification_time(path(source)), source_time));
+    EXPECT_TRUE(same_time(modification_time(path(header)), header_time));
+    EXPECT_EQ(run_app(), summary(read_file(path("consumer/assets/recipe.txt")), 0));
+}
+
+// A generated file deleted from the build folder is made again by the next build.
+TEST_P(EmbedBuild, DeletedFilesAreMadeAgain) {
+    build_consumer();
+    for (const std::string &file : {header, source}) {
+        ASSERT_EQ(unlink(path(file).c_str()), 0) << file;
+        build_consumer();
+        EXPECT_TRUE(file_exists(path(file))) << file;
+        EXPECT_EQ(run_app(), summary(read_file(path("consumer/assets/recipe.txt")), 0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, EmbedBuild,
+                         ::testing::Values(build_case{"makefiles", "Unix Makefiles", false},
+                                           build_case{"ninja", "Ninja", false},
+                                           build_case{"makefiles_text", "Unix Makefiles", true},
+                                           build_case{"ninja_text", "Ninja", true}),
+                         case_label());
 
 // Built along with a project, carray is compiled as its own Release build is (-O3 with
 // GCC and Clang), whatever that project's build type.
@@ -347,8 +437,8 @@ INSTANTIATE_TEST_SUITE_P(ParentBuildTypes, BuiltAlongCarray,
                              return *info.param ? std::string(info.param) : std::string("none");
                          });
 
-// Cross-compiling, the carray built along runs only on the target: carray_embed runs one for the
-// build machine, named by CARRAY_EXECUTABLE or found on PATH.
+// Cross-compiling, the carray built along runs only on the target: for carray's text,
+// carray_embed runs one for the build machine, named by CARRAY_EXECUTABLE or found on PATH.
 enum cross_carray { given, on_path, missing };
 
 class CrossCompiling : public TemporaryDirectoryTest,
@@ -370,7 +460,7 @@ TEST_P(CrossCompiling, RunsACarrayForTheBuildMachine) {
                                                     source_dir +
                                                     "\" carray)\n"
                                                     "add_executable(app main.cpp)\n"
-                                                    "carray_embed(app blob blob.bin)\n");
+                                                    "carray_embed(app blob blob.bin TEXT)\n");
     write_file(path("consumer/main.cpp"), "#include \"carray/blob.h\"\n"
                                           "#include <cstdio>\n"
                                           "int main() { std::printf(\"%zu\\n\", sizeof blob); }\n");
