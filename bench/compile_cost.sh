@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# What compiling carray's output costs: for random data files of each size, carray's own time,
-# then the wall time and peak memory of gcc and clang compiling the declaration (as C, -O2) to
-# an object file, measured with /usr/bin/time. Prints one table.
-# Usage: bash bench/compile_cost.sh [size_kib ...]     (default: 256 1024 4096)
+# What compiling an embedded array costs, by route: for random data files of each size,
+# carray-embed makes the array's source by the assembly route (.incbin) and by carray's text,
+# and gcc, g++, clang and clang++ compile each to an object file (-O2), measured with
+# /usr/bin/time: wall time and peak memory. Prints one table, a row per size and route.
+# Usage: bash bench/compile_cost.sh [size_mib ...]     (default: 1 16 64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ ! -x /usr/bin/time ]; then
@@ -10,9 +11,9 @@ if [ ! -x /usr/bin/time ]; then
     exit 1
 fi
 sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(256 1024 4096)
+[ ${#sizes[@]} -gt 0 ] || sizes=(1 16 64)
 compilers=()
-for compiler in gcc clang; do
+for compiler in gcc g++ clang clang++; do
     if command -v "$compiler" >/dev/null; then compilers+=("$compiler"); fi
 done
 
@@ -31,26 +32,34 @@ measure() {
         return 1
     fi
     local end=$EPOCHREALTIME
-    awk -v start="$start" -v end="$end" '{ printf "%.3f s | %.0f MiB", end - start, $1 / 1024 }' \
+    awk -v start="$start" -v end="$end" '{ printf "%.2f s | %.0f MiB", end - start, $1 / 1024 }' \
         "$work/memory"
 }
 
-header="| data | declaration | carray time | carray memory"
-rule="|---|---|---|---"
+header="| data | route | carray-embed"
+rule="|---|---|---"
 for compiler in "${compilers[@]}"; do
     header+=" | $compiler time | $compiler memory"
     rule+="|---|---"
 done
 echo "$header |"
 echo "$rule|"
-for kib in "${sizes[@]}"; do
-    head -c $((kib * 1024)) /dev/urandom >"$work/data"
-    rm -f "$work/data.c"
-    row="| $kib KiB"
-    carray_cost=$(measure "$build/carray" "$work/data" "$work/data.c" data)
-    row+=" | $(($(wc -c <"$work/data.c") / 1024)) KiB | $carray_cost"
-    for compiler in "${compilers[@]}"; do
-        row+=" | $(measure "$compiler" -O2 -c -o "$work/data.o" "$work/data.c")"
+for mib in "${sizes[@]}"; do
+    head -c $((mib * 1024 * 1024)) /dev/urandom >"$work/data"
+    for route in asm text; do
+        rm -rf "$work/carray"
+        option=()
+        [ "$route" = asm ] && option=(--asm)
+        start=$EPOCHREALTIME
+        sh src/carray-embed "${option[@]}" "$work/data" blob "$work/carray" "$build/carray"
+        row="| $mib MiB | $route | $(awk -v s="$start" -v e="$EPOCHREALTIME" \
+            'BEGIN { printf "%.2f s", e - s }')"
+        for compiler in "${compilers[@]}"; do
+            language=c
+            case $compiler in *++) language=c++ ;; esac
+            row+=" | $(measure "$compiler" -x "$language" -O2 -c -o "$work/blob.o" \
+                "$work/carray/blob.c")"
+        done
+        echo "$row |"
     done
-    echo "$row |"
 done

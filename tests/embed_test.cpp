@@ -258,6 +258,190 @@ const misuse_case misuse_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Calls, EmbedMisuse, ::testing::ValuesIn(misuse_cases), case_label());
 
+// A consumer built with a given compiler and options, where the array's route, bytes,
+// alignment, symbol and stack are checked in the linked program.
+struct toolchain_case {
+    const char *label;
+    const char *languages;
+    const char *c_compiler; // empty: none, as in a C++-only project
+    const char *cxx_compiler;
+    std::vector<std::string> cache; // -D settings for the configure
+    const char *embed_options;      // after carray_embed's data file
+    bool assembles;                 // the assembly route is expected, else carray's text
+    unsigned alignment;
+    bool stack_note = true; // TinyCC's objects carry none, so the linker makes the stack executable
+};
+
+void PrintTo(const toolchain_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+bool program_exists(const std::string &name) {
+    return file_exists("/usr/bin/" + name);
+}
+
+class EmbedToolchain : public TemporaryDirectoryTest,
+                       public ::testing::WithParamInterface<toolchain_case> {};
+
+TEST_P(EmbedToolchain, LinksEveryByteByTheExpectedRoute) {
+    const toolchain_case &c = GetParam();
+    for (const std::string &tool : {std::string(c.c_compiler), std::string(c.cxx_compiler)}) {
+        if (!tool.empty() && !program_exists(tool)) {
+            GTEST_SKIP() << tool << " not found";
+        }
+    }
+    for (const std::string &setting : c.cache) {
+        if (contains(setting, "lld") && !program_exists("ld.lld")) {
+            GTEST_SKIP() << "lld not found";
+        }
+    }
+    const std::string data = random_bytes(3001, 51);
+    edit_file(path("consumer/data.bin"), data);
+    edit_file(path("consumer/CMakeLists.txt"), "cmake_minimum_required(VERSION 3.18)\n"
+                                               "project(consumer LANGUAGES " +
+                                                   std::string(c.languages) + ")\n" +
+                                                   "add_subdirectory(\"" + source_dir +
+                                                   "\" carray)\n"
+                                                   "add_executable(app main.cpp)\n"
+                                                   "carray_embed(app blob data.bin " +
+                                                   c.embed_options + ")\n");
+    edit_file(path("consumer/main.cpp"), "#include \"carray/blob.h\"\n"
+                                         "#include <cstdint>\n"
+                                         "#include <cstdio>\n"
+                                         "int main() {\n"
+                                         "    unsigned sum = 0;\n"
+                                         "    for (unsigned char byte : blob) sum += byte;\n"
+                                         "    std::printf(\"%zu %u %zu\\n\", sizeof blob, sum,\n"
+                                         "                (size_t)((std::uintptr_t)blob % " +
+                                             std::to_string(c.alignment) +
+                                             "));\n"
+                                             "}\n");
+    std::vector<std::string> configure = {"-S", path("consumer"), "-B", path("build"),
+                                          std::string("-DCMAKE_CXX_COMPILER=") + c.cxx_compiler};
+    if (*c.c_compiler) {
+        configure.push_back(std::string("-DCMAKE_C_COMPILER=") + c.c_compiler);
+    }
+    for (const std::string &setting : c.cache) {
+        configure.push_back("-D" + setting);
+    }
+    child_result configured = run_cmake(configure);
+    ASSERT_EQ(configured.status, 0) << configured.standard_output << configured.standard_error;
+    build(path("build"));
+    EXPECT_EQ(run_child(path("build/app"), {"app"}).standard_output, summary(data, 0));
+
+    const std::string source_file =
+        path(std::string("build/carray_embed/app/carray/blob.") + (*c.c_compiler ? "c" : "cpp"));
+    const std::string source = read_file(source_file);
+    EXPECT_EQ(contains(source, ".incbin"), c.assembles) << source;
+    EXPECT_EQ(contains(source, "unsigned char blob[] = {"), !c.assembles) << source;
+    // Debuggers and nm see the assembled array as a global object of the data's size (link-time
+    // optimization may make carray's text local); the stack stays non-executable.
+    if (c.assembles) {
+        child_result symbols = run_child("/usr/bin/readelf", {"readelf", "-sW", path("build/app")});
+        EXPECT_TRUE(
+            contains(single_spaced(symbols.standard_output), " 3001 OBJECT GLOBAL DEFAULT "))
+            << symbols.standard_output;
+    }
+    child_result segments = run_child("/usr/bin/readelf", {"readelf", "-lW", path("build/app")});
+    size_t stack = segments.standard_output.find("GNU_STACK");
+    ASSERT_NE(stack, std::string::npos) << segments.standard_output;
+    std::string stack_line =
+        segments.standard_output.substr(stack, segments.standard_output.find('\n', stack) - stack);
+    if (c.stack_note) {
+        EXPECT_TRUE(contains(stack_line, " RW ")) << stack_line;
+    }
+}
+
+const toolchain_case toolchain_cases[] = {
+    {"gcc", "C CXX", "gcc", "g++", {}, "", true, 1},
+    {"clang", "C CXX", "clang", "clang++", {}, "", true, 1},
+    {"gcc_lto", "C CXX", "gcc", "g++", {"CMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"}, "", true, 1},
+    {"clang_thin_lto_lld",
+     "C CXX",
+     "clang",
+     "clang++",
+     {"CMAKE_C_FLAGS=-flto=thin", "CMAKE_CXX_FLAGS=-flto=thin",
+      "CMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -flto=thin"},
+     "",
+     true,
+     1},
+    {"gcc_aligned", "C CXX", "gcc", "g++", {}, "ALIGN 4096", true, 4096},
+    {"clang_cxx_only_aligned_warnings_as_errors",
+     "CXX",
+     "",
+     "clang++",
+     {"CMAKE_CXX_FLAGS=-Werror"},
+     "ALIGN 64",
+     true,
+     64},
+    {"gcc_text_call", "C CXX", "gcc", "g++", {}, "TEXT", false, 1},
+    {"clang_text_option", "C CXX", "clang", "clang++", {"CARRAY_EMBED_TEXT=ON"}, "", false, 1},
+    {"gcc_text_aligned_gnu89",
+     "C CXX",
+     "gcc",
+     "g++",
+     {"CMAKE_C_FLAGS=-std=gnu89 -Werror"},
+     "TEXT ALIGN 256",
+     false,
+     256},
+    {"clang_text_aligned_c11",
+     "C CXX",
+     "clang",
+     "clang++",
+     {"CMAKE_C_FLAGS=-std=c11 -Werror"},
+     "TEXT ALIGN 128",
+     false,
+     128},
+    {"gcc_text_aligned_cxx11",
+     "CXX",
+     "",
+     "g++",
+     {"CMAKE_CXX_FLAGS=-std=c++11 -Werror"},
+     "TEXT ALIGN 32",
+     false,
+     32},
+    {"tcc_gets_the_text_aligned", "C CXX", "tcc", "g++", {}, "ALIGN 64", false, 64, false},
+    {"gcc_text_lto",
+     "C CXX",
+     "gcc",
+     "g++",
+     {"CMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"},
+     "TEXT",
+     false,
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Compilers, EmbedToolchain, ::testing::ValuesIn(toolchain_cases),
+                         case_label());
+
+// The installed module works for a project that declares an old CMake: the module brings the
+// policies it needs.
+using OldConsumer = TemporaryDirectoryTest;
+
+TEST_F(OldConsumer, UsesTheInstalledModule) {
+    install_carray(path("carray-build"), path("prefix"));
+    edit_file(path("consumer/data.bin"), random_bytes(300, 52));
+    edit_file(path("consumer/CMakeLists.txt"), "cmake_minimum_required(VERSION 3.1)\n"
+                                               "project(consumer LANGUAGES C CXX)\n"
+                                               "find_package(carray 1 REQUIRED)\n"
+                                               "add_executable(app main.cpp)\n"
+                                               "carray_embed(app blob data.bin ALIGN 8)\n");
+    edit_file(path("consumer/main.cpp"),
+              "#include \"carray/blob.h\"\n"
+              "#include <cstdio>\n"
+              "int main() {\n"
+              "    unsigned sum = 0;\n"
+              "    for (unsigned i = 0; i < sizeof blob; ++i) sum += blob[i];\n"
+              "    std::printf(\"%u %u %u\\n\", (unsigned)sizeof blob, sum, 0u);\n"
+              "}\n");
+    child_result configured = run_cmake(
+        {"-S", path("consumer"), "-B", path("build"), "-DCMAKE_PREFIX_PATH=" + path("prefix")});
+    ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    build(path("build"));
+    EXPECT_EQ(run_child(path("build/app"), {"app"}).standard_output,
+              summary(read_file(path("consumer/data.bin")), 0));
+}
+
 // A consumer that embeds from a subdirectory, for a target of the parent: the data of `made` is
 // made by a custom command there, and `time` is a name that would shadow <time.h>.
 struct build_case {
