@@ -1,17 +1,22 @@
-# carray_embed(<target> <array_name> <data_file> [TEXT] [ALIGN <n>])
+# carray_embed(<target> <array_name> <data_file> [TEXT] [ALIGN <n>] [CONST] [NUL_TERMINATED])
 #
 # Compiles the bytes of <data_file> into <target> as `unsigned char <array_name>[]`. At build
 # time carray-embed writes carray/<array_name>.h and the array's source under
 # <current binary dir>/carray_embed/<target>/, the folder added to the target's include path,
 # so sources include "carray/<array_name>.h" and no array name can shadow another header. The
-# header declares the array with the data file's exact length, so `sizeof` works wherever it is
-# included. The source is C where the project has C, else C++ (named .cpp).
+# header declares the array with its exact length, so `sizeof` works wherever it is included.
+# The source is C where the project has C, else C++ (named .cpp).
 #
-# Where the source's compiler is GCC or Clang (not a front end that imitates MSVC) making ELF
-# objects, the source has the assembler include the data file's bytes (.incbin), which builds
-# large data in a fraction of the time and memory. Elsewhere, and for a call with TEXT, or for
-# every call when the cache option CARRAY_EMBED_TEXT is ON, it holds carray's declaration.
-# ALIGN <n> places the array at a multiple of <n>, a power of two from 1 to 4096.
+# Where the source's compiler is GCC or Clang (clang-cl included), the source has the
+# assembler include the data file's bytes (.incbin), which builds large data in a fraction of
+# the time and memory; the source itself picks the directives of the target's object format.
+# It is compiled without link-time optimization, so its object is an ordinary one that an
+# archive's index lists and its bytes are read when it is compiled, and its symbol gets the
+# target's visibility preset. Elsewhere, and for a call with TEXT, or for every call when the
+# cache option CARRAY_EMBED_TEXT is ON, it holds carray's declaration. ALIGN <n> raises the
+# array's alignment to a multiple of <n>, a power of two from 1 to 4096. CONST makes it
+# `const unsigned char`, in a read-only section; NUL_TERMINATED adds one zero byte after the
+# data, inside the array, so sizeof counts it.
 #
 # The header and the source are replaced only when their text changes: a touch that keeps the
 # bytes recompiles nothing, and an edit that keeps the length recompiles only the array. A
@@ -62,21 +67,18 @@ function(_carray_embed_program command dependency)
     endif()
 endfunction()
 
-# Whether the assembler of `language`'s compiler takes the array: GCC or Clang with its own
-# options, making ELF objects. TinyCC's assembler has no .incbin; MSVC, clang-cl, Mach-O and
-# COFF get carray's text.
+# Whether the assembler of `language`'s compiler takes the array: GCC's or Clang's, for
+# whatever target; the source chooses the directives. TinyCC's assembler has no .incbin, and
+# MSVC and any other compiler get carray's text.
 function(_carray_embed_assembles language result)
-    if(CMAKE_${language}_COMPILER_ID MATCHES "^(GNU|Clang)$" AND
-       NOT "${CMAKE_${language}_COMPILER_FRONTEND_VARIANT}" STREQUAL "MSVC" AND
-       NOT "${CMAKE_${language}_SIMULATE_ID}" STREQUAL "MSVC" AND
-       "${CMAKE_EXECUTABLE_FORMAT}" STREQUAL "ELF")
+    if(CMAKE_${language}_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
         set(${result} ON PARENT_SCOPE)
     else()
         set(${result} OFF PARENT_SCOPE)
     endif()
 endfunction()
 
-# Stops the configure at an argument other than TEXT and ALIGN <n>, or at a bad <n>.
+# Stops the configure at an argument other than the options, or at a bad <n>.
 function(_carray_embed_check_options target array_name unparsed arguments align)
     if(unparsed)
         list(GET unparsed 0 argument)
@@ -91,7 +93,7 @@ function(_carray_embed_check_options target array_name unparsed arguments align)
 endfunction()
 
 function(carray_embed target array_name data_file)
-    cmake_parse_arguments(embed "TEXT" "ALIGN" "" ${ARGN})
+    cmake_parse_arguments(embed "TEXT;CONST;NUL_TERMINATED" "ALIGN" "" ${ARGN})
     if(NOT TARGET "${target}")
         message(FATAL_ERROR "carray_embed: there is no target named '${target}'")
     endif()
@@ -128,14 +130,26 @@ function(carray_embed target array_name data_file)
         set(suffix cpp)
         set(options --cxx)
     endif()
+    # What the header says too: the element type and the length.
+    set(array_options)
+    if(embed_CONST)
+        list(APPEND array_options --const)
+    endif()
+    if(embed_NUL_TERMINATED)
+        list(APPEND array_options --nul)
+    endif()
     _carray_embed_assembles(${language} assembles)
     if(assembles AND NOT embed_TEXT AND NOT CARRAY_EMBED_TEXT)
-        list(APPEND options --asm)
+        # The compiler sees no definition, so the symbol's visibility comes from here.
+        set(preset "$<TARGET_PROPERTY:${target},${language}_VISIBILITY_PRESET>")
+        list(APPEND options --asm --visibility "$<IF:$<BOOL:${preset}>,${preset},default>")
         set(carray_arguments)
         set(carray_dependency)
+        set(source_options -fno-lto)
     else()
         _carray_embed_program(carray carray_dependency)
         set(carray_arguments "${carray}")
+        set(source_options)
     endif()
     if(embed_ALIGN)
         list(APPEND options --align ${embed_ALIGN})
@@ -150,14 +164,15 @@ function(carray_embed target array_name data_file)
     # compiles it is not rebuilt.
     add_custom_command(
         OUTPUT "${header}"
-        COMMAND sh "${script}" --only header "${data_path}" "${array_name}" "${output_dir}"
+        COMMAND sh "${script}" ${array_options} --only header "${data_path}" "${array_name}"
+                "${output_dir}"
         DEPENDS "${data_path}" "${script}"
         COMMENT "Embedding the length of ${data_file} in carray/${array_name}.h"
         VERBATIM)
     add_custom_command(
         OUTPUT "${source}"
-        COMMAND sh "${script}" ${options} --only source "${data_path}" "${array_name}"
-                "${output_dir}" ${carray_arguments}
+        COMMAND sh "${script}" ${options} ${array_options} --only source "${data_path}"
+                "${array_name}" "${output_dir}" ${carray_arguments}
         DEPENDS "${data_path}" ${carray_dependency} "${script}"
         COMMENT "Embedding ${data_file} as ${array_name}"
         VERBATIM)
@@ -171,7 +186,7 @@ function(carray_embed target array_name data_file)
     set_source_files_properties("${source}" "${header}" DIRECTORY "${target_dir}"
                                 PROPERTIES GENERATED ON)
     set_source_files_properties("${source}" DIRECTORY "${target_dir}"
-                                PROPERTIES LANGUAGE ${language})
+                                PROPERTIES LANGUAGE ${language} COMPILE_OPTIONS "${source_options}")
     target_sources("${target}" PRIVATE "${source}")
     target_include_directories("${target}" PRIVATE "${include_dir}")
 endfunction()

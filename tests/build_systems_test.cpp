@@ -224,8 +224,8 @@ TEST_F(EmbedScript, AssemblySourceFollowsTheBytes) {
     const std::string incbin = R"(\t.incbin \")" + directory + R"(/da\\\"ta\\\\\?.bin\", 0, 1000)";
     EXPECT_TRUE(contains(source, incbin)) << source;
     EXPECT_TRUE(contains(source, R"(\t.balign 16\n)")) << source;
-    EXPECT_TRUE(contains(source, R"(\t.type blob, @object\n)")) << source;
-    EXPECT_TRUE(contains(source, R"(\t.size blob, 1000\n)")) << source;
+    EXPECT_TRUE(contains(source, R"("\t.type " CARRAY_EMBED_SYMBOL ", STT_OBJECT\n")")) << source;
+    EXPECT_TRUE(contains(source, R"("\t.size " CARRAY_EMBED_SYMBOL ", 1000\n")")) << source;
 
     struct timespec source_time = modification_time(path("out/blob.c"));
     struct timespec header_time = modification_time(path("out/blob.h"));
