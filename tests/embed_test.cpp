@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
@@ -259,13 +260,14 @@ const misuse_case misuse_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Calls, EmbedMisuse, ::testing::ValuesIn(misuse_cases), case_label());
 
 // A consumer built with a given compiler and options, where the array's route, bytes,
-// alignment, symbol and stack are checked in the linked program.
+// alignment, symbol and stack are checked in the linked program, again after an edit that
+// keeps the data's length, which link-time optimization caches and compiler caches must see.
 struct toolchain_case {
     const char *label;
     const char *languages;
     const char *c_compiler; // empty: none, as in a C++-only project
     const char *cxx_compiler;
-    std::vector<std::string> cache; // -D settings for the configure
+    std::vector<std::string> cache; // -D settings for the configure; @DIR@ is the test's folder
     const char *embed_options;      // after carray_embed's data file
     bool assembles;                 // the assembly route is expected, else carray's text
     unsigned alignment;
@@ -280,8 +282,40 @@ bool program_exists(const std::string &name) {
     return file_exists("/usr/bin/" + name);
 }
 
+// The consumer's program: one byte of writable data placed just before the array (so an array
+// without alignment of its own lands at an odd address), a summing loop that clang -O3
+// vectorises with aligned loads, and, given an argument, a store into the array.
+const char toolchain_program[] = R"(#include "carray/blob.h"
+#include <cstdint>
+#include <cstdio>
+unsigned char pad[1] = {1};
+int main(int argc, char **) {
+    if (argc > 1) {
+        ((unsigned char *)blob)[0] ^= 1;
+        return 0;
+    }
+    unsigned sum = pad[0] - 1u;
+    for (unsigned char byte : blob) sum += byte;
+    std::printf("%zu %u %zu\n", sizeof blob, sum,
+                (size_t)((std::uintptr_t)blob % ALIGNMENT));
+}
+)";
+
 class EmbedToolchain : public TemporaryDirectoryTest,
-                       public ::testing::WithParamInterface<toolchain_case> {};
+                       public ::testing::WithParamInterface<toolchain_case> {
+  protected:
+    // What the program prints for `data`: with NUL_TERMINATED the array holds a zero byte more.
+    static std::string expected_summary(std::string data) {
+        if (contains(GetParam().embed_options, "NUL_TERMINATED")) {
+            data.push_back('\0');
+        }
+        return summary(data, 0);
+    }
+
+    void check_program(const std::string &data) {
+        EXPECT_EQ(run_child(path("build/app"), {"app"}).standard_output, expected_summary(data));
+    }
+};
 
 TEST_P(EmbedToolchain, LinksEveryByteByTheExpectedRoute) {
     const toolchain_case &c = GetParam();
@@ -294,6 +328,9 @@ TEST_P(EmbedToolchain, LinksEveryByteByTheExpectedRoute) {
         if (contains(setting, "lld") && !program_exists("ld.lld")) {
             GTEST_SKIP() << "lld not found";
         }
+        if (contains(setting, "sccache") && !program_exists("sccache")) {
+            GTEST_SKIP() << "sccache not found";
+        }
     }
     const std::string data = random_bytes(3001, 51);
     edit_file(path("consumer/data.bin"), data);
@@ -303,43 +340,42 @@ TEST_P(EmbedToolchain, LinksEveryByteByTheExpectedRoute) {
                                                    "add_subdirectory(\"" + source_dir +
                                                    "\" carray)\n"
                                                    "add_executable(app main.cpp)\n"
+                                                   "target_compile_definitions(app PRIVATE "
+                                                   "ALIGNMENT=" +
+                                                   std::to_string(c.alignment) +
+                                                   ")\n"
                                                    "carray_embed(app blob data.bin " +
                                                    c.embed_options + ")\n");
-    edit_file(path("consumer/main.cpp"), "#include \"carray/blob.h\"\n"
-                                         "#include <cstdint>\n"
-                                         "#include <cstdio>\n"
-                                         "int main() {\n"
-                                         "    unsigned sum = 0;\n"
-                                         "    for (unsigned char byte : blob) sum += byte;\n"
-                                         "    std::printf(\"%zu %u %zu\\n\", sizeof blob, sum,\n"
-                                         "                (size_t)((std::uintptr_t)blob % " +
-                                             std::to_string(c.alignment) +
-                                             "));\n"
-                                             "}\n");
+    edit_file(path("consumer/main.cpp"), toolchain_program);
     std::vector<std::string> configure = {"-S", path("consumer"), "-B", path("build"),
                                           std::string("-DCMAKE_CXX_COMPILER=") + c.cxx_compiler};
     if (*c.c_compiler) {
         configure.push_back(std::string("-DCMAKE_C_COMPILER=") + c.c_compiler);
     }
-    for (const std::string &setting : c.cache) {
+    for (std::string setting : c.cache) {
+        size_t placeholder = setting.find("@DIR@");
+        if (placeholder != std::string::npos) {
+            setting.replace(placeholder, 5, directory);
+        }
         configure.push_back("-D" + setting);
     }
     child_result configured = run_cmake(configure);
     ASSERT_EQ(configured.status, 0) << configured.standard_output << configured.standard_error;
     build(path("build"));
-    EXPECT_EQ(run_child(path("build/app"), {"app"}).standard_output, summary(data, 0));
+    check_program(data);
 
     const std::string source_file =
         path(std::string("build/carray_embed/app/carray/blob.") + (*c.c_compiler ? "c" : "cpp"));
     const std::string source = read_file(source_file);
     EXPECT_EQ(contains(source, ".incbin"), c.assembles) << source;
     EXPECT_EQ(contains(source, "unsigned char blob[] = {"), !c.assembles) << source;
-    // Debuggers and nm see the assembled array as a global object of the data's size (link-time
+    // Debuggers and nm see the assembled array as a global object of the array's size (link-time
     // optimization may make carray's text local); the stack stays non-executable.
     if (c.assembles) {
         child_result symbols = run_child("/usr/bin/readelf", {"readelf", "-sW", path("build/app")});
-        EXPECT_TRUE(
-            contains(single_spaced(symbols.standard_output), " 3001 OBJECT GLOBAL DEFAULT "))
+        const char *size = contains(c.embed_options, "NUL_TERMINATED") ? " 3002" : " 3001";
+        EXPECT_TRUE(contains(single_spaced(symbols.standard_output),
+                             std::string(size) + " OBJECT GLOBAL DEFAULT "))
             << symbols.standard_output;
     }
     child_result segments = run_child("/usr/bin/readelf", {"readelf", "-lW", path("build/app")});
@@ -350,21 +386,45 @@ TEST_P(EmbedToolchain, LinksEveryByteByTheExpectedRoute) {
     if (c.stack_note) {
         EXPECT_TRUE(contains(stack_line, " RW ")) << stack_line;
     }
+    // A const array is in read-only memory: a store through it faults.
+    child_result store = run_child(path("build/app"), {"app", "store"});
+    EXPECT_EQ(store.signal, contains(c.embed_options, "CONST") ? SIGSEGV : 0);
+
+    // Other bytes of the same length reach the program, past every cache.
+    const std::string same_length = random_bytes(3001, 53);
+    edit_file(path("consumer/data.bin"), same_length);
+    build(path("build"));
+    check_program(same_length);
 }
 
+// Thin LTO with lld's cache and sccache as the launcher keep what they have seen, keyed on what
+// the compiler sees.
+const std::string thin_lto_cache = "-Wl,--thinlto-cache-dir=@DIR@/thinlto-cache";
+const std::string sccache_launcher = "/usr/bin/env;SCCACHE_DIR=@DIR@/sccache;"
+                                     "SCCACHE_SERVER_PORT=4391;SCCACHE_IDLE_TIMEOUT=60;sccache";
+
 const toolchain_case toolchain_cases[] = {
-    {"gcc", "C CXX", "gcc", "g++", {}, "", true, 1},
-    {"clang", "C CXX", "clang", "clang++", {}, "", true, 1},
-    {"gcc_lto", "C CXX", "gcc", "g++", {"CMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"}, "", true, 1},
-    {"clang_thin_lto_lld",
+    {"gcc", "C CXX", "gcc", "g++", {}, "", true, 16},
+    {"clang_o3", "C CXX", "clang", "clang++", {"CMAKE_CXX_FLAGS=-O3"}, "", true, 16},
+    {"clang_o3_align_1", "C CXX", "clang", "clang++", {"CMAKE_CXX_FLAGS=-O3"}, "ALIGN 1", true, 16},
+    {"gcc_lto", "C CXX", "gcc", "g++", {"CMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"}, "", true, 16},
+    {"clang_thin_lto_lld_cache",
      "C CXX",
      "clang",
      "clang++",
-     {"CMAKE_C_FLAGS=-flto=thin", "CMAKE_CXX_FLAGS=-flto=thin",
-      "CMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -flto=thin"},
+     {"CMAKE_C_FLAGS=-flto=thin", "CMAKE_CXX_FLAGS=-flto=thin -O3",
+      "CMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -flto=thin " + thin_lto_cache},
      "",
      true,
-     1},
+     16},
+    {"gcc_sccache",
+     "C CXX",
+     "gcc",
+     "g++",
+     {"CMAKE_C_COMPILER_LAUNCHER=" + sccache_launcher},
+     "",
+     true,
+     16},
     {"gcc_aligned", "C CXX", "gcc", "g++", {}, "ALIGN 4096", true, 4096},
     {"clang_cxx_only_aligned_warnings_as_errors",
      "CXX",
@@ -374,8 +434,18 @@ const toolchain_case toolchain_cases[] = {
      "ALIGN 64",
      true,
      64},
-    {"gcc_text_call", "C CXX", "gcc", "g++", {}, "TEXT", false, 1},
-    {"clang_text_option", "C CXX", "clang", "clang++", {"CARRAY_EMBED_TEXT=ON"}, "", false, 1},
+    {"gcc_const_nul", "C CXX", "gcc", "g++", {}, "CONST NUL_TERMINATED ALIGN 32", true, 32},
+    {"clang_cxx_only_const", "CXX", "", "clang++", {"CMAKE_CXX_FLAGS=-Werror"}, "CONST", true, 16},
+    {"gcc_text_call", "C CXX", "gcc", "g++", {}, "TEXT", false, 16},
+    {"clang_text_option", "C CXX", "clang", "clang++", {"CARRAY_EMBED_TEXT=ON"}, "", false, 16},
+    {"clang_o3_text_align_1",
+     "C CXX",
+     "clang",
+     "clang++",
+     {"CMAKE_CXX_FLAGS=-O3", "CMAKE_C_FLAGS=-O3"},
+     "TEXT ALIGN 1",
+     false,
+     16},
     {"gcc_text_aligned_gnu89",
      "C CXX",
      "gcc",
@@ -400,6 +470,15 @@ const toolchain_case toolchain_cases[] = {
      "TEXT ALIGN 32",
      false,
      32},
+    {"gcc_text_const_nul", "C CXX", "gcc", "g++", {}, "TEXT CONST NUL_TERMINATED", false, 16},
+    {"clang_cxx_only_text_const_nul",
+     "CXX",
+     "",
+     "clang++",
+     {"CMAKE_CXX_FLAGS=-Werror"},
+     "TEXT CONST NUL_TERMINATED",
+     false,
+     16},
     {"tcc_gets_the_text_aligned", "C CXX", "tcc", "g++", {}, "ALIGN 64", false, 64, false},
     {"gcc_text_lto",
      "C CXX",
@@ -408,7 +487,7 @@ const toolchain_case toolchain_cases[] = {
      {"CMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"},
      "TEXT",
      false,
-     1},
+     16},
 };
 
 INSTANTIATE_TEST_SUITE_P(Compilers, EmbedToolchain, ::testing::ValuesIn(toolchain_cases),
