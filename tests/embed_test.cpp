@@ -493,6 +493,102 @@ const toolchain_case toolchain_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Compilers, EmbedToolchain, ::testing::ValuesIn(toolchain_cases),
                          case_label());
 
+// Arrays in libraries: two shared libraries that each embed an array named `logo`, built with
+// hidden visibility, each see their own; an array in a static library links under GCC's
+// link-time optimization, which leaves symbols of top-level assembly out of an archive's index.
+struct library_case {
+    const char *label;
+    const char *library_type;       // SHARED or STATIC
+    std::vector<std::string> cache; // -D settings for the configure
+    const char *embed_options;
+};
+
+void PrintTo(const library_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class EmbedLibraries : public TemporaryDirectoryTest,
+                       public ::testing::WithParamInterface<library_case> {};
+
+TEST_P(EmbedLibraries, EachLibrarySeesItsOwnArray) {
+    const library_case &c = GetParam();
+    std::string project = "cmake_minimum_required(VERSION 3.18)\n"
+                          "project(consumer LANGUAGES C)\n"
+                          "add_subdirectory(\"" +
+                          source_dir + "\" carray)\n";
+    std::string expected;
+    for (const std::string library : {"first", "second"}) {
+        const std::string data = random_bytes(library == "first" ? 12 : 16, library.size());
+        edit_file(path("consumer/" + library + ".bin"), data);
+        edit_file(path("consumer/" + library + ".c"),
+                  "#include \"carray/logo.h\"\n"
+                  "#include <stddef.h>\n"
+                  "__attribute__((visibility(\"default\"))) size_t " +
+                      library +
+                      "_sum(size_t *size) {\n"
+                      "    size_t sum = 0, i;\n"
+                      "    for (i = 0; i < sizeof logo; ++i) sum += logo[i];\n"
+                      "    *size = sizeof logo;\n"
+                      "    return sum;\n"
+                      "}\n");
+        project += "add_library(" + library + " " + c.library_type + " " + library +
+                   ".c)\n"
+                   "set_target_properties(" +
+                   library +
+                   " PROPERTIES C_VISIBILITY_PRESET hidden)\n"
+                   "carray_embed(" +
+                   library + " logo " + library + ".bin " + c.embed_options + ")\n";
+        expected += summary(data, 0);
+        if (c.library_type == std::string("STATIC")) {
+            break; // one library is enough to be left out of the link
+        }
+    }
+    project += "add_executable(app main.c)\n"
+               "target_link_libraries(app PRIVATE first" +
+               std::string(c.library_type == std::string("SHARED") ? " second" : "") + ")\n";
+    edit_file(path("consumer/CMakeLists.txt"), project);
+    edit_file(path("consumer/main.c"),
+              "#include <stdio.h>\n"
+              "#include <stddef.h>\n"
+              "size_t first_sum(size_t *size);\n"
+              "size_t second_sum(size_t *size);\n"
+              "static void report(size_t (*sum)(size_t *)) {\n"
+              "    size_t size = 0, total = sum(&size);\n"
+              "    printf(\"%zu %zu 0\\n\", size, total);\n"
+              "}\n"
+              "int main(void) {\n"
+              "    report(first_sum);\n" +
+                  std::string(c.library_type == std::string("SHARED") ? "    report(second_sum);\n"
+                                                                      : "") +
+                  "    return 0;\n"
+                  "}\n");
+    std::vector<std::string> configure = {"-S", path("consumer"), "-B", path("build")};
+    for (const std::string &setting : c.cache) {
+        configure.push_back("-D" + setting);
+    }
+    child_result configured = run_cmake(configure);
+    ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    build(path("build"));
+    EXPECT_EQ(run_child(path("build/app"), {"app"}).standard_output, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, EmbedLibraries,
+    ::testing::Values(
+        library_case{"shared_hidden", "SHARED", {}, ""},
+        library_case{"shared_hidden_text", "SHARED", {}, "TEXT"},
+        library_case{"shared_hidden_clang", "SHARED", {"CMAKE_C_COMPILER=clang"}, "CONST"},
+        library_case{"static_gcc_lto",
+                     "STATIC",
+                     {"CMAKE_C_COMPILER=gcc", "CMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"},
+                     ""},
+        library_case{"static_clang_thin_lto",
+                     "STATIC",
+                     {"CMAKE_C_COMPILER=clang", "CMAKE_C_FLAGS=-flto=thin",
+                      "CMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -flto=thin"},
+                     ""}),
+    case_label());
+
 // The installed module works for a project that declares an old CMake: the module brings the
 // policies it needs.
 using OldConsumer = TemporaryDirectoryTest;
