@@ -51,6 +51,15 @@ std::string example_report(const std::string &data) {
     return report;
 }
 
+std::string summary(const std::string &data, size_t last) {
+    unsigned sum = 0;
+    for (char byte : data) {
+        sum += static_cast<unsigned char>(byte);
+    }
+    return std::to_string(data.size()) + " " + std::to_string(sum) + " " + std::to_string(last) +
+           "\n";
+}
+
 struct timespec modification_time(const std::string &path) {
     struct stat status = {};
     stat(path.c_str(), &status);

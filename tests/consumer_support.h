@@ -23,6 +23,9 @@ std::string install_carray(const std::string &build_dir, const std::string &pref
 // What the example programs print: the size and the 32-bit FNV-1a checksum of the data.
 std::string example_report(const std::string &data);
 
+// What the consumer programs print: the size and byte sum of an array, then `last`.
+std::string summary(const std::string &data, size_t last);
+
 struct timespec modification_time(const std::string &path);
 bool same_time(const struct timespec &a, const struct timespec &b);
 

@@ -77,7 +77,12 @@ TEST_P(EmbedExample, BuildsAndFollowsTheDataFile) {
         read_file(path("build/carray_embed/embed_example/carray/message.h")).find("message[3001];"),
         std::string::npos);
 
-    // A changed carray makes the text again; the assembly route runs no carray.
+    // The assembly route runs no carray, so none is built along for it.
+    if (c.consumer == std::string(built_along) && !c.text) {
+        EXPECT_FALSE(file_exists(carray_used)) << carray_used;
+        return;
+    }
+    // A changed carray makes the text again; the assembly route runs none.
     ASSERT_EQ(utimensat(AT_FDCWD, carray_used.c_str(), nullptr, 0), 0) << carray_used;
     child_result after_new_carray;
     build(path("build"), &after_new_carray);
@@ -92,16 +97,6 @@ INSTANTIATE_TEST_SUITE_P(Consumers, EmbedExample,
                                            example_case{"add_subdirectory_text", built_along, true},
                                            example_case{"find_package_text", installed, true}),
                          case_label());
-
-// What the consumer programs print: the size and byte sum of an array, then `last`.
-std::string summary(const std::string &data, size_t last) {
-    unsigned sum = 0;
-    for (char byte : data) {
-        sum += static_cast<unsigned char>(byte);
-    }
-    return std::to_string(data.size()) + " " + std::to_string(sum) + " " + std::to_string(last) +
-           "\n";
-}
 
 // A consumer project written by the test, with the cases the example doesn't show.
 class EmbedConsumer : public TemporaryDirectoryTest {
