@@ -4,6 +4,8 @@
 # and gcc, g++, clang and clang++ compile each to an object file (-O2), measured with
 # /usr/bin/time: wall time and peak memory. Prints one table, a row per size and route.
 # Usage: bash bench/compile_cost.sh [size_mib ...]     (default: 1 16 64)
+# COMPILERS="x86_64-w64-mingw32-gcc ..." names other compilers, e.g. cross compilers, whose
+# route is the same: any GCC or Clang takes the assembly route.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ ! -x /usr/bin/time ]; then
@@ -13,7 +15,7 @@ fi
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1 16 64)
 compilers=()
-for compiler in gcc g++ clang clang++; do
+for compiler in ${COMPILERS:-gcc g++ clang clang++}; do
     if command -v "$compiler" >/dev/null; then compilers+=("$compiler"); fi
 done
 

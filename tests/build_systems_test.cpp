@@ -22,6 +22,10 @@ struct build_system_case {
     const char *embedding;          // what a build that embeds again prints
     const char *compiling;          // what a build that compiles prints
     const char *source;             // the array's source, in the build directory
+    // How to ask for a const array ended by a zero byte: a configure command to run, if not
+    // empty, and arguments for the build command.
+    std::vector<std::string> const_nul_configure;
+    std::vector<std::string> const_nul_build;
 };
 
 void PrintTo(const build_system_case &c, std::ostream *stream) {
@@ -112,6 +116,24 @@ TEST_P(BuildSystemExample, AssemblesAndRecompilesNothingAfterATouch) {
     EXPECT_EQ(run_program(), example_report(read_file(example + "/message.txt")));
 }
 
+// Asked for, the array is const and ends in a zero byte that sizeof counts.
+TEST_P(BuildSystemExample, BuildsAConstArrayEndedByAZeroByte) {
+    if (!GetParam().const_nul_configure.empty()) {
+        child_result configured = run(GetParam().const_nul_configure);
+        ASSERT_EQ(configured.status, 0) << configured.standard_output << configured.standard_error;
+    }
+    std::vector<std::string> build = GetParam().build;
+    build.insert(build.end(), GetParam().const_nul_build.begin(), GetParam().const_nul_build.end());
+    child_result built = run(build);
+    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    const std::string data = read_file(example + "/message.txt");
+    const std::string header =
+        std::string(GetParam().source).replace(std::string(GetParam().source).size() - 1, 1, "h");
+    EXPECT_TRUE(contains(read_file(path(header)), "extern const unsigned char message[" +
+                                                      std::to_string(data.size() + 1) + "];"));
+    EXPECT_EQ(run_program(), example_report(data + std::string(1, '\0')));
+}
+
 const build_system_case build_system_cases[] = {
     {"make",
      MAKE_PROGRAM,
@@ -120,7 +142,9 @@ const build_system_case build_system_cases[] = {
      "is up to date",
      "carray-embed",
      " -c -o ",
-     "build/embedded/carray/message.c"},
+     "build/embedded/carray/message.c",
+     {},
+     {"CARRAY_EMBED_CONST=1", "CARRAY_EMBED_NUL=1"}},
     {"meson",
      MESON_PROGRAM,
      {"meson", "setup", "@BUILD@", "@EXAMPLE@"},
@@ -128,7 +152,9 @@ const build_system_case build_system_cases[] = {
      "no work to do",
      "Generating carray/message",
      "Compiling",
-     "build/carray/message.c"},
+     "build/carray/message.c",
+     {"meson", "configure", "@BUILD@", "-Dconst=true", "-Dnul=true"},
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, BuildSystemExample, ::testing::ValuesIn(build_system_cases),
@@ -210,6 +236,18 @@ TEST_F(EmbedScript, WritesTheHeaderAndTheSource) {
               "#include \"abc.h\"\n" + reference_declaration("abc", "abc"));
     EXPECT_TRUE(contains(read_file(path("out/carray/abc.h")), "extern unsigned char abc[3];"));
     EXPECT_EQ(entry_count(path("out/carray")), 2u); // nothing else is left in the folder
+}
+
+// A const array ended by a zero byte: the text is carray's declaration of the bytes and the
+// zero byte, made const, and the header counts the zero byte.
+TEST_F(EmbedScript, ConstNulTextDeclaresTheBytesAndAZero) {
+    write_file(path("data"), "abc");
+    child_result result =
+        run_script({"--const", "--nul", path("data"), "abc", path("out"), CARRAY_BINARY});
+    EXPECT_EQ(result.status, 0) << result.standard_error;
+    EXPECT_EQ(read_file(path("out/abc.c")),
+              "#include \"abc.h\"\nconst " + reference_declaration(std::string("abc\0", 4), "abc"));
+    EXPECT_TRUE(contains(read_file(path("out/abc.h")), "extern const unsigned char abc[4];"));
 }
 
 // The assembly route names the data file by its absolute path, escaped for the assembler and
@@ -317,6 +355,11 @@ INSTANTIATE_TEST_SUITE_P(
                             "alignment '3' is not a power of two from 1 to 4096"},
         script_failure_case{
             "unknown_option", {"--fast"}, "blob", "data", "unknown option '--fast'"},
+        script_failure_case{"bad_visibility",
+                            {"--asm", "--visibility", "public"},
+                            "blob",
+                            "data",
+                            "visibility 'public' is not default, hidden, protected or internal"},
         script_failure_case{
             "carray_missing", {}, "blob", "data", "can't run carray %s", "no-such-carray"},
         script_failure_case{

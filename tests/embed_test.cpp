@@ -277,6 +277,9 @@ bool program_exists(const std::string &name) {
     return file_exists("/usr/bin/" + name);
 }
 
+// A port of its own for the sccache server of the test, away from any server of the machine's.
+const char sccache_port[] = "4391";
+
 // The consumer's program: one byte of writable data placed just before the array (so an array
 // without alignment of its own lands at an odd address), a summing loop that clang -O3
 // vectorises with aligned loads, and, given an argument, a store into the array.
@@ -305,6 +308,17 @@ class EmbedToolchain : public TemporaryDirectoryTest,
             data.push_back('\0');
         }
         return summary(data, 0);
+    }
+
+    // The server that a launcher started outlives the build; ends it where one was.
+    static void stop_sccache() {
+        for (const std::string &setting : GetParam().cache) {
+            if (contains(setting, "sccache")) {
+                child_options port;
+                port.environment = {"SCCACHE_SERVER_PORT=" + std::string(sccache_port)};
+                run_child("/usr/bin/sccache", {"sccache", "--stop-server"}, port);
+            }
+        }
     }
 
     void check_program(const std::string &data) {
@@ -390,13 +404,15 @@ TEST_P(EmbedToolchain, LinksEveryByteByTheExpectedRoute) {
     edit_file(path("consumer/data.bin"), same_length);
     build(path("build"));
     check_program(same_length);
+    stop_sccache();
 }
 
 // Thin LTO with lld's cache and sccache as the launcher keep what they have seen, keyed on what
 // the compiler sees.
 const std::string thin_lto_cache = "-Wl,--thinlto-cache-dir=@DIR@/thinlto-cache";
-const std::string sccache_launcher = "/usr/bin/env;SCCACHE_DIR=@DIR@/sccache;"
-                                     "SCCACHE_SERVER_PORT=4391;SCCACHE_IDLE_TIMEOUT=60;sccache";
+const std::string sccache_launcher =
+    "/usr/bin/env;SCCACHE_DIR=@DIR@/sccache;SCCACHE_SERVER_PORT=" + std::string(sccache_port) +
+    ";SCCACHE_IDLE_TIMEOUT=60;sccache";
 
 const toolchain_case toolchain_cases[] = {
     {"gcc", "C CXX", "gcc", "g++", {}, "", true, 16},
