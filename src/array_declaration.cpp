@@ -1,4 +1,5 @@
 #include "array_declaration.h"
+#include "declaration_format.h"
 
 #include <array>
 #include <cstddef>
@@ -6,20 +7,33 @@
 
 namespace {
 
-const size_t entry_size = 6;
-const size_t line_entries = 8;
-const size_t line_size = line_entries * entry_size + 1; // the entries and the line feed
+using namespace declaration_format;
+
+const size_t line_size = line_entries * entry_size + 1; // the entries and the line end
 // Each entry is padded to eight characters so that it is copied with one eight-byte store; the
 // next entry or the line end overwrites the padding.
 const size_t padded_entry_size = 8;
+static_assert(entry_size <= padded_entry_size, "an entry fits its padded copy");
 using entry_text = std::array<char, padded_entry_size>;
 
-// "0x%02x, " for every byte value, made once at compile time.
+// The entry text of every byte value, made once at compile time.
 constexpr std::array<entry_text, 256> make_entry_table() {
-    const char digits[] = "0123456789abcdef";
     std::array<entry_text, 256> table{};
     for (size_t value = 0; value < 256; ++value) {
-        table[value] = {'0', 'x', digits[value >> 4], digits[value & 15], ',', ' ', ' ', ' '};
+        entry_text entry{};
+        size_t place = 0;
+        for (size_t i = 0; i + 1 < sizeof entry_prefix; ++i) {
+            entry[place++] = entry_prefix[i];
+        }
+        entry[place++] = hex_digits[value >> 4];
+        entry[place++] = hex_digits[value & 15];
+        for (size_t i = 0; i + 1 < sizeof entry_suffix; ++i) {
+            entry[place++] = entry_suffix[i];
+        }
+        while (place < padded_entry_size) {
+            entry[place++] = ' ';
+        }
+        table[value] = entry;
     }
     return table;
 }
@@ -39,7 +53,7 @@ inline char *put_line(char *position, const unsigned char *bytes, size_t count) 
         memcpy(position, entry_table[bytes[i]].data(), padded_entry_size);
         position += entry_size;
     }
-    *position++ = '\n';
+    *position++ = line_end;
     return position;
 }
 
@@ -74,15 +88,17 @@ bool write_data_lines(FILE *data, FILE *output) {
             return false;
         }
     } while (count == block_size);
-    fputc('\n', output);
+    fputs(empty_line, output);
     return true;
 }
 
 } // namespace
 
 void write_array_declaration(FILE *data, FILE *output, const char *data_name) {
-    fprintf(output, "unsigned char %s[] = { \n", data_name);
+    fputs(header_start, output);
+    fputs(data_name, output);
+    fputs(header_end, output);
     if (write_data_lines(data, output)) {
-        fputs("};\n", output);
+        fputs(closing_line, output);
     }
 }

@@ -45,6 +45,9 @@ bool close_output(FILE *output) {
 
 } // namespace
 
+// The guarded run, step by step: prepare the process; open and lock the output; heal what a
+// killed run left; record the file's state; open the stream; begin the append; write; close
+// the stream; end the append, undoing it if the run failed.
 int main(int argc, char **argv) {
     if (!prepare_guarded_run()) {
         return 1;
@@ -64,15 +67,19 @@ int main(int argc, char **argv) {
     if (data == nullptr || is_directory(data)) {
         return report_failure("%s: can't open input data file %s\n", program, data_file);
     }
-    bool healed;
-    FILE *output = open_locked_output(output_file, &healed);
-    if (output == nullptr) {
+    if (!open_locked_output(output_file)) {
         return report_failure("%s: can't open output data file %s\n", program, output_file);
     }
-    if (healed) {
+    if (heal_after_killed_run()) {
         fprintf(stderr,
                 "%s: cut the unfinished declaration of a killed run from output data file %s\n",
                 program, output_file);
+    }
+    record_original_state();
+    FILE *output = open_output_stream();
+    if (output == nullptr) {
+        end_guarded_append(true); // a file this run created goes again
+        return report_failure("%s: can't open output data file %s\n", program, output_file);
     }
     if (is_output_read_back(data, output)) {
         fclose(output);

@@ -1,15 +1,14 @@
 #include "output_guard.h"
-#include "unfinished_declaration.h"
+#include "append_marker.h"
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -27,39 +26,25 @@ struct guard_state {
     std::atomic<long> modification_nanoseconds{0};
     std::atomic<dev_t> device{0};
     std::atomic<ino_t> inode{0};
-    // The file a failed run removes: one this run created and found empty under the lock.
-    std::atomic<const char *> removal_path{nullptr};
+    // The file a failed run removes: one this run created and found empty under the lock. Its
+    // own copy of the name, which the guard frees when the append has ended.
+    std::atomic<char *> removal_path{nullptr};
     std::atomic<bool> marked{false}; // the file carries this run's marker
+    // Set while the file is opened, before anything is appended.
+    std::atomic<const char *> path{nullptr}; // as the command line named it
+    std::atomic<bool> created{false};        // this run, or a healed dead run, created it
 };
 
 static_assert(std::atomic<off_t>::is_always_lock_free && std::atomic<time_t>::is_always_lock_free &&
                   std::atomic<long>::is_always_lock_free &&
                   std::atomic<dev_t>::is_always_lock_free &&
                   std::atomic<ino_t>::is_always_lock_free &&
+                  std::atomic<char *>::is_always_lock_free &&
                   std::atomic<const char *>::is_always_lock_free &&
                   std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler reads the guard");
 
 guard_state guard;
-
-// While a run appends, the output carries this extended attribute. A later run that holds the
-// lock and still finds it knows that the run which set it died mid-append. Its value: the
-// device and inode of the file it belongs to, the length and modification time the file had
-// when the run started, and whether that run created the file. It is short enough for ext4 to
-// keep it inside the inode, where setting and removing it costs microseconds, not a block.
-const char marker_name[] = "user.carray.append";
-const char marker_format[] = "1 %llu %llu %lld %lld %ld %d";
-
-struct append_marker {
-    unsigned long long device, inode;
-    long long length, modification_seconds;
-    long modification_nanoseconds;
-    int created;
-};
-
-// The target of a dangling symbolic link that this run filled in: the file to remove, where the
-// link itself stays.
-char link_target[PATH_MAX];
 
 // Every signal whose default action ends the process, but those no process can catch and the
 // two that a run ignores so that they become failed writes.
@@ -91,6 +76,19 @@ void fill_stopping_signal_set(sigset_t *set) {
     }
 }
 
+// Holds off the ending signals while the file changes in steps that must not be parted; a
+// signal that comes meanwhile ends the run once they are allowed again.
+sigset_t hold_off_stopping_signals() {
+    sigset_t stopping, previous;
+    fill_stopping_signal_set(&stopping);
+    sigprocmask(SIG_BLOCK, &stopping, &previous);
+    return previous;
+}
+
+void allow_stopping_signals(const sigset_t &previous) {
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
 bool path_still_names_guarded_file(const char *path) {
     struct stat named;
     return lstat(path, &named) == 0 && named.st_dev == guard.device && named.st_ino == guard.inode;
@@ -120,10 +118,10 @@ bool undo_append() {
     return true;
 }
 
-// The plain system call, so the signal handler may make it too.
+// The signal handler may call it too.
 void remove_marker() {
     if (guard.marked) {
-        fremovexattr(guard.descriptor, marker_name);
+        take_append_marker_off(guard.descriptor);
         guard.marked = false;
     }
 }
@@ -208,100 +206,37 @@ bool path_names_descriptor(const char *path, int descriptor) {
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-// The name to remove the file that this run created at `path` by: the path itself, or the
-// target of the symbolic link it is.
-const char *created_file_name(const char *path) {
+// The name to remove the file that this run created at `path` by, a copy of its own: the path
+// itself, or the target of the symbolic link it is, which stays.
+char *created_file_name(const char *path) {
     struct stat named;
     if (lstat(path, &named) == 0 && S_ISLNK(named.st_mode)) {
-        return realpath(path, link_target);
+        return realpath(path, nullptr);
     }
-    return path;
+    return strdup(path);
 }
 
-// Takes this run's marker off the file, if it has one; true when there was one and it reads.
-bool take_marker(int descriptor, append_marker *marker) {
-    char text[256];
-    ssize_t size = fgetxattr(descriptor, marker_name, text, sizeof text - 1);
-    if (size < 0) {
-        return false; // no marker, or a file system without user attributes
+// Does what decide_heal allowed, with the ending signals held off, so that the marker comes
+// off only once the file is as the marker says: the tail cut and the time put back, or
+// nothing to cut. A cut the file refuses leaves the text, which is then someone else's to
+// this run. True when the text was cut.
+bool apply_heal(const append_marker &marker, heal_action action) {
+    const int descriptor = guard.descriptor;
+    sigset_t previous = hold_off_stopping_signals();
+    bool cut =
+        action == cut_unfinished && ftruncate(descriptor, static_cast<off_t>(marker.length)) == 0;
+    if (cut || action == restore_time) {
+        struct timespec times[2] = {
+            {0, UTIME_OMIT},
+            {static_cast<time_t>(marker.modification_seconds), marker.modification_nanoseconds}};
+        futimens(descriptor, times);
+        // A file that is empty again is the dead run's to remove, as it would have been had
+        // that run failed.
+        guard.created = guard.created || (marker.created && marker.length == 0);
     }
-    fremovexattr(descriptor, marker_name);
-    text[size] = '\0';
-    return sscanf(text, marker_format, &marker->device, &marker->inode, &marker->length,
-                  &marker->modification_seconds, &marker->modification_nanoseconds,
-                  &marker->created) == 6;
-}
-
-// Whether the text past `length` of the file at `path`, which `status` describes, is a dead
-// run's unfinished declaration. Read only here, so only a heal pays for it.
-bool tail_is_unfinished_declaration(const char *path, const struct stat &status, off_t length) {
-    FILE *text = fopen(path, "r");
-    if (text == nullptr) {
-        return false;
-    }
-    struct stat opened;
-    bool unfinished = fstat(fileno(text), &opened) == 0 && opened.st_dev == status.st_dev &&
-                      opened.st_ino == status.st_ino && fseeko(text, length, SEEK_SET) == 0 &&
-                      is_unfinished_declaration(text);
-    fclose(text);
-    return unfinished;
-}
-
-// A marker found under the lock was left by a run that died mid-append. Its text past the
-// length the marker recorded is cut, and the modification time put back, only when it is provably
-// that run's unfinished declaration in this very file; anything else is someone else's and stays.
-// The marker goes either way. True when something was cut; `created` then carries over from
-// the dead run to a file that is empty again.
-bool heal_after_killed_run(int descriptor, const char *path, bool *created) {
-    struct stat status;
-    append_marker marker;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-        !take_marker(descriptor, &marker) || marker.device != status.st_dev ||
-        marker.inode != status.st_ino || marker.length < 0 || status.st_size <= marker.length ||
-        !tail_is_unfinished_declaration(path, status, static_cast<off_t>(marker.length)) ||
-        ftruncate(descriptor, static_cast<off_t>(marker.length)) != 0) {
-        return false;
-    }
-    struct timespec times[2] = {
-        {0, UTIME_OMIT},
-        {static_cast<time_t>(marker.modification_seconds), marker.modification_nanoseconds}};
-    futimens(descriptor, times);
-    *created = *created || (marker.created && marker.length == 0);
-    return true;
-}
-
-// Marks the file as being appended to, with what a later run needs to heal it if this one
-// dies. Where the file system keeps no user attributes the run goes on unmarked.
-void set_marker() {
-    char text[256];
-    int length = snprintf(
-        text, sizeof text, marker_format, static_cast<unsigned long long>(guard.device),
-        static_cast<unsigned long long>(guard.inode), static_cast<long long>(guard.original_length),
-        static_cast<long long>(guard.modification_seconds),
-        static_cast<long>(guard.modification_nanoseconds), guard.removal_path != nullptr);
-    guard.marked =
-        fsetxattr(guard.descriptor, marker_name, text, static_cast<size_t>(length), 0) == 0;
-}
-
-// What a failed run goes back to, measured under the lock.
-void record_original_state(int descriptor, const char *path, bool created) {
-    struct stat status;
-    bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-    guard.descriptor = descriptor;
-    guard.original_length = regular ? status.st_size : -1;
-    if (!regular) {
-        return;
-    }
-    guard.access_seconds = status.st_atim.tv_sec;
-    guard.access_nanoseconds = status.st_atim.tv_nsec;
-    guard.modification_seconds = status.st_mtim.tv_sec;
-    guard.modification_nanoseconds = status.st_mtim.tv_nsec;
-    guard.device = status.st_dev;
-    guard.inode = status.st_ino;
-    // Only a file this run created and found empty under the lock holds no one else's text.
-    if (created && status.st_size == 0) {
-        guard.removal_path = created_file_name(path);
-    }
+    take_append_marker_off(descriptor);
+    allow_stopping_signals(previous);
+    return cut;
 }
 
 } // namespace
@@ -316,55 +251,95 @@ bool prepare_guarded_run() {
     return true;
 }
 
-FILE *open_locked_output(const char *output_file, bool *healed) {
-    int descriptor;
-    bool created;
-    *healed = false;
+bool open_locked_output(const char *output_file) {
+    guard.path = output_file;
     for (;;) {
-        descriptor = open_for_appending(output_file, &created);
+        bool created;
+        int descriptor = open_for_appending(output_file, &created);
         if (descriptor < 0) {
-            return nullptr;
+            return false;
         }
+        guard.descriptor = descriptor;
+        guard.created = created;
         guard.locked = lock_exclusively(descriptor);
         struct stat status;
-        if (!guard.locked || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-            path_names_descriptor(output_file, descriptor)) {
-            break;
+        bool replaced = guard.locked && fstat(descriptor, &status) == 0 &&
+                        S_ISREG(status.st_mode) && !path_names_descriptor(output_file, descriptor);
+        if (!replaced) {
+            return true;
         }
         close(descriptor); // removed or replaced while this run waited
     }
-    // Without the lock a marker may be a live run's.
-    if (guard.locked) {
-        *healed = heal_after_killed_run(descriptor, output_file, &created);
+}
+
+bool heal_after_killed_run() {
+    if (!guard.locked) {
+        return false; // without the lock a marker may be a live run's
     }
-    record_original_state(descriptor, output_file, created);
-    int stream_descriptor = dup(descriptor);
-    FILE *output = stream_descriptor < 0 ? nullptr : fdopen(stream_descriptor, "a");
+    append_marker marker = {};
+    switch (read_append_marker(guard.descriptor, &marker)) {
+    case no_marker:
+        return false;
+    case unreadable_marker:
+        return apply_heal(marker, keep_text);
+    case marker_read:
+        break;
+    }
+    return apply_heal(marker, decide_heal(guard.descriptor, guard.path, marker));
+}
+
+void record_original_state() {
+    struct stat status;
+    bool regular = fstat(guard.descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    guard.original_length = regular ? status.st_size : -1;
+    if (!regular) {
+        return;
+    }
+    guard.access_seconds = status.st_atim.tv_sec;
+    guard.access_nanoseconds = status.st_atim.tv_nsec;
+    guard.modification_seconds = status.st_mtim.tv_sec;
+    guard.modification_nanoseconds = status.st_mtim.tv_nsec;
+    guard.device = status.st_dev;
+    guard.inode = status.st_ino;
+    // Only a file this run created and found empty under the lock holds no one else's text.
+    if (guard.created && status.st_size == 0) {
+        guard.removal_path = created_file_name(guard.path);
+    }
+}
+
+FILE *open_output_stream() {
+    int stream_descriptor = dup(guard.descriptor);
+    if (stream_descriptor < 0) {
+        return nullptr;
+    }
+    FILE *output = fdopen(stream_descriptor, "a");
     if (output == nullptr) {
-        if (stream_descriptor >= 0) {
-            close(stream_descriptor);
-        }
-        end_guarded_append(true);
+        close(stream_descriptor);
     }
     return output;
 }
 
 void begin_guarded_append() {
     if (guard.locked && guard.original_length >= 0) {
-        set_marker();
+        append_marker marker = {guard.device,
+                                guard.inode,
+                                guard.original_length,
+                                guard.modification_seconds,
+                                guard.modification_nanoseconds,
+                                guard.removal_path != nullptr};
+        guard.marked = set_append_marker(guard.descriptor, marker);
         guard.armed = true;
     }
 }
 
 bool end_guarded_append(bool failed) {
-    sigset_t stopping, previous;
-    fill_stopping_signal_set(&stopping);
-    sigprocmask(SIG_BLOCK, &stopping, &previous);
+    sigset_t previous = hold_off_stopping_signals();
     bool restored = !failed || undo_append();
     remove_marker();
     guard.armed = false;
     close(guard.descriptor); // releases the lock
+    free(guard.removal_path.exchange(nullptr));
     // A signal that came meanwhile now ends the run as it would have without a guard.
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    allow_stopping_signals(previous);
     return restored;
 }

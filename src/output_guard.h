@@ -5,7 +5,7 @@
 
 // The guarded append: a run either adds its whole declaration to the output file or leaves the
 // file as it found it, also when it fails part-way or is stopped by a signal. There is one
-// output per process, so the state lives in this unit.
+// output per process, so the state lives in this unit. main takes the steps in order.
 
 // Sets the process up before any file is opened: opens /dev/null on each closed standard
 // descriptor, so no file lands on one; ignores SIGPIPE and SIGXFSZ, so a gone reader or a
@@ -15,13 +15,22 @@
 bool prepare_guarded_run();
 
 // Opens `output_file` for appending, creating it if absent (through a dangling symbolic link
-// too), and waits for the exclusive lock that parallel runs take turns on. A path that no
-// longer names the locked file (a failed run that had created it removed it meanwhile) is
-// opened afresh. Under the lock it first heals what a run killed outright mid-append left: its
-// unfinished declaration is cut, and `healed` set. Then it notes the file's length and times,
-// the state a failed run goes back to. Returns the stream to write the declaration to, or
-// nullptr when the file can't be opened; a file this run created is removed again then.
-FILE *open_locked_output(const char *output_file, bool *healed);
+// too), and waits for the exclusive lock that parallel runs take turns on; where the file
+// system refuses locks the run goes on without one. A path that no longer names the locked
+// file (a failed run that had created it removed it meanwhile) is opened afresh. False when the
+// file can't be opened.
+bool open_locked_output(const char *output_file);
+
+// Heals what a run killed outright mid-append left, as its marker tells: its unfinished
+// declaration is cut and the file's time put back. A run stopped while it checks the text
+// leaves the file and the marker for the next run. True when text was cut.
+bool heal_after_killed_run();
+
+// Notes the file's length and times, the state a failed run goes back to.
+void record_original_state();
+
+// The stream to write the declaration to, or nullptr when none can be made.
+FILE *open_output_stream();
 
 // Marks the file as being appended to, where the file system keeps user extended attributes,
 // so that a later run can heal it should this one be killed outright; from here on a signal

@@ -1,82 +1,110 @@
 #include "unfinished_declaration.h"
+#include "declaration_format.h"
 
 #include <cstddef>
 #include <cstring>
 
 // Reads the declaration's format back, strictly: the text a run of write_array_declaration
-// leaves when it is stopped part-way.
+// leaves when it is stopped part-way. The text is read in blocks and checked a character at a
+// time by a small state machine, so a heal costs one pass at the speed of the disk.
 
 namespace {
 
-const size_t entry_size = 6;
-const size_t line_entries = 8;
-const char header_start[] = "unsigned char ";
-const char header_end[] = "[] = { ";
+using namespace declaration_format;
+
 const size_t header_start_size = sizeof header_start - 1;
-const size_t header_end_size = sizeof header_end - 1;
+// The header's end before its line feed, which closes the line.
+const size_t header_tail_size = sizeof header_end - 2;
+static_assert(header_end[header_tail_size] == line_end, "the header ends its line");
+const size_t prefix_size = sizeof entry_prefix - 1;
 
-// Reads the header line, "unsigned char <name>[] = { " and its line feed, with a name of at
-// least one character. The name is not kept: only the line's last characters are.
-bool read_header_line(FILE *text) {
-    int character;
-    for (size_t i = 0; i < header_start_size; ++i) {
-        if (getc(text) != header_start[i]) {
-            return false;
-        }
-    }
-    char last[header_end_size] = {};
-    size_t rest = 0; // characters after "unsigned char "
-    while ((character = getc(text)) != EOF && character != '\n') {
-        memmove(last, last + 1, header_end_size - 1);
-        last[header_end_size - 1] = static_cast<char>(character);
-        ++rest;
-    }
-    return character == '\n' && rest > header_end_size &&
-           memcmp(last, header_end, header_end_size) == 0;
-}
-
-bool is_hex_digit(int character) {
-    return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f');
-}
-
-// Whether `character` may stand at `place` (0 to 5) of an entry, "0x%02x, ".
-bool fits_entry(int character, size_t place) {
-    static const char fixed[] = "0x??, ";
-    return fixed[place] == '?' ? is_hex_digit(character) : character == fixed[place];
-}
-
-// The data lines after the header, as a run writes them: full lines, then at most one short
-// line, then at most the empty line; the text may stop anywhere inside that.
-bool read_data_lines(FILE *text) {
-    size_t entries = 0; // complete entries on the current line
-    size_t place = 0;   // characters of the current entry
+// How far the text has been read, and what it held so far.
+struct scan_state {
+    bool header_read = false;
+    size_t header_characters = 0;            // of the header line so far, its line feed excluded
+    char header_tail[header_tail_size] = {}; // its last characters, the newest last
+    size_t entries = 0;                      // complete entries on the current data line
+    size_t place = 0;                        // characters of the current entry
     bool short_line_seen = false;
     bool empty_line_seen = false;
-    int character;
-    while ((character = getc(text)) != EOF) {
-        if (empty_line_seen) {
-            return false; // only the closing line comes after the empty line
-        }
-        if (place == 0 && character == '\n') {
-            short_line_seen = short_line_seen || (entries > 0 && entries < line_entries);
-            empty_line_seen = entries == 0;
-            entries = 0;
-            continue;
-        }
-        if (!fits_entry(character, place) ||
-            (place == 0 && (entries == line_entries || short_line_seen))) {
+};
+
+// A character of the header line: the fixed start, a name of at least one character, the
+// fixed end. The name is not kept: only the line's last characters are.
+bool scan_header(scan_state &state, char character) {
+    if (state.header_characters < header_start_size) {
+        return character == header_start[state.header_characters++];
+    }
+    if (character != line_end) {
+        memmove(state.header_tail, state.header_tail + 1, header_tail_size - 1);
+        state.header_tail[header_tail_size - 1] = character;
+        ++state.header_characters;
+        return true;
+    }
+    state.header_read = state.header_characters > header_start_size + header_tail_size &&
+                        memcmp(state.header_tail, header_end, header_tail_size) == 0;
+    return state.header_read;
+}
+
+bool is_hex_digit(char character) {
+    return character != '\0' && strchr(hex_digits, character) != nullptr;
+}
+
+// Whether `character` may stand at `place` of an entry.
+bool fits_entry(char character, size_t place) {
+    if (place < prefix_size) {
+        return character == entry_prefix[place];
+    }
+    if (place < prefix_size + entry_digits) {
+        return is_hex_digit(character);
+    }
+    return character == entry_suffix[place - prefix_size - entry_digits];
+}
+
+// A character of the data lines, as a run writes them: full lines, then at most one short
+// line, then at most the empty line; the text may stop anywhere inside that, and nothing but
+// the closing line, which a stopped run never wrote, comes after the empty line.
+bool scan_data(scan_state &state, char character) {
+    if (state.empty_line_seen) {
+        return false;
+    }
+    if (state.place == 0 && character == line_end) {
+        state.short_line_seen =
+            state.short_line_seen || (state.entries > 0 && state.entries < line_entries);
+        state.empty_line_seen = state.entries == 0;
+        state.entries = 0;
+        return true;
+    }
+    if (!fits_entry(character, state.place) ||
+        (state.place == 0 && (state.entries == line_entries || state.short_line_seen))) {
+        return false;
+    }
+    if (++state.place == entry_size) {
+        state.place = 0;
+        ++state.entries;
+    }
+    return true;
+}
+
+bool scan_block(scan_state &state, const char *text, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        if (!(state.header_read ? scan_data(state, text[i]) : scan_header(state, text[i]))) {
             return false;
         }
-        if (++place == entry_size) {
-            place = 0;
-            ++entries;
-        }
     }
-    return ferror(text) == 0;
+    return true;
 }
 
 } // namespace
 
 bool is_unfinished_declaration(FILE *text) {
-    return read_header_line(text) && read_data_lines(text);
+    static char block[64 * 1024];
+    scan_state state;
+    size_t size;
+    while ((size = fread(block, 1, sizeof block, text)) > 0) {
+        if (!scan_block(state, block, size)) {
+            return false;
+        }
+    }
+    return ferror(text) == 0 && state.header_read;
 }

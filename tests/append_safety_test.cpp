@@ -576,6 +576,75 @@ INSTANTIATE_TEST_SUITE_P(
                       killed_run_case{"without_user_attributes", true, nothing_more, false, false}),
     case_label());
 
+// A run stopped while it checks a killed run's text, by a signal it can catch or outright,
+// leaves the file and the marker as it found them; the run after it heals the file.
+class StoppedHeal : public FedRun, public ::testing::WithParamInterface<int> {
+  protected:
+    // Leaves what a run killed outright mid-append leaves: unfinished text and the marker.
+    std::string kill_a_run(const std::string &output) {
+        child_process child = start_fed(output);
+        EXPECT_TRUE(feed_until_longer(output, original_text.size() + 100000));
+        EXPECT_EQ(kill(child.pid, SIGKILL), 0);
+        EXPECT_EQ(wait_for_child(child).signal, SIGKILL);
+        EXPECT_TRUE(has_marker(output));
+        return read_file(output);
+    }
+};
+
+TEST_P(StoppedHeal, LeavesTheHealToTheNextRun) {
+    const std::string output = path("out.c");
+    write_original(output);
+    const std::string left = kill_a_run(output);
+    const std::string data = random_bytes(3000, 21);
+    write_file(path("data"), data);
+
+    child_options held;
+    held.environment = preload(WAIT_IN_HEAL_LIBRARY);
+    held.environment.push_back("CARRAY_TEST_REACHED=" + path("reached"));
+    held.environment.push_back("CARRAY_TEST_GO=" + path("go"));
+    child_process healer = start_child(CARRAY_BINARY, {"carray", path("data"), output, "s"}, held);
+    for (auto deadline = std::chrono::steady_clock::now() + patience;
+         !file_exists(path("reached")) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(file_exists(path("reached"))) << "the run never checked the text";
+    ASSERT_EQ(kill(healer.pid, GetParam()), 0);
+    EXPECT_EQ(wait_for_child(healer).signal, GetParam());
+    EXPECT_TRUE(read_file(output) == left);
+    EXPECT_TRUE(has_marker(output));
+
+    child_result next = run_carray({path("data"), output, "next"});
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.standard_error,
+              "carray: cut the unfinished declaration of a killed run from output data file " +
+                  output + "\n");
+    EXPECT_EQ(read_file(output), original_text + reference_declaration(data, "next"));
+    EXPECT_FALSE(has_marker(output));
+    child_result compiled = run_child(C_COMPILER, {"cc", "-x", "c", "-c", output, "-o", path("o")});
+    EXPECT_EQ(compiled.status, 0) << compiled.standard_error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedHeal, ::testing::Values(SIGTERM, SIGINT, SIGKILL),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+// A run killed outright just after its heal cut the text leaves the file at the marked length
+// with the marker on: the next run puts the time back and takes the marker off. Its failure
+// then shows the time it went back to.
+TEST_F(StoppedHeal, AfterTheCutPutsTheTimeBack) {
+    const std::string output = path("out.c");
+    write_original(output);
+    kill_a_run(output);
+    ASSERT_EQ(truncate(output.c_str(), static_cast<off_t>(original_text.size())), 0);
+    child_result next = run_carray({"/proc/self/mem", output, "next"});
+    EXPECT_EQ(next.status, 1);
+    EXPECT_EQ(next.standard_error, "carray: can't read input data file /proc/self/mem\n");
+    EXPECT_EQ(read_file(output), original_text);
+    expect_original_times(output, false);
+    EXPECT_FALSE(has_marker(output));
+}
+
 // A run that ends, either way, takes its marker off.
 class MarkerAfterTheRun : public TemporaryDirectoryTest,
                           public ::testing::WithParamInterface<bool> {};

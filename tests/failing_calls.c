@@ -1,7 +1,8 @@
 /* Preloaded into carray by the tests to make one system call fail for real, as a file system
  * that refuses locks (FAIL_FLOCK) or an append-only file (FAIL_FTRUNCATE) would, or to hold a
- * run back before it takes its lock until the test lets it go (WAIT_BEFORE_FLOCK), or to stand
- * for a file system without user extended attributes (NO_USER_ATTRIBUTES). */
+ * run back before it takes its lock (WAIT_BEFORE_FLOCK) or while it checks a killed run's text
+ * (WAIT_IN_HEAL) until the test lets it go, or to stand for a file system without user extended
+ * attributes (NO_USER_ATTRIBUTES). */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <sys/types.h>
@@ -42,6 +43,40 @@ int flock(int descriptor, int operation) {
     }
     *(void **)&real_flock = dlsym(RTLD_NEXT, "flock");
     return real_flock(descriptor, operation);
+}
+#endif
+
+#if defined(WAIT_IN_HEAL)
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+/* The heal positions its read of the file at the killed run's text, and only the heal does:
+ * says so by making the file that CARRAY_TEST_REACHED names, then waits until the file that
+ * CARRAY_TEST_GO names exists. */
+static void hold_in_heal(void) {
+    const char *reached = getenv("CARRAY_TEST_REACHED");
+    const char *go = getenv("CARRAY_TEST_GO");
+    if (reached != NULL) {
+        close(open(reached, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    }
+    while (go != NULL && access(go, F_OK) != 0) {
+        usleep(1000);
+    }
+}
+
+/* Without <stdio.h>, whose large-file names would turn fseeko into fseeko64: both are the
+ * same call here, with a 64-bit offset. */
+int fseeko64(void *stream, long long offset, int whence) {
+    int (*real_fseeko64)(void *, long long, int);
+    hold_in_heal();
+    *(void **)&real_fseeko64 = dlsym(RTLD_NEXT, "fseeko64");
+    return real_fseeko64(stream, offset, whence);
+}
+
+int fseeko(void *stream, long long offset, int whence) {
+    return fseeko64(stream, offset, whence);
 }
 #endif
 
