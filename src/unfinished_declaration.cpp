@@ -1,6 +1,7 @@
 #include "unfinished_declaration.h"
 #include "declaration_format.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -46,9 +47,16 @@ bool scan_header(scan_state &state, char character) {
     return state.header_read;
 }
 
-bool is_hex_digit(char character) {
-    return character != '\0' && strchr(hex_digits, character) != nullptr;
+// Which characters are hexadecimal digits of an entry, made once at compile time.
+constexpr std::array<bool, 256> make_digit_table() {
+    std::array<bool, 256> table{};
+    for (size_t i = 0; i + 1 < sizeof hex_digits; ++i) {
+        table[static_cast<unsigned char>(hex_digits[i])] = true;
+    }
+    return table;
 }
+
+constexpr std::array<bool, 256> is_hex_digit = make_digit_table();
 
 // Whether `character` may stand at `place` of an entry.
 bool fits_entry(char character, size_t place) {
@@ -56,9 +64,24 @@ bool fits_entry(char character, size_t place) {
         return character == entry_prefix[place];
     }
     if (place < prefix_size + entry_digits) {
-        return is_hex_digit(character);
+        return is_hex_digit[static_cast<unsigned char>(character)];
     }
     return character == entry_suffix[place - prefix_size - entry_digits];
+}
+
+// Whether `text` starts with one whole entry.
+bool is_whole_entry(const char *text) {
+    for (size_t place = 0; place < entry_size; ++place) {
+        if (!fits_entry(text[place], place)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a new entry may start on the current line.
+bool entry_may_start(const scan_state &state) {
+    return !state.empty_line_seen && !state.short_line_seen && state.entries < line_entries;
 }
 
 // A character of the data lines, as a run writes them: full lines, then at most one short
@@ -75,8 +98,7 @@ bool scan_data(scan_state &state, char character) {
         state.entries = 0;
         return true;
     }
-    if (!fits_entry(character, state.place) ||
-        (state.place == 0 && (state.entries == line_entries || state.short_line_seen))) {
+    if (!fits_entry(character, state.place) || (state.place == 0 && !entry_may_start(state))) {
         return false;
     }
     if (++state.place == entry_size) {
@@ -87,8 +109,22 @@ bool scan_data(scan_state &state, char character) {
 }
 
 bool scan_block(scan_state &state, const char *text, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        if (!(state.header_read ? scan_data(state, text[i]) : scan_header(state, text[i]))) {
+    size_t i = 0;
+    while (i < size && !state.header_read) {
+        if (!scan_header(state, text[i++])) {
+            return false;
+        }
+    }
+    while (i < size) {
+        // Whole entries at once, which is nearly all of a long text; a character at a time
+        // where an entry is cut by the block's end, and at the line ends.
+        if (state.place == 0 && size - i >= entry_size && text[i] != line_end) {
+            if (!entry_may_start(state) || !is_whole_entry(text + i)) {
+                return false;
+            }
+            ++state.entries;
+            i += entry_size;
+        } else if (!scan_data(state, text[i++])) {
             return false;
         }
     }
