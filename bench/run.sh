@@ -4,7 +4,7 @@
 # Usage: bash bench/run.sh [size_mib (64)] [runs (5)]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build-bench
+build="build-bench"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCARRAY_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target carray carray_plain carray_ceiling carray_benchmark
 parent=$build/parent

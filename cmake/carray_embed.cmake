@@ -1,11 +1,13 @@
-# carray_embed(<target> <array_name> <data_file> [TEXT] [ALIGN <n>] [CONST] [NUL_TERMINATED])
+# carray_embed(<target> <array_name> <data_file> [TEXT] [ALIGN <n>] [CONST] [NUL_TERMINATED]
+#              [PUBLIC])
 #
 # Compiles the bytes of <data_file> into <target> as `unsigned char <array_name>[]`. At build
 # time carray-embed writes carray/<array_name>.h and the array's source under
-# <current binary dir>/carray_embed/<target>/, the folder added to the target's include path,
-# so sources include "carray/<array_name>.h" and no array name can shadow another header. The
-# header declares the array with its exact length, so `sizeof` works wherever it is included.
-# The source is C where the project has C, else C++ (named .cpp).
+# <current binary dir>/carray_embed/<target>/, the folder added to the target's include path
+# (with PUBLIC, to that of every target that links it too), so sources include
+# "carray/<array_name>.h" and no array name can shadow another header. The header declares the
+# array with its exact length, so `sizeof` works wherever it is included. The source is C where
+# the project has C, else C++ (named .cpp).
 #
 # Where the source's compiler is GCC or Clang (clang-cl included), the source has the
 # assembler include the data file's bytes (.incbin), which builds large data in a fraction of
@@ -24,9 +26,9 @@
 # directory when the build makes it there. <data_file> may be the OUTPUT of an
 # add_custom_command in the directory that calls carray_embed.
 #
-# carray's text route runs CARRAY_EXECUTABLE when that is set; otherwise, when cross-compiling,
-# a carray found on PATH (it must run on the build machine); otherwise the target
-# carray::carray, built along or installed. The assembly route runs no carray.
+# The build runs the carray-embed that CARRAY_EMBED_EXECUTABLE names; otherwise, when
+# cross-compiling, one built for the build machine by a nested build of carray built along, or
+# else one found on PATH; otherwise the target carray::carray-embed, built along or installed.
 
 # Functions keep the policies in force where they are defined; these need their own, whatever
 # the version the including project declares.
@@ -34,6 +36,40 @@ cmake_policy(PUSH)
 cmake_policy(VERSION 3.18...3.31)
 
 option(CARRAY_EMBED_TEXT "carray_embed: compile carray's text for every array, never the assembler's .incbin" OFF)
+set(CARRAY_EMBED_EXECUTABLE "" CACHE FILEPATH
+    "carray_embed: a carray-embed that runs on the build machine, in place of carray::carray-embed")
+# The names that can't name an array, which carray-embed is compiled with too.
+set_property(GLOBAL PROPERTY carray_embed_refused_names
+             "${CMAKE_CURRENT_LIST_DIR}/carray_refused_names.txt")
+
+# The refused names' groups, each "<reason>;<name>;<name>...", as a list of lists joined by |.
+function(_carray_embed_refused_groups result)
+    get_property(file GLOBAL PROPERTY carray_embed_refused_names)
+    file(STRINGS "${file}" lines REGEX "^[^#]")
+    set(${result} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# Why `name` can't name an array, or "" when it can: the rules of carray-embed --name-fault.
+function(_carray_embed_name_fault name result)
+    if(NOT name MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+        set(${result} "is not a C identifier (an ASCII letter or underscore, then letters, digits and underscores)"
+            PARENT_SCOPE)
+        return()
+    endif()
+    _carray_embed_refused_groups(groups)
+    foreach(group IN LISTS groups)
+        string(FIND "${group}" ": " colon)
+        string(SUBSTRING "${group}" 0 ${colon} reason)
+        math(EXPR start "${colon} + 2")
+        string(SUBSTRING "${group}" ${start} -1 names)
+        separate_arguments(names UNIX_COMMAND "${names}")
+        if(name IN_LIST names)
+            set(${result} "${reason}" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${result} "" PARENT_SCOPE)
+endfunction()
 
 # A data file that the build makes in this directory (an add_custom_command OUTPUT) need not
 # exist yet.
@@ -49,21 +85,74 @@ function(_carray_embed_data_path data_file result)
     set(${result} "" PARENT_SCOPE)
 endfunction()
 
-function(_carray_embed_program command dependency)
-    if(NOT CARRAY_EXECUTABLE AND CMAKE_CROSSCOMPILING)
-        find_program(CARRAY_EXECUTABLE carray NO_CMAKE_FIND_ROOT_PATH
-                     DOC "A carray that runs on the build machine, for carray_embed")
-        if(NOT CARRAY_EXECUTABLE)
-            message(FATAL_ERROR "carray_embed: when cross-compiling, carray must run on the build "
-                                "machine: set CARRAY_EXECUTABLE to such a carray, or put one on PATH")
-        endif()
+# The directory below `directory` whose custom command makes `path`, or "".
+function(_carray_embed_maker_directory directory path result)
+    get_source_file_property(generated "${path}" DIRECTORY "${directory}" GENERATED)
+    if(generated)
+        set(${result} "${directory}" PARENT_SCOPE)
+        return()
     endif()
+    get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+    foreach(subdirectory IN LISTS subdirectories)
+        _carray_embed_maker_directory("${subdirectory}" "${path}" maker)
+        if(maker)
+            set(${result} "${maker}" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${result} "" PARENT_SCOPE)
+endfunction()
+
+# Stops the configure at a data file that isn't there, with what is known of why.
+function(_carray_embed_missing_data target array_name data_file)
+    set(about "data file '${data_file}' for array '${array_name}' of target '${target}'")
+    get_filename_component(path "${data_file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(IS_DIRECTORY "${path}")
+        message(FATAL_ERROR "carray_embed: ${about} is a directory")
+    endif()
+    foreach(base "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_BINARY_DIR}")
+        get_filename_component(path "${data_file}" ABSOLUTE BASE_DIR "${base}")
+        _carray_embed_maker_directory("${CMAKE_SOURCE_DIR}" "${path}" maker)
+        if(maker)
+            message(FATAL_ERROR
+                    "carray_embed: ${about} is made by a custom command in directory '${maker}', "
+                    "which the build of this directory can't run: make it in this directory, "
+                    "or call carray_embed from '${maker}'")
+        endif()
+    endforeach()
+    message(FATAL_ERROR "carray_embed: ${about} does not exist")
+endfunction()
+
+# The carray-embed that the build runs, and what the embedding steps depend on for it.
+function(_carray_embed_program command dependency)
     if(CARRAY_EXECUTABLE)
-        set(${command} "${CARRAY_EXECUTABLE}" PARENT_SCOPE)
-        set(${dependency} "${CARRAY_EXECUTABLE}" PARENT_SCOPE)
+        message(WARNING "carray_embed: CARRAY_EXECUTABLE is no longer used, since carray-embed "
+                        "writes carray's text itself; to name a program for the build machine, "
+                        "set CARRAY_EMBED_EXECUTABLE to a carray-embed")
+    endif()
+    if(NOT CARRAY_EMBED_EXECUTABLE AND CMAKE_CROSSCOMPILING AND
+       NOT TARGET carray_embed_for_build_machine)
+        # PATH alone: a package found for the target may hold a program that runs only there.
+        find_program(carray_embed_on_path carray-embed NO_CMAKE_PATH NO_CMAKE_ENVIRONMENT_PATH
+                     NO_CMAKE_SYSTEM_PATH NO_CMAKE_FIND_ROOT_PATH)
+        if(NOT carray_embed_on_path)
+            message(FATAL_ERROR "carray_embed: when cross-compiling, carray-embed must run on the "
+                                "build machine: set CARRAY_EMBED_EXECUTABLE to such a "
+                                "carray-embed, put one on PATH, or build carray along with "
+                                "add_subdirectory, which builds one")
+        endif()
+        set(${command} "${carray_embed_on_path}" PARENT_SCOPE)
+        set(${dependency} "${carray_embed_on_path}" PARENT_SCOPE)
+    elseif(CARRAY_EMBED_EXECUTABLE)
+        set(${command} "${CARRAY_EMBED_EXECUTABLE}" PARENT_SCOPE)
+        set(${dependency} "${CARRAY_EMBED_EXECUTABLE}" PARENT_SCOPE)
+    elseif(CMAKE_CROSSCOMPILING)
+        get_property(program GLOBAL PROPERTY carray_embed_for_build_machine)
+        set(${command} "${program}" PARENT_SCOPE)
+        set(${dependency} carray_embed_for_build_machine PARENT_SCOPE)
     else()
-        set(${command} "$<TARGET_FILE:carray::carray>" PARENT_SCOPE)
-        set(${dependency} carray::carray PARENT_SCOPE)
+        set(${command} "$<TARGET_FILE:carray::carray-embed>" PARENT_SCOPE)
+        set(${dependency} carray::carray-embed PARENT_SCOPE)
     endif()
 endfunction()
 
@@ -76,6 +165,34 @@ function(_carray_embed_assembles language result)
     else()
         set(${result} OFF PARENT_SCOPE)
     endif()
+endfunction()
+
+# The target that `target` names, an ALIAS resolved; stops the configure at one that compiles
+# no sources of its own.
+function(_carray_embed_real_target target result)
+    if(NOT TARGET "${target}")
+        message(FATAL_ERROR "carray_embed: there is no target named '${target}'")
+    endif()
+    get_target_property(aliased "${target}" ALIASED_TARGET)
+    if(aliased)
+        set(target "${aliased}")
+    endif()
+    get_target_property(type "${target}" TYPE)
+    get_target_property(imported "${target}" IMPORTED)
+    if(imported)
+        set(kind "an IMPORTED target")
+    elseif(type STREQUAL "INTERFACE_LIBRARY")
+        set(kind "an INTERFACE library")
+    elseif(type STREQUAL "UTILITY")
+        set(kind "a custom target")
+    elseif(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+        set(kind "a target of type ${type}")
+    endif()
+    if(kind)
+        message(FATAL_ERROR "carray_embed: target '${target}' is ${kind}, which compiles no "
+                            "sources of its own to hold an array")
+    endif()
+    set(${result} "${target}" PARENT_SCOPE)
 endfunction()
 
 # Stops the configure at an argument other than the options, or at a bad <n>.
@@ -92,25 +209,64 @@ function(_carray_embed_check_options target array_name unparsed arguments align)
     endif()
 endfunction()
 
-function(carray_embed target array_name data_file)
-    cmake_parse_arguments(embed "TEXT;CONST;NUL_TERMINATED" "ALIGN" "" ${ARGN})
-    if(NOT TARGET "${target}")
-        message(FATAL_ERROR "carray_embed: there is no target named '${target}'")
+# The target `step` and the rules that run `program` with `options` and `arguments` to make the
+# header and the source. Each file has a rule of its own, so that a deleted one is made again.
+# Ninja reruns a step only when its inputs change, and notes that a file kept its text. Make
+# would rerun a step whose file kept its older time on every build, so there a target of its
+# own runs a stamp rule that follows the data, and the files' own rules, which `step` runs
+# after it, make one only when it is missing.
+function(_carray_embed_rules step program options arguments header source dependencies data_file
+         array_name)
+    set(comment "Embedding ${data_file} as ${array_name}")
+    if(CMAKE_GENERATOR MATCHES "Make")
+        get_filename_component(include_dir "${header}" DIRECTORY)
+        get_filename_component(include_dir "${include_dir}" DIRECTORY)
+        set(stamp "${include_dir}.${array_name}.stamp")
+        add_custom_command(OUTPUT "${stamp}"
+                           COMMAND ${program} ${options} ${arguments}
+                           COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+                           DEPENDS ${dependencies}
+                           COMMENT "${comment}"
+                           VERBATIM)
+        add_custom_target("${step}-stamp" DEPENDS "${stamp}")
+        add_custom_command(OUTPUT "${header}"
+                           COMMAND ${program} ${options} --only header ${arguments}
+                           COMMENT "Embedding the length of ${data_file} in carray/${array_name}.h"
+                           VERBATIM)
+        add_custom_command(OUTPUT "${source}"
+                           COMMAND ${program} ${options} --only source ${arguments}
+                           COMMENT "${comment}, made again"
+                           VERBATIM)
+        add_custom_target("${step}" DEPENDS "${header}" "${source}")
+        add_dependencies("${step}" "${step}-stamp")
+    else()
+        add_custom_command(OUTPUT "${header}"
+                           COMMAND ${program} ${options} --only header ${arguments}
+                           DEPENDS ${dependencies}
+                           COMMENT "Embedding the length of ${data_file} in carray/${array_name}.h"
+                           VERBATIM)
+        add_custom_command(OUTPUT "${source}"
+                           COMMAND ${program} ${options} --only source ${arguments}
+                           DEPENDS ${dependencies}
+                           COMMENT "${comment}"
+                           VERBATIM)
+        add_custom_target("${step}" DEPENDS "${header}" "${source}")
     endif()
+endfunction()
+
+function(carray_embed target array_name data_file)
+    cmake_parse_arguments(embed "TEXT;CONST;NUL_TERMINATED;PUBLIC" "ALIGN" "" ${ARGN})
+    _carray_embed_real_target("${target}" target)
     _carray_embed_check_options("${target}" "${array_name}" "${embed_UNPARSED_ARGUMENTS}"
                                 "${ARGN}" "${embed_ALIGN}")
-    get_property(script GLOBAL PROPERTY carray_embed_script)
-    # carray-embed knows what can name an array; it says why a name can't.
-    execute_process(COMMAND sh "${script}" --name-fault "${array_name}"
-                    OUTPUT_VARIABLE name_fault OUTPUT_STRIP_TRAILING_WHITESPACE)
+    _carray_embed_name_fault("${array_name}" name_fault)
     if(name_fault)
         message(FATAL_ERROR "carray_embed: array name '${array_name}' of target '${target}' "
                             "${name_fault}")
     endif()
     _carray_embed_data_path("${data_file}" data_path)
     if(NOT data_path)
-        message(FATAL_ERROR "carray_embed: data file '${data_file}' for array '${array_name}' "
-                            "of target '${target}' does not exist")
+        _carray_embed_missing_data("${target}" "${array_name}" "${data_file}")
     endif()
     get_target_property(earlier_data "${target}" CARRAY_EMBED_DATA_${array_name})
     if(earlier_data)
@@ -130,56 +286,36 @@ function(carray_embed target array_name data_file)
         set(suffix cpp)
         set(options --cxx)
     endif()
-    # What the header says too: the element type and the length.
-    set(array_options)
     if(embed_CONST)
-        list(APPEND array_options --const)
+        list(APPEND options --const)
     endif()
     if(embed_NUL_TERMINATED)
-        list(APPEND array_options --nul)
+        list(APPEND options --nul)
+    endif()
+    if(embed_ALIGN)
+        list(APPEND options --align ${embed_ALIGN})
     endif()
     _carray_embed_assembles(${language} assembles)
     if(assembles AND NOT embed_TEXT AND NOT CARRAY_EMBED_TEXT)
         # The compiler sees no definition, so the symbol's visibility comes from here.
         set(preset "$<TARGET_PROPERTY:${target},${language}_VISIBILITY_PRESET>")
         list(APPEND options --asm --visibility "$<IF:$<BOOL:${preset}>,${preset},default>")
-        set(carray_arguments)
-        set(carray_dependency)
         set(source_options -fno-lto)
     else()
-        _carray_embed_program(carray carray_dependency)
-        set(carray_arguments "${carray}")
         set(source_options)
-    endif()
-    if(embed_ALIGN)
-        list(APPEND options --align ${embed_ALIGN})
     endif()
 
     set(include_dir "${CMAKE_CURRENT_BINARY_DIR}/carray_embed/${target}")
     set(output_dir "${include_dir}/carray")
     set(source "${output_dir}/${array_name}.${suffix}")
     set(header "${output_dir}/${array_name}.h")
-    # A command for each file, so that a deleted one is made again under every generator.
-    # carray-embed leaves a file whose text stays the same untouched, so what includes or
-    # compiles it is not rebuilt.
-    add_custom_command(
-        OUTPUT "${header}"
-        COMMAND sh "${script}" ${array_options} --only header "${data_path}" "${array_name}"
-                "${output_dir}"
-        DEPENDS "${data_path}" "${script}"
-        COMMENT "Embedding the length of ${data_file} in carray/${array_name}.h"
-        VERBATIM)
-    add_custom_command(
-        OUTPUT "${source}"
-        COMMAND sh "${script}" ${options} ${array_options} --only source "${data_path}"
-                "${array_name}" "${output_dir}" ${carray_arguments}
-        DEPENDS "${data_path}" ${carray_dependency} "${script}"
-        COMMENT "Embedding ${data_file} as ${array_name}"
-        VERBATIM)
-    # A target of its own runs the step in this directory, which need not be the target's, and
+    _carray_embed_program(program program_dependency)
+    # A target of its own runs the steps in this directory, which need not be the target's, and
     # before anything of the target is compiled, so the header is there for its sources.
     set(step "carray_embed-${target}-${array_name}")
-    add_custom_target("${step}" DEPENDS "${source}" "${header}")
+    _carray_embed_rules("${step}" "${program}" "${options}"
+                        "${data_path};${array_name};${output_dir}" "${header}" "${source}"
+                        "${data_path};${program_dependency}" "${data_file}" "${array_name}")
     add_dependencies("${target}" "${step}")
 
     get_target_property(target_dir "${target}" SOURCE_DIR)
@@ -188,7 +324,11 @@ function(carray_embed target array_name data_file)
     set_source_files_properties("${source}" DIRECTORY "${target_dir}"
                                 PROPERTIES LANGUAGE ${language} COMPILE_OPTIONS "${source_options}")
     target_sources("${target}" PRIVATE "${source}")
-    target_include_directories("${target}" PRIVATE "${include_dir}")
+    if(embed_PUBLIC)
+        target_include_directories("${target}" PUBLIC "$<BUILD_INTERFACE:${include_dir}>")
+    else()
+        target_include_directories("${target}" PRIVATE "${include_dir}")
+    endif()
 endfunction()
 
 cmake_policy(POP)

@@ -3,19 +3,18 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS carray EXPORT carrayTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(PROGRAMS src/carray-embed DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS carray carray-embed EXPORT carrayTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(carray_package_dir lib/cmake/carray)
 install(EXPORT carrayTargets NAMESPACE carray:: DESTINATION ${carray_package_dir})
 configure_package_config_file(cmake/carrayConfig.cmake.in ${PROJECT_BINARY_DIR}/carrayConfig.cmake
-                              INSTALL_DESTINATION ${carray_package_dir}
-                              PATH_VARS CMAKE_INSTALL_BINDIR)
+                              INSTALL_DESTINATION ${carray_package_dir})
 # The package holds a program for the build machine, whatever the consumer's pointer size.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/carrayConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${PROJECT_BINARY_DIR}/carrayConfig.cmake
               ${PROJECT_BINARY_DIR}/carrayConfigVersion.cmake cmake/carray_embed.cmake
+              cmake/carray_refused_names.txt
         DESTINATION ${carray_package_dir})
 
 set(CARRAY_PACKAGE_MAINTAINER "carray developers <carray@example.org>"
@@ -59,6 +58,21 @@ else()
 endif()
 install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# `cmake --build build --target uninstall` removes what the last install into a prefix put
+# there. The install's own manifest is kept under a name of its own, which cpack, whose staged
+# install rewrites install_manifest.txt, leaves alone: a staged install (DESTDIR) is not kept.
+set(carray_manifest "${PROJECT_BINARY_DIR}/carray_install_manifest.txt")
+install(CODE "
+    if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+        string(REPLACE \";\" \"\\n\" carray_files \"\${CMAKE_INSTALL_MANIFEST_FILES}\")
+        file(WRITE \"${carray_manifest}\" \"\${carray_files}\\n\")
+    endif()")
+add_custom_target(uninstall
+    COMMAND "${CMAKE_COMMAND}" -DMANIFEST=${carray_manifest} -P
+            "${PROJECT_SOURCE_DIR}/cmake/carray_uninstall.cmake"
+    COMMENT "Removing what the last install put into its prefix"
+    VERBATIM)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME carray)

@@ -70,17 +70,22 @@ size_t format_block(const unsigned char *bytes, size_t count, char *text) {
     return static_cast<size_t>(position - text);
 }
 
-// Writes the data lines and the empty line; false, with the declaration left open, at a failed
-// read or write, so that nothing reading the output can take it for the whole data. The bytes
-// read before a failed read are written.
-bool write_data_lines(FILE *data, FILE *output) {
+// Writes the data lines, with one zero byte after the data when `zero_terminated`, and the
+// empty line; false, with the declaration left open, at a failed read or write, so that nothing
+// reading the output can take it for the whole data. The bytes read before a failed read are
+// written.
+bool write_data_lines(FILE *data, FILE *output, bool zero_terminated) {
     // Fixed buffers outside the stack: the memory is the same whatever the size of the data.
     static unsigned char block[block_size];
     static char text[text_size];
     size_t count;
     do {
         count = fread(block, 1, block_size, data);
-        size_t length = format_block(block, count, text);
+        size_t formatted = count;
+        if (count < block_size && zero_terminated && !ferror(data)) {
+            block[formatted++] = 0; // after the data's last byte: the last block has room
+        }
+        size_t length = format_block(block, formatted, text);
         if (fwrite(text, 1, length, output) != length) {
             return false;
         }
@@ -92,13 +97,21 @@ bool write_data_lines(FILE *data, FILE *output) {
     return true;
 }
 
-} // namespace
-
-void write_array_declaration(FILE *data, FILE *output, const char *data_name) {
+void write_declaration(FILE *data, FILE *output, const char *data_name, bool zero_terminated) {
     fputs(header_start, output);
     fputs(data_name, output);
     fputs(header_end, output);
-    if (write_data_lines(data, output)) {
+    if (write_data_lines(data, output, zero_terminated)) {
         fputs(closing_line, output);
     }
+}
+
+} // namespace
+
+void write_array_declaration(FILE *data, FILE *output, const char *data_name) {
+    write_declaration(data, output, data_name, false);
+}
+
+void write_zero_terminated_declaration(FILE *data, FILE *output, const char *data_name) {
+    write_declaration(data, output, data_name, true);
 }

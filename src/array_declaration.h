@@ -11,4 +11,7 @@
 // without its closing lines.
 void write_array_declaration(FILE *data, FILE *output, const char *data_name);
 
+// The same declaration for the bytes of `data` and one zero byte after them.
+void write_zero_terminated_declaration(FILE *data, FILE *output, const char *data_name);
+
 #endif

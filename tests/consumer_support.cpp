@@ -34,10 +34,11 @@ std::string install_carray(const std::string &build_dir, const std::string &pref
     for (const char *file :
          {"bin/carray", "bin/carray-embed", "share/man/man1/carray.1.gz",
           "share/man/man1/carray-embed.1.gz", "share/doc/carray/copyright",
-          "lib/cmake/carray/carrayConfig.cmake", "lib/cmake/carray/carrayConfigVersion.cmake"}) {
+          "lib/cmake/carray/carrayConfig.cmake", "lib/cmake/carray/carrayConfigVersion.cmake",
+          "lib/cmake/carray/carray_refused_names.txt"}) {
         EXPECT_TRUE(file_exists(prefix + "/" + file)) << file << " not installed";
     }
-    return prefix + "/bin/carray";
+    return prefix + "/bin/carray-embed";
 }
 
 std::string example_report(const std::string &data) {

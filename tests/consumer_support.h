@@ -17,7 +17,7 @@ child_result run_cmake(const std::vector<std::string> &arguments,
 void build(const std::string &build_dir, child_result *result = nullptr);
 
 // Builds carray from this tree and installs it into `prefix`, checking the installed files;
-// returns the path of the installed carray.
+// returns the path of the installed carray-embed.
 std::string install_carray(const std::string &build_dir, const std::string &prefix);
 
 // What the example programs print: the size and the 32-bit FNV-1a checksum of the data.

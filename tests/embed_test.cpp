@@ -41,12 +41,12 @@ TEST_P(EmbedExample, BuildsAndFollowsTheDataFile) {
     if (c.text) {
         configure.push_back("-DCARRAY_EMBED_TEXT=ON");
     }
-    std::string carray_used;
+    std::string embed_program;
     if (c.consumer == std::string(built_along)) {
         configure.push_back("-DCARRAY_SOURCE_DIR=" + source_dir);
-        carray_used = path("build/carray/carray");
+        embed_program = path("build/carray/carray-embed");
     } else {
-        carray_used = install_carray(path("carray-build"), path("prefix"));
+        embed_program = install_carray(path("carray-build"), path("prefix"));
         configure.push_back("-DCMAKE_PREFIX_PATH=" + path("prefix"));
     }
     child_result configured = run_cmake(configure);
@@ -55,11 +55,15 @@ TEST_P(EmbedExample, BuildsAndFollowsTheDataFile) {
     const std::string program = path("build/embed_example");
     EXPECT_EQ(run_child(program, {program}).standard_output,
               example_report(read_file(path("example/message.txt"))));
-    // GCC and Clang on ELF take the assembly route unless the text is asked for. The project
-    // has no C, so the source is C++, and named so.
+    // GCC and Clang take the assembly route unless the text is asked for. The project has no
+    // C, so the source is C++, and named so.
     const std::string generated = path("build/carray_embed/embed_example/carray/message.cpp");
     EXPECT_EQ(contains(read_file(generated), "unsigned char message[] = {"), c.text);
     EXPECT_EQ(contains(read_file(generated), ".incbin"), !c.text);
+    // Built along, only what the embedding needs is built: carray-embed, not carray.
+    if (c.consumer == std::string(built_along)) {
+        EXPECT_FALSE(file_exists(path("build/carray/carray")));
+    }
 
     // A second build with nothing changed regenerates nothing.
     struct timespec generated_at = modification_time(generated);
@@ -77,18 +81,12 @@ TEST_P(EmbedExample, BuildsAndFollowsTheDataFile) {
         read_file(path("build/carray_embed/embed_example/carray/message.h")).find("message[3001];"),
         std::string::npos);
 
-    // The assembly route runs no carray, so none is built along for it.
-    if (c.consumer == std::string(built_along) && !c.text) {
-        EXPECT_FALSE(file_exists(carray_used)) << carray_used;
-        return;
-    }
-    // A changed carray makes the text again; the assembly route runs none.
-    ASSERT_EQ(utimensat(AT_FDCWD, carray_used.c_str(), nullptr, 0), 0) << carray_used;
-    child_result after_new_carray;
-    build(path("build"), &after_new_carray);
-    EXPECT_EQ(contains(after_new_carray.standard_output, "Embedding message.txt as message"),
-              c.text)
-        << after_new_carray.standard_output;
+    // A changed carray-embed makes the files again.
+    ASSERT_EQ(utimensat(AT_FDCWD, embed_program.c_str(), nullptr, 0), 0) << embed_program;
+    child_result after_new_program;
+    build(path("build"), &after_new_program);
+    EXPECT_TRUE(contains(after_new_program.standard_output, "Embedding message.txt as message"))
+        << after_new_program.standard_output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Consumers, EmbedExample,
@@ -246,6 +244,39 @@ const misuse_case misuse_cases[] = {
     {"alignment_missing",
      "carray_embed(first alpha data/alpha.bin ALIGN)",
      {"carray_embed: ALIGN '' for array 'alpha' of target 'first' is not a power of two"}},
+    {"linux_macro",
+     "carray_embed(first linux data/alpha.bin)",
+     {"carray_embed: array name 'linux' of target 'first' is a macro that GCC and Clang "
+      "predefine on common targets"}},
+    {"main",
+     "carray_embed(first main data/alpha.bin)",
+     {"carray_embed: array name 'main' of target 'first' is the program's entry point"}},
+    {"pragma_operator",
+     "carray_embed(first _Pragma data/alpha.bin)",
+     {"carray_embed: array name '_Pragma' of target 'first' is the preprocessor's _Pragma "
+      "operator"}},
+    {"interface_library",
+     "add_library(headers INTERFACE)\ncarray_embed(headers alpha data/alpha.bin)",
+     {"carray_embed: target 'headers' is an INTERFACE library, which compiles no sources of its "
+      "own to hold an array"}},
+    {"imported_library",
+     "add_library(outside STATIC IMPORTED)\ncarray_embed(outside alpha data/alpha.bin)",
+     {"carray_embed: target 'outside' is an IMPORTED target"}},
+    {"custom_target",
+     "add_custom_target(step)\ncarray_embed(step alpha data/alpha.bin)",
+     {"carray_embed: target 'step' is a custom target"}},
+    {"directory_as_data_file",
+     "carray_embed(first alpha data)",
+     {"carray_embed: data file 'data' for array 'alpha' of target 'first' is a directory"}},
+    {"made_in_another_directory",
+     "file(WRITE ${CMAKE_BINARY_DIR}/maker/CMakeLists.txt\n"
+     "  \"add_custom_command(OUTPUT made.bin COMMAND \\${CMAKE_COMMAND} -E touch made.bin)\")\n"
+     "add_subdirectory(${CMAKE_BINARY_DIR}/maker maker)\n"
+     "carray_embed(first made ${CMAKE_BINARY_DIR}/maker/made.bin)",
+     {"/maker/made.bin' for array 'made' of target 'first' is made by a custom command in "
+      "directory '",
+      "which the build of this directory can't run: make it in this directory, or call "
+      "carray_embed from '"}},
     {"same_name_twice_in_a_target",
      "carray_embed(first alpha data/alpha.bin)\ncarray_embed(first alpha data/other.bin)",
      {"carray_embed: array name 'alpha' is used twice in target 'first', for '",
@@ -253,6 +284,37 @@ const misuse_case misuse_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, EmbedMisuse, ::testing::ValuesIn(misuse_cases), case_label());
+
+// A library that embeds with PUBLIC hands its header to what links it, also through an ALIAS.
+using EmbedPublic = EmbedConsumer;
+
+TEST_F(EmbedPublic, HeaderReachesTheTargetsThatLink) {
+    write_project("C CXX", "add_library(assets STATIC)\n"
+                           "add_library(project::assets ALIAS assets)\n"
+                           "carray_embed(project::assets alpha data/alpha.bin PUBLIC)\n"
+                           "target_link_libraries(first PRIVATE project::assets)\n"
+                           "target_link_libraries(second PRIVATE project::assets)\n"
+                           "carray_embed(first empty data/empty.bin)\n");
+    child_result configured = configure();
+    ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    build(path("build"));
+    EXPECT_EQ(run_child(path("build/first"), {"first"}).standard_output,
+              summary(read_file(path("consumer/data/alpha.bin")), 0));
+}
+
+// Without PUBLIC the header stays the target's own.
+TEST_F(EmbedPublic, PrivateHeaderDoesNot) {
+    write_project("C CXX", "add_library(assets STATIC)\n"
+                           "carray_embed(assets alpha data/alpha.bin)\n"
+                           "target_link_libraries(first PRIVATE assets)\n"
+                           "target_link_libraries(second PRIVATE assets)\n"
+                           "carray_embed(first empty data/empty.bin)\n");
+    child_result configured = configure();
+    ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    child_result built = run_cmake({"--build", path("build")});
+    EXPECT_NE(built.status, 0);
+    EXPECT_TRUE(contains(built.standard_output + built.standard_error, "carray/alpha.h"));
+}
 
 // A consumer built with a given compiler and options, where the array's route, bytes,
 // alignment, symbol and stack are checked in the linked program, again after an edit that
@@ -702,8 +764,6 @@ class EmbedBuild : public TemporaryDirectoryTest, public ::testing::WithParamInt
         expect_nothing_compiled(again);
     }
 
-    // Make reruns a step whose file kept its text, and so its older time stamp; nothing that
-    // depends on the file is compiled again.
     static void expect_nothing_compiled(const std::string &output) {
         EXPECT_FALSE(contains(output, "Making")) << output;
         EXPECT_FALSE(contains(output, "Building")) << output;
@@ -723,7 +783,11 @@ TEST_P(EmbedBuild, FollowsDataMadeByTheBuild) {
     edit_file(path("consumer/assets/recipe.txt"), longer);
     std::string after_edit = build_consumer();
     EXPECT_TRUE(contains(after_edit, "Making made.bin")) << after_edit;
-    EXPECT_TRUE(contains(after_edit, "Embedding made.bin as made")) << after_edit;
+    // The step runs once, though both the step's target and the app's know the source.
+    size_t step = after_edit.find("Embedding made.bin as made");
+    EXPECT_NE(step, std::string::npos) << after_edit;
+    EXPECT_EQ(after_edit.find("Embedding made.bin as made", step + 1), std::string::npos)
+        << after_edit;
     EXPECT_EQ(run_app(), summary(longer, 0));
     expect_no_work();
 }
@@ -738,7 +802,7 @@ TEST_P(EmbedBuild, SameLengthEditRecompilesOnlyTheArray) {
     EXPECT_FALSE(contains(after_edit, "main.cpp.o")) << after_edit;
     EXPECT_TRUE(same_time(modification_time(path(header)), header_time));
     EXPECT_EQ(run_app(), summary(same_length, 0));
-    expect_nothing_compiled(build_consumer());
+    expect_no_work();
 }
 
 // A touch, or a checkout that keeps the bytes, changes neither file: nothing is compiled.
@@ -754,6 +818,7 @@ TEST_P(EmbedBuild, TouchRecompilesNothing) {
     EXPECT_TRUE(same_time(modification_time(path(source)), source_time));
     EXPECT_TRUE(same_time(modification_time(path(header)), header_time));
     EXPECT_EQ(run_app(), summary(read_file(path("consumer/assets/recipe.txt")), 0));
+    expect_no_work();
 }
 
 // A generated file deleted from the build folder is made again by the next build.
@@ -764,6 +829,7 @@ TEST_P(EmbedBuild, DeletedFilesAreMadeAgain) {
         build_consumer();
         EXPECT_TRUE(file_exists(path(file))) << file;
         EXPECT_EQ(run_app(), summary(read_file(path("consumer/assets/recipe.txt")), 0));
+        expect_no_work();
     }
 }
 
@@ -807,75 +873,107 @@ INSTANTIATE_TEST_SUITE_P(ParentBuildTypes, BuiltAlongCarray,
                              return *info.param ? std::string(info.param) : std::string("none");
                          });
 
-// Cross-compiling, the carray built along runs only on the target: for carray's text,
-// carray_embed runs one for the build machine, named by CARRAY_EXECUTABLE or found on PATH.
-enum cross_carray { given, on_path, missing };
+// Cross-compiling, a carray-embed built for the target can't run: the build runs one for the
+// build machine, named by CARRAY_EMBED_EXECUTABLE, made by a nested build of carray built
+// along, or found on PATH beside an installed package.
+struct cross_case {
+    const char *label;
+    bool built_along;
+    bool given;                // CARRAY_EMBED_EXECUTABLE names the marking carray-embed
+    bool on_path;              // the marking carray-embed is on PATH
+    bool old_variable = false; // the project still sets CARRAY_EXECUTABLE
+};
+
+void PrintTo(const cross_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
 
 class CrossCompiling : public TemporaryDirectoryTest,
-                       public ::testing::WithParamInterface<cross_carray> {};
+                       public ::testing::WithParamInterface<cross_case> {};
 
-TEST_P(CrossCompiling, RunsACarrayForTheBuildMachine) {
-    // A carray for the build machine that leaves a mark when it runs.
+TEST_P(CrossCompiling, RunsACarrayEmbedForTheBuildMachine) {
+    const cross_case &c = GetParam();
+    // The compilers need the system's directories on PATH, which must not hold a carray-embed.
+    const std::string system_path = "/usr/bin:/bin";
+    if (file_exists("/usr/bin/carray-embed") || file_exists("/bin/carray-embed")) {
+        GTEST_SKIP() << "a carray-embed is installed in " << system_path;
+    }
+    // A carray-embed for the build machine that leaves a mark when it runs.
     std::filesystem::create_directories(path("host-bin"));
-    write_file(path("host-bin/carray"), "#!/bin/sh\necho used >> \"" + path("used") +
-                                            "\"\nexec \"" CARRAY_BINARY "\" \"$@\"\n");
-    std::filesystem::permissions(path("host-bin/carray"), std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(path("consumer"));
-    write_file(path("toolchain.cmake"), "set(CMAKE_SYSTEM_NAME Linux)\n"
-                                        "set(CMAKE_C_COMPILER \"" C_COMPILER "\")\n"
-                                        "set(CMAKE_CXX_COMPILER \"" CXX_COMPILER "\")\n");
-    write_file(path("consumer/CMakeLists.txt"), "cmake_minimum_required(VERSION 3.18)\n"
-                                                "project(consumer LANGUAGES CXX)\n"
-                                                "add_subdirectory(\"" +
-                                                    source_dir +
-                                                    "\" carray)\n"
-                                                    "add_executable(app main.cpp)\n"
-                                                    "carray_embed(app blob blob.bin TEXT)\n");
-    write_file(path("consumer/main.cpp"), "#include \"carray/blob.h\"\n"
-                                          "#include <cstdio>\n"
-                                          "int main() { std::printf(\"%zu\\n\", sizeof blob); }\n");
-    write_file(path("consumer/blob.bin"), random_bytes(1234, 34));
-
-    std::vector<std::string> configure = {CMAKE_COMMAND,
-                                          "-S",
+    write_file(path("host-bin/carray-embed"), "#!/bin/sh\necho used >> \"" + path("used") +
+                                                  "\"\nexec \"" CARRAY_EMBED_BINARY "\" \"$@\"\n");
+    std::filesystem::permissions(path("host-bin/carray-embed"), std::filesystem::perms::owner_all);
+    std::vector<std::string> configure = {"-S",
                                           path("consumer"),
                                           "-B",
                                           path("build"),
                                           "-DCMAKE_TOOLCHAIN_FILE=" + path("toolchain.cmake"),
                                           std::string("-DCMAKE_MAKE_PROGRAM=") + MAKE_PROGRAM};
-    // The compilers need the system's directories on PATH, which must not hold a carray.
-    const std::string system_path = "/usr/bin:/bin";
-    if (GetParam() == missing && (file_exists("/usr/bin/carray") || file_exists("/bin/carray"))) {
-        GTEST_SKIP() << "a carray is installed in " << system_path;
+    std::string find_carray;
+    if (c.built_along) {
+        find_carray = "add_subdirectory(\"" + source_dir + "\" carray)\n";
+    } else {
+        install_carray(path("carray-build"), path("prefix"));
+        find_carray = "find_package(carray 1 REQUIRED)\n";
+        configure.push_back("-DCMAKE_PREFIX_PATH=" + path("prefix"));
+    }
+    write_file(path("toolchain.cmake"), "set(CMAKE_SYSTEM_NAME Linux)\n"
+                                        "set(CMAKE_C_COMPILER \"" C_COMPILER "\")\n"
+                                        "set(CMAKE_CXX_COMPILER \"" CXX_COMPILER "\")\n");
+    edit_file(path("consumer/CMakeLists.txt"), "cmake_minimum_required(VERSION 3.18)\n"
+                                               "project(consumer LANGUAGES CXX)\n" +
+                                                   find_carray +
+                                                   "add_executable(app main.cpp)\n"
+                                                   "carray_embed(app blob blob.bin TEXT)\n");
+    write_file(path("consumer/main.cpp"), "#include \"carray/blob.h\"\n"
+                                          "#include <cstdio>\n"
+                                          "int main() { std::printf(\"%zu\\n\", sizeof blob); }\n");
+    write_file(path("consumer/blob.bin"), random_bytes(1234, 34));
+    if (c.given) {
+        configure.push_back("-DCARRAY_EMBED_EXECUTABLE=" + path("host-bin/carray-embed"));
+    }
+    if (c.old_variable) {
+        configure.push_back("-DCARRAY_EXECUTABLE=/usr/local/bin/carray");
     }
     child_options search_path;
-    search_path.environment = {"PATH=" + (GetParam() == on_path ? path("host-bin") + ":" : "") +
-                               system_path};
-    if (GetParam() == given) {
-        configure.push_back("-DCARRAY_EXECUTABLE=" + path("host-bin/carray"));
-    }
+    search_path.environment = {"PATH=" + (c.on_path ? path("host-bin") + ":" : "") + system_path};
     child_result configured = run_cmake(configure, search_path);
-    if (GetParam() == missing) {
+    if (!c.built_along && !c.given && !c.on_path) {
         EXPECT_NE(configured.status, 0);
         EXPECT_TRUE(contains(single_spaced(configured.standard_error),
-                             "carray_embed: when cross-compiling, carray must run on the build "
-                             "machine: set CARRAY_EXECUTABLE to such a carray, or put one on PATH"))
+                             "carray_embed: when cross-compiling, carray-embed must run on the "
+                             "build machine: set CARRAY_EMBED_EXECUTABLE to such a carray-embed, "
+                             "put one on PATH, or build carray along with add_subdirectory"))
             << configured.standard_error;
         return;
     }
     ASSERT_EQ(configured.status, 0) << configured.standard_error;
-    build(path("build"));
+    EXPECT_EQ(contains(single_spaced(configured.standard_error),
+                       "CARRAY_EXECUTABLE is no longer used, since carray-embed writes carray's "
+                       "text itself; to name a program for the build machine, set "
+                       "CARRAY_EMBED_EXECUTABLE to a carray-embed"),
+              c.old_variable)
+        << configured.standard_error;
+    child_result built = run_cmake({"--build", path("build")}, search_path);
+    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
     EXPECT_EQ(run_child(path("build/app"), {"app"}).standard_output, "1234\n");
-    EXPECT_TRUE(file_exists(path("used"))) << "the build machine's carray did not run";
+    const bool nested = c.built_along && !c.given;
+    EXPECT_EQ(file_exists(path("used")), !nested) << "the marking carray-embed";
+    EXPECT_EQ(file_exists(path("build/carray/build-machine/carray-embed")), nested);
+    // Neither program is built for the target.
+    EXPECT_FALSE(file_exists(path("build/carray/carray")));
+    EXPECT_FALSE(file_exists(path("build/carray/carray-embed")));
 }
 
-std::string cross_carray_name(const ::testing::TestParamInfo<cross_carray> &info) {
-    const char *names[] = {"given", "on_path", "missing"};
-    return names[info.param];
-}
-
-INSTANTIATE_TEST_SUITE_P(Carrays, CrossCompiling, ::testing::Values(given, on_path, missing),
-                         cross_carray_name);
+INSTANTIATE_TEST_SUITE_P(
+    Programs, CrossCompiling,
+    ::testing::Values(cross_case{"built_along_given", true, true, false},
+                      cross_case{"built_along_nested_build", true, false, false},
+                      cross_case{"built_along_old_variable", true, false, false, true},
+                      cross_case{"installed_given", false, true, false},
+                      cross_case{"installed_on_path", false, false, true},
+                      cross_case{"installed_missing", false, false, false}),
+    case_label());
 
 class ManualPage : public ::testing::TestWithParam<const char *> {};
 

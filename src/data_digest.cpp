@@ -1,0 +1,23 @@
+#include "data_digest.h"
+
+// The library's functions are compiled into this unit, so the program needs no libxxhash.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+bool digest_data(FILE *data, data_digest *digest) {
+    static unsigned char block[256 * 1024];
+    XXH3_state_t state;
+    XXH3_128bits_reset(&state);
+    digest->size = 0;
+    size_t count;
+    while ((count = fread(block, 1, sizeof block, data)) > 0) {
+        XXH3_128bits_update(&state, block, count);
+        digest->size += count;
+    }
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state));
+    for (size_t i = 0; i < sizeof canonical.digest; ++i) {
+        snprintf(digest->hex + 2 * i, 3, "%02x", canonical.digest[i]);
+    }
+    return ferror(data) == 0;
+}

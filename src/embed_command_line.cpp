@@ -1,0 +1,86 @@
+#include "embed_request.h"
+
+#include <cstring>
+
+namespace {
+
+// Takes the value of the option at `*index`; false when none follows it.
+bool take_value(int argc, char **argv, int *index, std::string *value) {
+    if (*index + 1 >= argc) {
+        return false;
+    }
+    *value = argv[++*index];
+    return true;
+}
+
+// One option at `*index`, moving past its value; false at bad usage.
+bool take_option(int argc, char **argv, int *index, embed_request *request) {
+    const std::string option = argv[*index];
+    std::string only;
+    if (option == "--asm") {
+        request->assembly = true;
+    } else if (option == "--const") {
+        request->constant = true;
+    } else if (option == "--nul") {
+        request->zero_terminated = true;
+    } else if (option == "--cxx") {
+        request->source_suffix = "cpp";
+    } else if (option == "--align") {
+        return take_value(argc, argv, index, &request->alignment);
+    } else if (option == "--visibility") {
+        return take_value(argc, argv, index, &request->visibility);
+    } else if (option == "--only") {
+        if (!take_value(argc, argv, index, &only) || (only != "header" && only != "source")) {
+            return false;
+        }
+        request->header = only == "header";
+        request->source = only == "source";
+    }
+    return true;
+}
+
+bool is_known_option(const char *argument) {
+    static const char *const options[] = {"--asm",   "--const",      "--nul", "--cxx",
+                                          "--align", "--visibility", "--only"};
+    for (const char *option : options) {
+        if (strcmp(argument, option) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+parse_result parse_embed_command_line(int argc, char **argv, embed_request *request,
+                                      std::string *option) {
+    if (argc >= 2 && strcmp(argv[1], "--name-fault") == 0) {
+        if (argc != 3) {
+            return bad_usage;
+        }
+        request->array_name = argv[2];
+        return name_fault_asked;
+    }
+    int index = 1;
+    for (; index < argc && argv[index][0] == '-' && argv[index][1] != '\0'; ++index) {
+        if (strcmp(argv[index], "--") == 0) {
+            ++index;
+            break;
+        }
+        if (!is_known_option(argv[index])) {
+            *option = argv[index];
+            return unknown_option;
+        }
+        if (!take_option(argc, argv, &index, request)) {
+            return bad_usage;
+        }
+    }
+    // A fourth argument, the carray that the text route once ran, is still taken.
+    if (argc - index < 3) {
+        return bad_usage;
+    }
+    request->data_file = argv[index];
+    request->array_name = argv[index + 1];
+    request->output_dir = argv[index + 2];
+    return parsed;
+}

@@ -1,0 +1,198 @@
+// carray-embed: the build step behind every embedding of a data file, from CMake, Make, Meson
+// or a plain rule. It writes <output_dir>/<array_name>.h, which declares the array with its
+// exact length, and the array's source <output_dir>/<array_name>.c (.cpp with --cxx): carray's
+// text, or with --asm an .incbin for GCC's and Clang's assemblers.
+#include "array_name_rules.h"
+#include "data_digest.h"
+#include "embed_request.h"
+#include "embed_sources.h"
+#include "generated_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char *program = "carray-embed";
+
+__attribute__((format(printf, 1, 2))) int fail(const char *format, ...) {
+    fprintf(stderr, "%s: ", program);
+    va_list arguments;
+    va_start(arguments, format);
+    vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    fputc('\n', stderr);
+    return 1;
+}
+
+int usage() {
+    fprintf(stderr,
+            "usage: %s [--asm] [--align <n>] [--const] [--nul] [--visibility <v>] [--cxx] "
+            "[--only header|source] <data_file> <array_name> <output_dir> [carray]\n",
+            program);
+    return 1;
+}
+
+bool is_power_of_two_up_to_4096(const std::string &text) {
+    static const char *const alignments[] = {"1",   "2",   "4",   "8",    "16",   "32",  "64",
+                                             "128", "256", "512", "1024", "2048", "4096"};
+    for (const char *alignment : alignments) {
+        if (text == alignment) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_visibility(const std::string &text) {
+    return text == "default" || text == "hidden" || text == "protected" || text == "internal";
+}
+
+// The checks of the command line's values, in the order their messages come; 0 when all pass.
+int check_request(const embed_request &request) {
+    const char *fault = array_name_fault(request.array_name.c_str());
+    if (fault != nullptr) {
+        return fail("array name '%s' %s", request.array_name.c_str(), fault);
+    }
+    if (!request.alignment.empty() && !is_power_of_two_up_to_4096(request.alignment)) {
+        return fail("alignment '%s' is not a power of two from 1 to 4096",
+                    request.alignment.c_str());
+    }
+    if (!is_visibility(request.visibility)) {
+        return fail("visibility '%s' is not default, hidden, protected or internal",
+                    request.visibility.c_str());
+    }
+    return 0;
+}
+
+// Makes `directory` and its parents, as `mkdir -p` does.
+bool make_directories(const std::string &directory) {
+    for (size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
+        std::string part = directory.substr(0, slash);
+        if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+    }
+    struct stat status;
+    return stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The absolute path of the data file, which the assembler reads wherever the build runs: its
+// directory resolved, its own name kept.
+bool absolute_data_path(const std::string &data_file, std::string *path) {
+    size_t slash = data_file.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : data_file.substr(0, slash + 1);
+    char *resolved = realpath(directory.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return false;
+    }
+    std::string name = slash == std::string::npos ? data_file : data_file.substr(slash + 1);
+    *path = std::string(resolved) + (strcmp(resolved, "/") == 0 ? "" : "/") + name;
+    free(resolved);
+    return true;
+}
+
+// The source's text into `output`; 0, or the status after a message.
+int write_source(FILE *output, const embed_request &request, FILE *data) {
+    if (!request.assembly) {
+        write_text_source(output, request, data);
+        return ferror(data) ? fail("can't read data file %s", request.data_file.c_str()) : 0;
+    }
+    std::string data_path;
+    data_digest digest;
+    if (!absolute_data_path(request.data_file, &data_path) || !digest_data(data, &digest)) {
+        return fail("can't read data file %s", request.data_file.c_str());
+    }
+    if (data_path.find('\n') != std::string::npos) {
+        return fail("can't name data file %s to the assembler: its path holds a line feed",
+                    request.data_file.c_str());
+    }
+    write_assembly_source(output, request, data_path, digest);
+    return 0;
+}
+
+// Both files are written before either replaces its old text, so a failure leaves neither new.
+int write_files(const embed_request &request, FILE *data, unsigned long long size) {
+    const std::string base = request.output_dir + "/" + request.array_name;
+    generated_file source, header;
+    int status = 0;
+    if (request.source) {
+        const std::string path = base + "." + request.source_suffix;
+        FILE *output = begin_generated_file(&source, path);
+        status = output == nullptr ? fail("can't write %s", path.c_str())
+                                   : write_source(output, request, data);
+    }
+    if (status == 0 && request.header) {
+        const std::string path = base + ".h";
+        FILE *output = begin_generated_file(&header, path);
+        if (output == nullptr) {
+            status = fail("can't write %s", path.c_str());
+        } else {
+            write_embed_header(output, request, size + (request.zero_terminated ? 1 : 0));
+        }
+    }
+    if (status == 0 && request.header && !finish_generated_file(&header)) {
+        status = fail("can't write %s", header.path.c_str());
+    }
+    if (status == 0 && request.source && !finish_generated_file(&source)) {
+        status = fail("can't write %s", source.path.c_str());
+    }
+    if (status != 0) {
+        abandon_generated_file(&source);
+        abandon_generated_file(&header);
+    }
+    return status;
+}
+
+int embed(const embed_request &request) {
+    FILE *data = fopen(request.data_file.c_str(), "r");
+    struct stat status;
+    if (data == nullptr || fstat(fileno(data), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return fail("can't read data file %s", request.data_file.c_str());
+    }
+    if (!make_directories(request.output_dir)) {
+        return fail("can't make output directory %s", request.output_dir.c_str());
+    }
+    remove_temporaries_when_stopped();
+    int result = write_files(request, data, static_cast<unsigned long long>(status.st_size));
+    fclose(data);
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc > 0) {
+        const char *slash = strrchr(argv[0], '/');
+        program = slash != nullptr ? slash + 1 : argv[0];
+    }
+    embed_request request;
+    std::string option;
+    switch (parse_embed_command_line(argc, argv, &request, &option)) {
+    case bad_usage:
+        return usage();
+    case unknown_option:
+        return fail("unknown option '%s'", option.c_str());
+    case name_fault_asked: {
+        const char *fault = array_name_fault(request.array_name.c_str());
+        if (fault != nullptr) {
+            puts(fault);
+        }
+        return 0;
+    }
+    case parsed:
+        break;
+    }
+    int refused = check_request(request);
+    return refused != 0 ? refused : embed(request);
+}

@@ -1,0 +1,28 @@
+#ifndef CARRAY_EMBED_REQUEST_H
+#define CARRAY_EMBED_REQUEST_H
+
+#include <string>
+
+// What one run of carray-embed is asked to make, from its command line.
+struct embed_request {
+    bool assembly = false;              // --asm: the assembler includes the bytes
+    std::string alignment;              // --align: empty, or the power of two asked for
+    bool constant = false;              // --const
+    bool zero_terminated = false;       // --nul
+    std::string visibility = "default"; // --visibility
+    std::string source_suffix = "c";    // "cpp" with --cxx
+    bool header = true;                 // false with --only source
+    bool source = true;                 // false with --only header
+    std::string data_file;
+    std::string array_name;
+    std::string output_dir;
+};
+
+enum parse_result { parsed, name_fault_asked, bad_usage, unknown_option };
+
+// Reads the command line into `request`. With --name-fault the name goes into
+// `request.array_name`; an unknown option into `option`.
+parse_result parse_embed_command_line(int argc, char **argv, embed_request *request,
+                                      std::string *option);
+
+#endif
