@@ -21,7 +21,7 @@ done
 
 build="build-bench"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCARRAY_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target carray >/dev/null
+cmake --build "$build" -j"$(nproc)" --target carray-embed >/dev/null
 work=$(mktemp -d "$PWD/$build/compile.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -53,7 +53,7 @@ for mib in "${sizes[@]}"; do
         option=()
         [ "$route" = asm ] && option=(--asm)
         start=$EPOCHREALTIME
-        sh src/carray-embed "${option[@]}" "$work/data" blob "$work/carray" "$build/carray"
+        "$build/carray-embed" "${option[@]}" "$work/data" blob "$work/carray"
         row="| $mib MiB | $route | $(awk -v s="$start" -v e="$EPOCHREALTIME" \
             'BEGIN { printf "%.2f s", e - s }')"
         for compiler in "${compilers[@]}"; do

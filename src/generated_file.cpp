@@ -122,7 +122,11 @@ FILE *begin_generated_file(generated_file *file, const std::string &path) {
         return nullptr;
     }
     register_unfinished(file->temporary.c_str());
-    if (ftruncate(descriptor, 0) != 0 || (file->stream = fdopen(descriptor, "w")) == nullptr) {
+    // Only what a killed run left is cut: ext4 writes out a file cut to empty when it closes.
+    struct stat status;
+    bool emptied =
+        fstat(descriptor, &status) == 0 && (status.st_size == 0 || ftruncate(descriptor, 0) == 0);
+    if (!emptied || (file->stream = fdopen(descriptor, "w")) == nullptr) {
         close(descriptor);
         abandon_generated_file(file);
         return nullptr;

@@ -204,10 +204,10 @@ class AssembledObject : public TemporaryDirectoryTest,
     }
 
     child_result embed(const std::vector<std::string> &options, const std::string &name) {
-        std::vector<std::string> argv = {"sh", source_dir + "/src/carray-embed", "--asm"};
+        std::vector<std::string> argv = {"carray-embed", "--asm"};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.insert(argv.end(), {path("data.bin"), name, path("out")});
-        return run_child("/bin/sh", argv);
+        return run_child(CARRAY_EMBED_BINARY, argv);
     }
 };
 
@@ -306,8 +306,8 @@ TEST(UnknownTarget, StopsWithAClearError) {
     ASSERT_NE(mkdtemp(directory_template), nullptr);
     const std::string directory = directory_template;
     write_file(directory + "/data.bin", "abc");
-    ASSERT_EQ(run_child("/bin/sh", {"sh", source_dir + "/src/carray-embed", "--asm",
-                                    directory + "/data.bin", "blob", directory})
+    ASSERT_EQ(run_child(CARRAY_EMBED_BINARY,
+                        {"carray-embed", "--asm", directory + "/data.bin", "blob", directory})
                   .status,
               0);
     child_result compiled = run_child(clang, {"clang", "--target=wasm32", "-c",

@@ -690,6 +690,29 @@ TEST_F(OldConsumer, UsesTheInstalledModule) {
               summary(read_file(path("consumer/data.bin")), 0));
 }
 
+// The uninstall target removes what the install put into its prefix, also after cpack, whose
+// staged install rewrites install_manifest.txt with the package's own paths.
+using Uninstall = TemporaryDirectoryTest;
+
+TEST_F(Uninstall, RemovesThePrefixInstallAfterCpack) {
+    const std::string cpack = std::filesystem::path(CMAKE_COMMAND).parent_path() / "cpack";
+    if (!file_exists(cpack)) {
+        GTEST_SKIP() << "cpack not found";
+    }
+    install_carray(path("carray-build"), path("prefix"));
+    child_options in_build;
+    in_build.working_directory = path("carray-build");
+    child_result packed = run_child(cpack, {"cpack", "-G", "DEB"}, in_build);
+    ASSERT_EQ(packed.status, 0) << packed.standard_output << packed.standard_error;
+    child_result removed = run_cmake({"--build", path("carray-build"), "--target", "uninstall"});
+    ASSERT_EQ(removed.status, 0) << removed.standard_output << removed.standard_error;
+    EXPECT_FALSE(contains(removed.standard_output, "/usr/")) << removed.standard_output;
+    for (const char *file : {"bin/carray", "bin/carray-embed", "share/man/man1/carray.1.gz",
+                             "lib/cmake/carray/carrayConfig.cmake"}) {
+        EXPECT_FALSE(file_exists(path("prefix/") + file)) << file;
+    }
+}
+
 // A consumer that embeds from a subdirectory, for a target of the parent: the data of `made` is
 // made by a custom command there, and `time` is a name that would shadow <time.h>.
 struct build_case {
