@@ -42,7 +42,7 @@ set(CARRAY_EMBED_EXECUTABLE "" CACHE FILEPATH
 set_property(GLOBAL PROPERTY carray_embed_refused_names
              "${CMAKE_CURRENT_LIST_DIR}/carray_refused_names.txt")
 
-# The refused names' groups, each "<reason>;<name>;<name>...", as a list of lists joined by |.
+# The refused names' groups: the data file's lines, each "<reason>: <name> <name> ...".
 function(_carray_embed_refused_groups result)
     get_property(file GLOBAL PROPERTY carray_embed_refused_names)
     file(STRINGS "${file}" lines REGEX "^[^#]")

@@ -1,4 +1,4 @@
-#include "embed_request.h"
+#include "embed_command_line.h"
 
 #include <cstring>
 

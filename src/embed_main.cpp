@@ -4,19 +4,17 @@
 // text, or with --asm an .incbin for GCC's and Clang's assemblers.
 #include "array_name_rules.h"
 #include "data_digest.h"
-#include "embed_request.h"
+#include "embed_command_line.h"
 #include "embed_sources.h"
 #include "generated_file.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 

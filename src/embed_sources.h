@@ -2,7 +2,7 @@
 #define CARRAY_EMBED_SOURCES_H
 
 #include "data_digest.h"
-#include "embed_request.h"
+#include "embed_command_line.h"
 
 #include <cstdio>
 #include <string>

@@ -1,5 +1,5 @@
-#ifndef CARRAY_EMBED_REQUEST_H
-#define CARRAY_EMBED_REQUEST_H
+#ifndef CARRAY_EMBED_COMMAND_LINE_H
+#define CARRAY_EMBED_COMMAND_LINE_H
 
 #include <string>
 
