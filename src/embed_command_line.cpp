@@ -29,6 +29,21 @@ bool take_option(int argc, char **argv, int *index, embed_request *request) {
         return take_value(argc, argv, index, &request->alignment);
     } else if (option == "--visibility") {
         return take_value(argc, argv, index, &request->visibility);
+    } else if (option == "--files") {
+        request->table = true;
+    } else if (option == "--prefix") {
+        return take_value(argc, argv, index, &request->prefix);
+    } else if (option == "--exclude") {
+        std::string glob;
+        bool taken = take_value(argc, argv, index, &glob);
+        request->excludes.push_back(glob);
+        return taken;
+    } else if (option == "--list") {
+        return take_value(argc, argv, index, &request->list_file);
+    } else if (option == "--depfile") {
+        return take_value(argc, argv, index, &request->depfile);
+    } else if (option == "--depfile-target") {
+        return take_value(argc, argv, index, &request->depfile_target);
     } else if (option == "--only") {
         if (!take_value(argc, argv, index, &only) || (only != "header" && only != "source")) {
             return false;
@@ -40,8 +55,9 @@ bool take_option(int argc, char **argv, int *index, embed_request *request) {
 }
 
 bool is_known_option(const char *argument) {
-    static const char *const options[] = {"--asm",   "--const",      "--nul", "--cxx",
-                                          "--align", "--visibility", "--only"};
+    static const char *const options[] = {
+        "--asm",   "--const",  "--nul",     "--cxx",  "--align",   "--visibility",    "--only",
+        "--files", "--prefix", "--exclude", "--list", "--depfile", "--depfile-target"};
     for (const char *option : options) {
         if (strcmp(argument, option) == 0) {
             return true;
@@ -75,10 +91,17 @@ parse_result parse_embed_command_line(int argc, char **argv, embed_request *requ
             return bad_usage;
         }
     }
-    // A fourth argument, the carray that the text route once ran, is still taken.
     if (argc - index < 3) {
         return bad_usage;
     }
+    if (request->table) {
+        request->array_name = argv[index];
+        request->output_dir = argv[index + 1];
+        request->base_dir = argv[index + 2];
+        request->files.assign(argv + index + 3, argv + argc);
+        return parsed;
+    }
+    // A fourth argument, the carray that the text route once ran, is still taken.
     request->data_file = argv[index];
     request->array_name = argv[index + 1];
     request->output_dir = argv[index + 2];

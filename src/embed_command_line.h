@@ -2,6 +2,7 @@
 #define CARRAY_EMBED_COMMAND_LINE_H
 
 #include <string>
+#include <vector>
 
 // What one run of carray-embed is asked to make, from its command line.
 struct embed_request {
@@ -16,12 +17,25 @@ struct embed_request {
     std::string data_file;
     std::string array_name;
     std::string output_dir;
+
+    // A table of files (--files): named `array_name`, its files under `base_dir`.
+    bool table = false;
+    std::string prefix;                // --prefix
+    std::vector<std::string> excludes; // --exclude, one glob each
+    std::string list_file;             // --list
+    std::string depfile;               // --depfile
+    std::string depfile_target;        // --depfile-target; the table's source by default
+    std::string base_dir;
+    std::vector<std::string> files;
 };
 
 enum parse_result { parsed, name_fault_asked, bad_usage, unknown_option };
 
-// Reads the command line into `request`. With --name-fault the name goes into
-// `request.array_name`; an unknown option into `option`.
+// Reads the command line into `request`: for one array,
+//   [options] <data_file> <array_name> <output_dir> [carray]
+// or for a table of files,
+//   --files [options] <name> <output_dir> <base_dir> [<file>...]
+// With --name-fault the name goes into `request.array_name`; an unknown option into `option`.
 parse_result parse_embed_command_line(int argc, char **argv, embed_request *request,
                                       std::string *option);
 

@@ -6,6 +6,8 @@
 #include "data_digest.h"
 #include "embed_command_line.h"
 #include "embed_sources.h"
+#include "file_table.h"
+#include "file_table_sources.h"
 #include "generated_file.h"
 
 #include <cerrno>
@@ -33,8 +35,11 @@ __attribute__((format(printf, 1, 2))) int fail(const char *format, ...) {
 int usage() {
     fprintf(stderr,
             "usage: %s [--asm] [--align <n>] [--const] [--nul] [--visibility <v>] [--cxx] "
-            "[--only header|source] <data_file> <array_name> <output_dir> [carray]\n",
-            program);
+            "[--only header|source] <data_file> <array_name> <output_dir> [carray]\n"
+            "       %s --files [--asm] [--align <n>] [--cxx] [--prefix <prefix>] "
+            "[--exclude <glob>]... [--list <list_file>] [--depfile <file> [--depfile-target "
+            "<target>]] <name> <output_dir> <base_dir> [<file>...]\n",
+            program, program);
     return 1;
 }
 
@@ -167,6 +172,139 @@ int embed(const embed_request &request) {
     return result;
 }
 
+// `path` relative to `base`, both made absolute; false when it is not below `base`.
+bool relative_path(const std::string &path, const std::string &base, std::string *relative) {
+    char *absolute_base = realpath(base.c_str(), nullptr);
+    std::string file;
+    bool resolved = absolute_base != nullptr && absolute_data_path(path, &file);
+    std::string directory = absolute_base != nullptr ? absolute_base : "";
+    free(absolute_base);
+    if (!resolved) {
+        return false;
+    }
+    if (directory != "/") {
+        directory += "/";
+    }
+    if (file.compare(0, directory.size(), directory) != 0 && file + "/" != directory) {
+        return false;
+    }
+    *relative = file.size() > directory.size() ? file.substr(directory.size()) : "";
+    return true;
+}
+
+// The items of a table: the command line's files, named relative to the base directory, and
+// those of the list file, which carry their names.
+int table_items(const embed_request &request, std::vector<table_item> *items) {
+    for (const std::string &file : request.files) {
+        std::string relative;
+        if (!relative_path(file, request.base_dir, &relative)) {
+            return fail("data file %s is not below base directory %s", file.c_str(),
+                        request.base_dir.c_str());
+        }
+        items->push_back({file, relative});
+    }
+    if (!request.list_file.empty() && !read_table_list(request.list_file, items)) {
+        return fail("can't read list file %s", request.list_file.c_str());
+    }
+    return 0;
+}
+
+// `path` in a depfile, where a blank, `#` and `$` would end or change it.
+std::string depfile_path(const std::string &path) {
+    std::string escaped;
+    for (char character : path) {
+        if (character == ' ' || character == '#' || character == '\\') {
+            escaped += '\\';
+        } else if (character == '$') {
+            escaped += '$';
+        }
+        escaped += character;
+    }
+    return escaped;
+}
+
+// The files and directories the table read, so that the build tool runs the step again when
+// one changes or a file comes or goes.
+void write_depfile(FILE *output, const std::string &target, const table_files &table) {
+    fputs(depfile_path(target).c_str(), output);
+    fputc(':', output);
+    for (const table_file &file : table.files) {
+        fprintf(output, " \\\n  %s", depfile_path(file.file).c_str());
+    }
+    for (const std::string &directory : table.directories) {
+        fprintf(output, " \\\n  %s", depfile_path(directory).c_str());
+    }
+    fputc('\n', output);
+}
+
+// Writes the table's header, its source and, when asked, the depfile, each replaced only when
+// its text changes, all written before any replaces its old text.
+int write_table_files(const embed_request &request, const table_files &table) {
+    std::vector<std::string> absolute_files;
+    for (const table_file &file : table.files) {
+        std::string absolute;
+        if (!absolute_data_path(file.file, &absolute)) {
+            return fail("can't read data file %s", file.file.c_str());
+        }
+        absolute_files.push_back(absolute);
+    }
+    const std::string base = request.output_dir + "/" + request.array_name;
+    const std::string source_path = base + "." + request.source_suffix;
+    generated_file header, source, depfile;
+    std::string fault;
+    int status = 0;
+    if (begin_generated_file(&header, base + ".h") == nullptr ||
+        begin_generated_file(&source, source_path) == nullptr ||
+        (!request.depfile.empty() && begin_generated_file(&depfile, request.depfile) == nullptr)) {
+        status = fail("can't write the files of table %s in %s", request.array_name.c_str(),
+                      request.output_dir.c_str());
+    }
+    if (status == 0) {
+        write_file_table_header(header.stream, request.array_name);
+        if (!write_file_table_source(source.stream, request.array_name, table, absolute_files,
+                                     request.assembly, request.alignment, &fault)) {
+            status = fail("%s", fault.c_str());
+        }
+    }
+    if (status == 0 && depfile.stream != nullptr) {
+        write_depfile(depfile.stream,
+                      request.depfile_target.empty() ? source_path : request.depfile_target, table);
+    }
+    for (generated_file *file : {&header, &source, &depfile}) {
+        if (status == 0 && file->stream != nullptr && !finish_generated_file(file)) {
+            status = fail("can't write %s", file->path.c_str());
+        }
+    }
+    if (status != 0) {
+        for (generated_file *file : {&header, &source, &depfile}) {
+            abandon_generated_file(file);
+        }
+    }
+    return status;
+}
+
+int embed_table(const embed_request &request) {
+    std::vector<table_item> items;
+    int status = table_items(request, &items);
+    if (status != 0) {
+        return status;
+    }
+    std::string prefix = request.prefix;
+    while (!prefix.empty() && prefix.back() == '/') {
+        prefix.pop_back();
+    }
+    table_files table;
+    std::string fault;
+    if (!collect_table_files(items, prefix, request.excludes, &table, &fault)) {
+        return fail("%s", fault.c_str());
+    }
+    if (!make_directories(request.output_dir)) {
+        return fail("can't make output directory %s", request.output_dir.c_str());
+    }
+    remove_temporaries_when_stopped();
+    return write_table_files(request, table);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -192,5 +330,8 @@ int main(int argc, char **argv) {
         break;
     }
     int refused = check_request(request);
-    return refused != 0 ? refused : embed(request);
+    if (refused != 0) {
+        return refused;
+    }
+    return request.table ? embed_table(request) : embed(request);
 }

@@ -11,8 +11,9 @@
 
 namespace {
 
-// The temporaries being written, which the signal handler removes: a header and a source.
-std::atomic<const char *> unfinished[2];
+// The temporaries being written, which the signal handler removes: a header, a source and a
+// table's depfile.
+std::atomic<const char *> unfinished[3];
 
 void stop_by_signal(int signal_number) {
     for (std::atomic<const char *> &temporary : unfinished) {
