@@ -254,6 +254,30 @@ function(_carray_embed_rules step program options arguments header source depend
     endif()
 endfunction()
 
+# The names that a table named `table` defines, carray/<table>.h being its header.
+function(_carray_embed_table_names table result)
+    set(names "${table}")
+    foreach(suffix _files _count _find _find_n _list)
+        list(APPEND names "${table}${suffix}")
+    endforeach()
+    set(${result} "${names}" PARENT_SCOPE)
+endfunction()
+
+# Stops the configure at an array named as a table of the target, or as one of its names.
+function(_carray_embed_check_table_clash target array_name)
+    get_target_property(tables "${target}" CARRAY_EMBED_TABLES)
+    if(NOT tables)
+        set(tables "")
+    endif()
+    foreach(table IN LISTS tables)
+        _carray_embed_table_names("${table}" names)
+        if(array_name IN_LIST names)
+            message(FATAL_ERROR "carray_embed: array name '${array_name}' of target '${target}' "
+                                "clashes with table '${table}' of that target")
+        endif()
+    endforeach()
+endfunction()
+
 function(carray_embed target array_name data_file)
     cmake_parse_arguments(embed "TEXT;CONST;NUL_TERMINATED;PUBLIC" "ALIGN" "" ${ARGN})
     _carray_embed_real_target("${target}" target)
@@ -273,6 +297,7 @@ function(carray_embed target array_name data_file)
         message(FATAL_ERROR "carray_embed: array name '${array_name}' is used twice in target "
                             "'${target}', for '${earlier_data}' and for '${data_path}'")
     endif()
+    _carray_embed_check_table_clash("${target}" "${array_name}")
     set_target_properties("${target}" PROPERTIES CARRAY_EMBED_DATA_${array_name} "${data_path}")
 
     get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
@@ -325,6 +350,242 @@ function(carray_embed target array_name data_file)
                                 PROPERTIES LANGUAGE ${language} COMPILE_OPTIONS "${source_options}")
     target_sources("${target}" PRIVATE "${source}")
     if(embed_PUBLIC)
+        target_include_directories("${target}" PUBLIC "$<BUILD_INTERFACE:${include_dir}>")
+    else()
+        target_include_directories("${target}" PRIVATE "${include_dir}")
+    endif()
+endfunction()
+
+# carray_embed_files(<target> <name> [BASE_DIR <dir>] [PREFIX <prefix>] [TEXT] [ALIGN <n>]
+#                    [PUBLIC] [FILES <file>...] [DIRECTORY <dir>...] [EXCLUDE <glob>...])
+#
+# Compiles a table of files into <target>, looked up by path through carray/<name>.h:
+# <name>_find, <name>_find_n, <name>_list, <name>_files and <name>_count. Each file is named by
+# its path relative to BASE_DIR; without it a DIRECTORY's files are relative to that directory
+# and FILES to the current source directory, or to the current binary directory for a file the
+# build makes there. PREFIX goes before every path. A DIRECTORY gives every regular file below
+# it but those matching an EXCLUDE glob, walked at build time, so a file that comes or goes is
+# picked up by the next build. The files reach carray-embed through a list file.
+
+# The name in the table of `path` below `base`, or stops the configure when it is outside.
+function(_carray_embed_table_path target name path base result)
+    file(RELATIVE_PATH relative "${base}" "${path}")
+    if(relative MATCHES "^\\.\\./" OR relative STREQUAL ".." OR IS_ABSOLUTE "${relative}")
+        message(FATAL_ERROR "carray_embed_files: file '${path}' of table '${name}' of target "
+                            "'${target}' is outside its base directory '${base}'")
+    endif()
+    set(${result} "${relative}" PARENT_SCOPE)
+endfunction()
+
+# The list file's lines for the table's FILES and DIRECTORY items: each a path, then its name
+# in the table (for a directory, the name its files go below); and the files to depend on.
+function(_carray_embed_table_list target name base_dir files directories result dependencies)
+    set(lines "")
+    set(depends "")
+    set(seen_paths "")
+    foreach(file IN LISTS files)
+        if(file MATCHES "\n")
+            message(FATAL_ERROR "carray_embed_files: file '${file}' of table '${name}' holds a "
+                                "line feed, which can't pass through CMake and the build tools")
+        endif()
+        _carray_embed_data_path("${file}" path)
+        if(NOT path)
+            _carray_embed_missing_data("${target}" "${name}" "${file}")
+        endif()
+        if(path IN_LIST depends)
+            message(FATAL_ERROR "carray_embed_files: file '${path}' is given twice for table "
+                                "'${name}' of target '${target}'")
+        endif()
+        set(base "${base_dir}")
+        if(NOT base)
+            set(base "${CMAKE_CURRENT_SOURCE_DIR}")
+            string(FIND "${path}" "${CMAKE_CURRENT_BINARY_DIR}/" in_binary)
+            if(in_binary EQUAL 0)
+                set(base "${CMAKE_CURRENT_BINARY_DIR}")
+            endif()
+        endif()
+        _carray_embed_table_path("${target}" "${name}" "${path}" "${base}" table_path)
+        list(FIND seen_paths "${table_path}" earlier)
+        if(NOT earlier EQUAL -1)
+            list(GET depends ${earlier} earlier_file)
+            message(FATAL_ERROR "carray_embed_files: files '${earlier_file}' and '${path}' of "
+                                "table '${name}' of target '${target}' have the same path "
+                                "'${table_path}'")
+        endif()
+        list(APPEND seen_paths "${table_path}")
+        list(APPEND depends "${path}")
+        string(APPEND lines "${path}\n${table_path}\n")
+    endforeach()
+    foreach(directory IN LISTS directories)
+        get_filename_component(path "${directory}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        if(NOT IS_DIRECTORY "${path}")
+            message(FATAL_ERROR "carray_embed_files: directory '${directory}' of table '${name}' "
+                                "of target '${target}' does not exist")
+        endif()
+        set(table_path "")
+        if(base_dir)
+            _carray_embed_table_path("${target}" "${name}" "${path}" "${base_dir}" table_path)
+        endif()
+        string(APPEND lines "${path}\n${table_path}\n")
+    endforeach()
+    set(${result} "${lines}" PARENT_SCOPE)
+    set(${dependencies} "${depends}" PARENT_SCOPE)
+endfunction()
+
+# Stops the configure at a table named as an array of the target, or as a table before it.
+function(_carray_embed_check_array_clash target name)
+    _carray_embed_table_names("${name}" names)
+    foreach(defined IN LISTS names)
+        get_target_property(array_data "${target}" CARRAY_EMBED_DATA_${defined})
+        if(array_data)
+            message(FATAL_ERROR "carray_embed_files: table '${name}' of target '${target}' "
+                                "clashes with array '${defined}' of that target")
+        endif()
+    endforeach()
+    get_target_property(tables "${target}" CARRAY_EMBED_TABLES)
+    if(tables AND name IN_LIST tables)
+        message(FATAL_ERROR "carray_embed_files: table name '${name}' is used twice in target "
+                            "'${target}'")
+    endif()
+endfunction()
+
+# The target `step` and the rules that run `command` with `arguments` to make the table's
+# source and header. With Ninja one rule follows the files through carray-embed's depfile and
+# notes what kept its text. Make would rerun a rule whose file kept its older time, and CMake
+# keeps for Make every file that any depfile named, one since removed too, which would rerun
+# it on every build: there a stamp of its own target follows the files that a glob, which the
+# build checks quietly, finds in `directories`, and the files' own rules run after it only when
+# one is missing.
+function(_carray_embed_table_rules step command arguments source header dependencies depfile
+         directories comment)
+    if(NOT CMAKE_GENERATOR MATCHES "Make")
+        add_custom_command(OUTPUT "${source}" "${header}"
+                           COMMAND ${command} --depfile "${depfile}" --depfile-target "${source}"
+                                   ${arguments}
+                           DEPENDS ${dependencies}
+                           DEPFILE "${depfile}"
+                           COMMENT "${comment}"
+                           VERBATIM)
+        add_custom_target("${step}" DEPENDS "${source}" "${header}")
+        return()
+    endif()
+    foreach(directory IN LISTS directories)
+        # The directories too, whose times change when a file in them comes or goes.
+        file(GLOB_RECURSE files LIST_DIRECTORIES true CONFIGURE_DEPENDS "${directory}/*")
+        foreach(file IN LISTS files)
+            if(file MATCHES "[\n\"\\]")
+                message(FATAL_ERROR "carray_embed_files: file '${file}' holds a line feed, a "
+                                    "quote or a backslash, which can't pass through CMake's "
+                                    "Makefiles: embed it with Ninja or carray-embed --files")
+            endif()
+        endforeach()
+        list(APPEND dependencies ${files} "${directory}")
+    endforeach()
+    get_filename_component(stamp "${depfile}" NAME_WLE)
+    get_filename_component(stamp_dir "${depfile}" DIRECTORY)
+    set(stamp "${stamp_dir}/${stamp}.stamp")
+    add_custom_command(OUTPUT "${stamp}"
+                       COMMAND ${command} ${arguments}
+                       COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+                       DEPENDS ${dependencies}
+                       COMMENT "${comment}"
+                       VERBATIM)
+    add_custom_target("${step}-stamp" DEPENDS "${stamp}")
+    # A rule each: Make's rule for two outputs would touch the second after the first.
+    foreach(file "${source}" "${header}")
+        add_custom_command(OUTPUT "${file}" COMMAND ${command} ${arguments}
+                           COMMENT "${comment}, made again" VERBATIM)
+    endforeach()
+    add_custom_target("${step}" DEPENDS "${source}" "${header}")
+    add_dependencies("${step}" "${step}-stamp")
+endfunction()
+
+function(carray_embed_files target name)
+    cmake_parse_arguments(table "TEXT;PUBLIC" "BASE_DIR;PREFIX;ALIGN" "FILES;DIRECTORY;EXCLUDE"
+                          ${ARGN})
+    _carray_embed_real_target("${target}" target)
+    if(table_UNPARSED_ARGUMENTS)
+        list(GET table_UNPARSED_ARGUMENTS 0 argument)
+        message(FATAL_ERROR "carray_embed_files: unknown argument '${argument}' for table "
+                            "'${name}' of target '${target}'")
+    endif()
+    if("ALIGN" IN_LIST ARGN AND
+       NOT table_ALIGN MATCHES "^(1|2|4|8|16|32|64|128|256|512|1024|2048|4096)$")
+        message(FATAL_ERROR "carray_embed_files: ALIGN '${table_ALIGN}' for table '${name}' of "
+                            "target '${target}' is not a power of two from 1 to 4096")
+    endif()
+    _carray_embed_name_fault("${name}" name_fault)
+    if(name_fault)
+        message(FATAL_ERROR "carray_embed_files: table name '${name}' of target '${target}' "
+                            "${name_fault}")
+    endif()
+    _carray_embed_check_array_clash("${target}" "${name}")
+    set_property(TARGET "${target}" APPEND PROPERTY CARRAY_EMBED_TABLES "${name}")
+    set(base_dir "")
+    if(table_BASE_DIR)
+        get_filename_component(base_dir "${table_BASE_DIR}" ABSOLUTE
+                               BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    _carray_embed_table_list("${target}" "${name}" "${base_dir}" "${table_FILES}"
+                             "${table_DIRECTORY}" lines file_dependencies)
+
+    get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
+    if("C" IN_LIST languages)
+        set(language C)
+        set(suffix c)
+        set(options --files)
+    else()
+        set(language CXX)
+        set(suffix cpp)
+        set(options --files --cxx)
+    endif()
+    _carray_embed_assembles(${language} assembles)
+    set(source_options)
+    if(assembles AND NOT table_TEXT AND NOT CARRAY_EMBED_TEXT)
+        list(APPEND options --asm)
+        set(source_options -fno-lto)
+    endif()
+    if(table_ALIGN)
+        list(APPEND options --align ${table_ALIGN})
+    endif()
+    if(table_PREFIX)
+        list(APPEND options --prefix "${table_PREFIX}")
+    endif()
+    foreach(glob IN LISTS table_EXCLUDE)
+        list(APPEND options --exclude "${glob}")
+    endforeach()
+
+    set(embed_dir "${CMAKE_CURRENT_BINARY_DIR}/carray_embed")
+    set(include_dir "${embed_dir}/${target}")
+    set(output_dir "${include_dir}/carray")
+    set(source "${output_dir}/${name}.${suffix}")
+    set(header "${output_dir}/${name}.h")
+    set(list_file "${embed_dir}/${target}.${name}.list")
+    set(depfile "${embed_dir}/${target}.${name}.d")
+    # Rewritten only when the files given change, so that the step follows them.
+    file(CONFIGURE OUTPUT "${list_file}" CONTENT "${lines}")
+    _carray_embed_program(program program_dependency)
+    set(command ${program} ${options} --list "${list_file}")
+    set(arguments "${name}" "${output_dir}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(dependencies "${list_file}" ${file_dependencies} ${program_dependency})
+    set(directories "")
+    foreach(directory IN LISTS table_DIRECTORY)
+        get_filename_component(path "${directory}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        list(APPEND directories "${path}")
+    endforeach()
+    set(step "carray_embed_files-${target}-${name}")
+    _carray_embed_table_rules("${step}" "${command}" "${arguments}" "${source}" "${header}"
+                              "${dependencies}" "${depfile}" "${directories}"
+                              "Embedding the files of table ${name}")
+    add_dependencies("${target}" "${step}")
+
+    get_target_property(target_dir "${target}" SOURCE_DIR)
+    set_source_files_properties("${source}" "${header}" DIRECTORY "${target_dir}"
+                                PROPERTIES GENERATED ON)
+    set_source_files_properties("${source}" DIRECTORY "${target_dir}"
+                                PROPERTIES LANGUAGE ${language} COMPILE_OPTIONS "${source_options}")
+    target_sources("${target}" PRIVATE "${source}")
+    if(table_PUBLIC)
         target_include_directories("${target}" PUBLIC "$<BUILD_INTERFACE:${include_dir}>")
     else()
         target_include_directories("${target}" PRIVATE "${include_dir}")

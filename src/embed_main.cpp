@@ -213,7 +213,7 @@ int table_items(const embed_request &request, std::vector<table_item> *items) {
 std::string depfile_path(const std::string &path) {
     std::string escaped;
     for (char character : path) {
-        if (character == ' ' || character == '#' || character == '\\') {
+        if (character == ' ' || character == '#') {
             escaped += '\\';
         } else if (character == '$') {
             escaped += '$';
@@ -224,15 +224,21 @@ std::string depfile_path(const std::string &path) {
 }
 
 // The files and directories the table read, so that the build tool runs the step again when
-// one changes or a file comes or goes.
+// one changes or a file comes or goes. A path with a line feed, a quote or a backslash is
+// left out, since the build tools read those differently: its directory, which is listed,
+// still tells when it comes or goes.
 void write_depfile(FILE *output, const std::string &target, const table_files &table) {
     fputs(depfile_path(target).c_str(), output);
     fputc(':', output);
+    std::vector<std::string> paths;
     for (const table_file &file : table.files) {
-        fprintf(output, " \\\n  %s", depfile_path(file.file).c_str());
+        paths.push_back(file.file);
     }
-    for (const std::string &directory : table.directories) {
-        fprintf(output, " \\\n  %s", depfile_path(directory).c_str());
+    paths.insert(paths.end(), table.directories.begin(), table.directories.end());
+    for (const std::string &path : paths) {
+        if (path.find_first_of("\n\"\\") == std::string::npos) {
+            fprintf(output, " \\\n  %s", depfile_path(path).c_str());
+        }
     }
     fputc('\n', output);
 }

@@ -1,5 +1,6 @@
 #include "file_table_sources.h"
 #include "array_declaration.h"
+#include "data_digest.h"
 
 #include <sys/stat.h>
 
@@ -46,6 +47,17 @@ std::string assembler_string_body(const std::string &text) {
     return body;
 }
 
+// The length and digest of the file at `path`, in one pass.
+bool digest_file(const std::string &path, data_digest *digest) {
+    FILE *data = fopen(path.c_str(), "r");
+    if (data == nullptr) {
+        return false;
+    }
+    bool read = digest_data(data, digest);
+    fclose(data);
+    return read;
+}
+
 std::string data_symbol(const std::string &name, size_t index) {
     return "carray_" + name + "_" + std::to_string(index);
 }
@@ -84,7 +96,8 @@ void write_section_directives(FILE *output, const std::string &name) {
 
 // One file's bytes and a zero byte, by the assembler, under a label that is not global.
 void write_assembled_file(FILE *output, const std::string &symbol, const std::string &file,
-                          unsigned long long size, const std::string &alignment) {
+                          const data_digest &digest, const std::string &alignment) {
+    const unsigned long long size = digest.size;
     fputs("__asm__(CARRAY_EMBED_BEGIN\n", output);
     if (!alignment.empty()) {
         fprintf(output, "        \"\\t.balign %s\\n\"\n", alignment.c_str());
@@ -97,7 +110,12 @@ void write_assembled_file(FILE *output, const std::string &symbol, const std::st
         fprintf(output, "        \"\\t.fill (. - \" CARRAY_EMBED_PREFIX \"%s) - %llu, 1, 0\\n\"\n",
                 symbol.c_str(), size);
     }
-    fputs("        \"\\t.byte 0\\n\"\n        CARRAY_EMBED_END);\n", output);
+    // In the assembler's text, which compilers and their caches see, unlike a C comment.
+    fprintf(output,
+            "        \"\\t.byte 0\\n\"\n"
+            "        \"\\t/* %llu bytes, xxh3-128 %s */\\n\"\n"
+            "        CARRAY_EMBED_END);\n",
+            size, digest.hex);
     fprintf(output, "extern const unsigned char %s[] CARRAY_EMBED_LOCAL;\n", symbol.c_str());
 }
 
@@ -281,19 +299,25 @@ bool write_file_table_source(FILE *output, const std::string &name, const table_
     std::vector<unsigned long long> sizes;
     for (size_t i = 0; i < table.files.size(); ++i) {
         const table_file &file = table.files[i];
-        struct stat status;
-        if (stat(file.file.c_str(), &status) != 0) {
-            *fault = "can't read data file " + file.file;
-            return false;
-        }
-        sizes.push_back(static_cast<unsigned long long>(status.st_size));
+        data_digest digest;
+        bool read;
         if (assembly) {
-            write_assembled_file(output, data_symbol(name, i), absolute_files[i], sizes.back(),
-                                 alignment);
-        } else if (!write_text_file(output, data_symbol(name, i), file.file, alignment)) {
+            read = digest_file(file.file, &digest);
+            if (read) {
+                write_assembled_file(output, data_symbol(name, i), absolute_files[i], digest,
+                                     alignment);
+            }
+        } else {
+            struct stat status;
+            read = stat(file.file.c_str(), &status) == 0 &&
+                   write_text_file(output, data_symbol(name, i), file.file, alignment);
+            digest.size = read ? static_cast<unsigned long long>(status.st_size) : 0;
+        }
+        if (!read) {
             *fault = "can't read data file " + file.file;
             return false;
         }
+        sizes.push_back(digest.size);
     }
     fputs("\n", output);
     write_index(output, name, table, sizes);
