@@ -21,7 +21,10 @@ bool is_excluded(const std::string &path, const std::vector<std::string> &exclud
 }
 
 std::string joined(const std::string &directory, const std::string &name) {
-    return directory.empty() ? name : directory + "/" + name;
+    if (directory.empty() || name.empty()) {
+        return directory + name;
+    }
+    return directory + "/" + name;
 }
 
 // Adds the regular files below `directory`, whose own path in the table is `path`; `relative`

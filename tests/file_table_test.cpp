@@ -1,0 +1,305 @@
+// Tables of files: carray-embed --files run by hand and compiled for real, with the lookups
+// driven by a C program; carray_embed_files through CMake, with its rebuilds and refusals.
+#include "consumer_support.h"
+#include "test_support.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+child_result run_embed(const std::vector<std::string> &arguments) {
+    std::vector<std::string> argv = {"carray-embed"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_child(CARRAY_EMBED_BINARY, argv);
+}
+
+// A tree of files with the paths that must round-trip: a space, quotes, a backslash, a question
+// mark, a line feed, UTF-8, an empty file, and one that the excludes leave out.
+const std::map<std::string, std::string> tree_files = {
+    {"index.html", "<html>hi</html>"},
+    {"css/site.css", "body { }"},
+    {"css/print.css", ""},
+    {"js/app.js", "let x = 1;"},
+    {"js/app.js.map", "{}"},
+    {"odd/a \"q\" \\?.txt", "quoted"},
+    {"odd/new\nline", "line feed"},
+    {"odd/\xc3\xbc.txt", "umlaut"},
+};
+
+void write_tree(const std::string &root) {
+    for (const auto &file : tree_files) {
+        std::filesystem::create_directories(
+            std::filesystem::path(root + "/" + file.first).parent_path());
+        write_file(root + "/" + file.first, file.second);
+    }
+}
+
+// What the lookup program prints for the tree with the map excluded: every file in path order
+// with its size, byte sum and the byte after it, then the lookups' answers.
+std::string expected_report(const std::string &prefix) {
+    std::string report;
+    for (const auto &file : tree_files) {
+        if (file.first == "js/app.js.map") {
+            continue;
+        }
+        unsigned sum = 0;
+        for (char byte : file.second) {
+            sum += static_cast<unsigned char>(byte);
+        }
+        report += "[" + prefix + file.first + "] " + std::to_string(file.second.size()) + " " +
+                  std::to_string(sum) + " 0\n";
+    }
+    report += "count 7\n"
+              "index " +
+              prefix +
+              "index.html\n"
+              "absent 1 prefix 1 slash 1\n"
+              "find_n " +
+              prefix +
+              "css/site.css\n"
+              "list css 2 " +
+              prefix +
+              "css/print.css\n"
+              "list all 7\n"
+              "list file 0 absent 0\n";
+    return report;
+}
+
+// Prints what expected_report says, for the table `web`; `prefix` is what the table's paths
+// start with.
+std::string lookup_program(const std::string &prefix) {
+    return R"(#include "carray/web.h"
+#include <stdio.h>
+#include <string.h>
+#define P ")" +
+           prefix +
+           R"("
+int main(void) {
+    size_t i, n;
+    const struct carray_file *list;
+    for (i = 0; i < web_count; ++i) {
+        unsigned sum = 0;
+        size_t j;
+        for (j = 0; j < web_files[i].size; ++j) sum += web_files[i].data[j];
+        printf("[%s] %u %u %u\n", web_files[i].path, (unsigned)web_files[i].size, sum,
+               (unsigned)web_files[i].data[web_files[i].size]);
+    }
+    printf("count %u\n", (unsigned)web_count);
+    printf("index %s\n", web_find(P "index.html")->path);
+    printf("absent %d prefix %d slash %d\n", web_find(P "index.htm") == NULL,
+           web_find(P "css") == NULL, web_find(P "css/") == NULL);
+    printf("find_n %s\n", web_find_n(P "css/site.cssjunk", strlen(P "css/site.css"))->path);
+    list = web_list(P "css/", &n);
+    printf("list css %u %s\n", (unsigned)n, list[0].path);
+    web_list("", &n);
+    printf("list all %u\n", (unsigned)n);
+    web_list(P "index.html", &n);
+    printf("list file %u", (unsigned)n);
+    web_list(P "nothing", &n);
+    printf(" absent %u\n", (unsigned)n);
+    return 0;
+}
+)";
+}
+
+struct route_case {
+    const char *label;
+    bool assembly;
+    const char *compiler;
+    std::vector<std::string> flags;
+};
+
+void PrintTo(const route_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class FileTable : public TemporaryDirectoryTest, public ::testing::WithParamInterface<route_case> {
+  protected:
+    // Makes the table `web` of the tree, compiles it with the lookup program and runs it.
+    std::string build_and_run(const std::vector<std::string> &options, const std::string &prefix) {
+        const route_case &c = GetParam();
+        std::vector<std::string> arguments = {"--files", "--exclude", "*.map"};
+        if (c.assembly) {
+            arguments.push_back("--asm");
+        }
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {"web", path("out/carray"), path("tree"), path("tree")});
+        child_result made = run_embed(arguments);
+        EXPECT_EQ(made.status, 0) << made.standard_error;
+        write_file(path("main.c"), lookup_program(prefix));
+        std::vector<std::string> compile = {c.compiler};
+        compile.insert(compile.end(), c.flags.begin(), c.flags.end());
+        compile.insert(compile.end(), {"-I" + path("out"), path("main.c"), path("out/carray/web.c"),
+                                       "-o", path("app")});
+        child_result compiled = run_child("/usr/bin/" + std::string(c.compiler), compile);
+        EXPECT_EQ(compiled.status, 0) << compiled.standard_error;
+        EXPECT_EQ(compiled.standard_error, "");
+        return run_child(path("app"), {"app"}).standard_output;
+    }
+
+    void SetUp() override {
+        TemporaryDirectoryTest::SetUp();
+        if (!file_exists("/usr/bin/" + std::string(GetParam().compiler))) {
+            GTEST_SKIP() << GetParam().compiler << " not found";
+        }
+        write_tree(path("tree"));
+    }
+};
+
+TEST_P(FileTable, FindsEveryFileByItsExactPath) {
+    EXPECT_EQ(build_and_run({}, ""), expected_report(""));
+}
+
+TEST_P(FileTable, PutsThePrefixBeforeEveryPath) {
+    EXPECT_EQ(build_and_run({"--prefix", "static/"}, "static/"), expected_report("static/"));
+}
+
+const std::vector<std::string> strict_c89 = {"-std=gnu89", "-Wall", "-Wextra", "-Wpedantic"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, FileTable,
+    ::testing::Values(route_case{"gcc_asm", true, "gcc", strict_c89},
+                      route_case{"clang_asm_fpic_shared_code",
+                                 true,
+                                 "clang",
+                                 {"-std=c99", "-Wall", "-Wextra", "-Wpedantic", "-fPIC", "-O2"}},
+                      route_case{"gcc_text", false, "gcc", strict_c89},
+                      route_case{"clang_text", false, "clang", {"-std=c11", "-Wall", "-Wextra"}},
+                      route_case{"tcc_text", false, "tcc", {}}),
+    case_label());
+
+using FileTableByHand = TemporaryDirectoryTest;
+
+// No files at all is a table with no entries, in C89 and C++98 too, where an empty initializer
+// is an error; two tables' headers go together in one translation unit.
+TEST_F(FileTableByHand, EmptyTablesCompileStrictly) {
+    std::filesystem::create_directories(path("empty"));
+    for (const char *name : {"first", "second"}) {
+        ASSERT_EQ(run_embed({"--files", "--asm", name, path("out/carray"), path("empty")}).status,
+                  0);
+    }
+    write_file(path("main.c"), "#include \"carray/first.h\"\n#include \"carray/second.h\"\n"
+                               "int main(void) { size_t n; return (int)(first_count + second_count"
+                               " + (first_find(\"x\") != NULL) + (second_list(\"\", &n) == NULL)"
+                               " + n); }\n");
+    for (const std::vector<std::string> &compile :
+         {std::vector<std::string>{"gcc", "-std=c89", "-Wall", "-Wextra", "-Wpedantic", "-Werror"},
+          std::vector<std::string>{"g++", "-x", "c++", "-std=c++98", "-Wall", "-Wextra",
+                                   "-Wpedantic", "-Werror"}}) {
+        std::vector<std::string> argv = compile;
+        argv.insert(argv.end(), {"-I" + path("out"), path("main.c"), path("out/carray/first.c"),
+                                 path("out/carray/second.c"), "-o", path("app")});
+        child_result compiled = run_child("/usr/bin/" + compile[0], argv);
+        ASSERT_EQ(compiled.status, 0) << compiled.standard_error;
+        EXPECT_EQ(run_child(path("app"), {"app"}).status, 0);
+    }
+}
+
+// The bytes are read-only and their symbols the table's own; nothing runs before main.
+TEST_F(FileTableByHand, DataIsReadOnlyLocalAndStatic) {
+    write_tree(path("tree"));
+    ASSERT_EQ(run_embed({"--files", "--asm", "web", path("out/carray"), path("tree"), path("tree")})
+                  .status,
+              0);
+    child_result compiled =
+        run_child("/usr/bin/gcc",
+                  {"gcc", "-c", "-I" + path("out"), path("out/carray/web.c"), "-o", path("web.o")});
+    ASSERT_EQ(compiled.status, 0) << compiled.standard_error;
+    const std::string sections =
+        run_child("/usr/bin/readelf", {"readelf", "-SW", path("web.o")}).standard_output;
+    EXPECT_FALSE(contains(sections, ".init_array")) << sections;
+    size_t data = sections.find(".rodata.carray_web");
+    ASSERT_NE(data, std::string::npos) << sections;
+    const std::string line = sections.substr(data, sections.find('\n', data) - data);
+    EXPECT_TRUE(contains(line, " A ")) << line; // allocated, neither writable nor executable
+    const std::string symbols = run_child("/usr/bin/nm", {"nm", path("web.o")}).standard_output;
+    EXPECT_TRUE(contains(symbols, " r carray_web_0\n")) << symbols;
+    EXPECT_TRUE(contains(symbols, " T web_find\n")) << symbols;
+    // The index holds pointers: read-only after relocation (.data.rel.ro) in a position
+    // independent build.
+    EXPECT_TRUE(contains(symbols, " R web_files\n") || contains(symbols, " D web_files\n"))
+        << symbols;
+}
+
+// A long list of files reaches carray-embed through a file, NUL-separated so any path fits.
+TEST_F(FileTableByHand, ReadsItsFilesFromAList) {
+    write_tree(path("tree"));
+    std::string list;
+    for (const char *file : {"odd/new\nline", "index.html"}) {
+        list += path("tree/") + file + std::string(1, '\0') + "docs/" + file + std::string(1, '\0');
+    }
+    write_file(path("list"), list);
+    ASSERT_EQ(run_embed({"--files", "--list", path("list"), "web", path("out/carray"), "."}).status,
+              0);
+    const std::string source = read_file(path("out/carray/web.c"));
+    EXPECT_TRUE(contains(source, "{\"docs/index.html\", carray_web_0, 15}")) << source;
+    EXPECT_TRUE(contains(source, "{\"docs/odd/new\\012line\", carray_web_1, 9}")) << source;
+}
+
+struct table_failure_case {
+    const char *label;
+    std::vector<std::string> arguments; // after --files; @ stands for the test's directory
+    const char *message;                // after "carray-embed: "; @ as above
+};
+
+void PrintTo(const table_failure_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class FileTableFailure : public TemporaryDirectoryTest,
+                         public ::testing::WithParamInterface<table_failure_case> {
+  protected:
+    std::string filled(std::string text) {
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+            text.replace(at, 1, directory);
+            at += directory.size();
+        }
+        return text;
+    }
+};
+
+TEST_P(FileTableFailure, ReportsAndWritesNothing) {
+    write_tree(path("tree"));
+    edit_file(path("other/index.html"), "x");
+    std::vector<std::string> arguments = {"--files"};
+    for (const std::string &argument : GetParam().arguments) {
+        arguments.push_back(filled(argument));
+    }
+    child_result result = run_embed(arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standard_error, "carray-embed: " + filled(GetParam().message) + "\n");
+    EXPECT_FALSE(file_exists(path("out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FileTableFailure,
+    ::testing::Values(table_failure_case{"missing_file",
+                                         {"web", "@/out", "@/tree", "@/tree/absent"},
+                                         "can't read data file @/tree/absent"},
+                      table_failure_case{
+                          "outside_the_base",
+                          {"web", "@/out", "@/tree", "@/other/index.html"},
+                          "data file @/other/index.html is not below base directory @/tree"},
+                      table_failure_case{"refused_name",
+                                         {"main", "@/out", "@/tree"},
+                                         "array name 'main' is the program's entry point"}),
+    case_label());
+
+TEST_F(FileTableByHand, RefusesTwoFilesWithOnePath) {
+    edit_file(path("a/index.html"), "a");
+    edit_file(path("b/index.html"), "b");
+    write_file(path("list"),
+               path("a/index.html") + "\nindex.html\n" + path("b/index.html") + "\nindex.html\n");
+    child_result result =
+        run_embed({"--files", "--list", path("list"), "web", path("out"), directory});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standard_error, "carray-embed: files " + path("a/index.html") + " and " +
+                                         path("b/index.html") + " have the same path index.html\n");
+    EXPECT_FALSE(file_exists(path("out")));
+}
+
+} // namespace
