@@ -303,3 +303,206 @@ TEST_F(FileTableByHand, RefusesTwoFilesWithOnePath) {
 }
 
 } // namespace
+
+namespace {
+
+// carray_embed_files in a consumer project, built for real: a DIRECTORY with an EXCLUDE and a
+// PREFIX, and FILES under a BASE_DIR, through both generators and routes.
+struct table_build_case {
+    const char *label;
+    const char *generator;
+    std::vector<std::string> cache;
+};
+
+void PrintTo(const table_build_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+const char table_program[] = R"(#include "carray/web.h"
+#include "carray/docs.h"
+#include <stdio.h>
+int main(void) {
+    size_t i, n;
+    for (i = 0; i < web_count; ++i) {
+        printf("%s %u %s\n", web_files[i].path, (unsigned)web_files[i].size,
+               (const char *)web_files[i].data);
+    }
+    docs_list("docs", &n);
+    printf("docs %u %s\n", (unsigned)n, docs_find("docs/sub/b.txt") ? "found" : "missing");
+    return 0;
+}
+)";
+
+class TableBuild : public TemporaryDirectoryTest,
+                   public ::testing::WithParamInterface<table_build_case> {
+  protected:
+    void SetUp() override {
+        TemporaryDirectoryTest::SetUp();
+        if (GetParam().generator == std::string("Ninja") && std::string(NINJA_PROGRAM).empty()) {
+            GTEST_SKIP() << "ninja not found";
+        }
+        edit_file(
+            path("consumer/CMakeLists.txt"),
+            "cmake_minimum_required(VERSION 3.20)\n"
+            "project(consumer LANGUAGES C)\n"
+            "add_subdirectory(\"" +
+                source_dir +
+                "\" carray)\n"
+                "add_executable(app main.c)\n"
+                "carray_embed_files(app web DIRECTORY site EXCLUDE \"*.map\" PREFIX static/)\n"
+                "carray_embed_files(app docs BASE_DIR . FILES docs/a.txt docs/sub/b.txt)\n");
+        edit_file(path("consumer/main.c"), table_program);
+        edit_file(path("consumer/site/index.html"), "hello");
+        edit_file(path("consumer/site/css/site.css"), "body");
+        edit_file(path("consumer/site/css/site.css.map"), "{}");
+        edit_file(path("consumer/docs/a.txt"), "a");
+        edit_file(path("consumer/docs/sub/b.txt"), "b");
+        std::vector<std::string> configure = {
+            "-S",
+            path("consumer"),
+            "-B",
+            path("build"),
+            "-G",
+            GetParam().generator,
+            "-DCMAKE_MAKE_PROGRAM=" + std::string(GetParam().generator == std::string("Ninja")
+                                                      ? NINJA_PROGRAM
+                                                      : MAKE_PROGRAM)};
+        for (const std::string &setting : GetParam().cache) {
+            configure.push_back("-D" + setting);
+        }
+        child_result configured = run_cmake(configure);
+        ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    }
+
+    std::string build_consumer() {
+        child_result built;
+        build(path("build"), &built);
+        return built.standard_output;
+    }
+
+    std::string run_app() {
+        return run_child(path("build/app"), {"app"}).standard_output;
+    }
+
+    // A build with nothing changed runs no step and compiles nothing.
+    void expect_no_work() {
+        const std::string again = build_consumer();
+        EXPECT_FALSE(contains(again, "Embedding")) << again;
+        EXPECT_FALSE(contains(again, "Building")) << again;
+    }
+};
+
+TEST_P(TableBuild, FollowsTheFilesAndRunsNothingMore) {
+    build_consumer();
+    EXPECT_EQ(run_app(), "static/css/site.css 4 body\nstatic/index.html 5 hello\ndocs 2 found\n");
+    expect_no_work();
+
+    edit_file(path("consumer/site/css/new.css"), "new");
+    std::string added = build_consumer();
+    EXPECT_TRUE(contains(added, "Embedding the files of table web")) << added;
+    EXPECT_EQ(run_app(), "static/css/new.css 3 new\nstatic/css/site.css 4 body\n"
+                         "static/index.html 5 hello\ndocs 2 found\n");
+    expect_no_work();
+
+    ASSERT_EQ(unlink(path("consumer/site/css/new.css").c_str()), 0);
+    build_consumer();
+    EXPECT_EQ(run_app(), "static/css/site.css 4 body\nstatic/index.html 5 hello\ndocs 2 found\n");
+    expect_no_work();
+
+    // A touch embeds nothing new; an edit recompiles the table and not the program's source.
+    edit_file(path("consumer/site/index.html"), "hello");
+    build_consumer();
+    expect_no_work();
+    edit_file(path("consumer/site/index.html"), "HELLO");
+    std::string edited = build_consumer();
+    EXPECT_TRUE(contains(edited, "web.c.o")) << edited;
+    EXPECT_FALSE(contains(edited, "main.c.o")) << edited;
+    EXPECT_EQ(run_app(), "static/css/site.css 4 body\nstatic/index.html 5 HELLO\ndocs 2 found\n");
+    expect_no_work();
+
+    // A deleted generated file is made again.
+    ASSERT_EQ(unlink(path("build/carray_embed/app/carray/web.h").c_str()), 0);
+    build_consumer();
+    EXPECT_TRUE(file_exists(path("build/carray_embed/app/carray/web.h")));
+    expect_no_work();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Generators, TableBuild,
+    ::testing::Values(table_build_case{"ninja", "Ninja", {}},
+                      table_build_case{"makefiles", "Unix Makefiles", {}},
+                      table_build_case{"ninja_text", "Ninja", {"CARRAY_EMBED_TEXT=ON"}},
+                      table_build_case{"makefiles_gcc_lto",
+                                       "Unix Makefiles",
+                                       {"CMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"}}),
+    case_label());
+
+struct table_misuse_case {
+    const char *label;
+    const char *calls;   // after add_executable(app main.c)
+    const char *message; // in the configure's messages, blanks folded
+};
+
+void PrintTo(const table_misuse_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class TableMisuse : public TemporaryDirectoryTest,
+                    public ::testing::WithParamInterface<table_misuse_case> {};
+
+TEST_P(TableMisuse, StopsTheConfigureWithAClearMessage) {
+    edit_file(path("consumer/CMakeLists.txt"), "cmake_minimum_required(VERSION 3.20)\n"
+                                               "project(consumer LANGUAGES C)\n"
+                                               "add_subdirectory(\"" +
+                                                   source_dir +
+                                                   "\" carray)\n"
+                                                   "add_executable(app main.c)\n"
+                                                   "file(WRITE ${CMAKE_BINARY_DIR}/a.txt made)\n" +
+                                                   GetParam().calls + "\n");
+    edit_file(path("consumer/main.c"), "int main(void) { return 0; }\n");
+    edit_file(path("consumer/a.txt"), "a");
+    edit_file(path("outside.txt"), "o");
+    child_result configured = run_cmake({"-S", path("consumer"), "-B", path("build")});
+    EXPECT_NE(configured.status, 0);
+    std::string folded;
+    for (char character : configured.standard_error) {
+        bool blank = character == ' ' || character == '\n';
+        if (!blank || (!folded.empty() && folded.back() != ' ')) {
+            folded.push_back(blank ? ' ' : character);
+        }
+    }
+    EXPECT_TRUE(contains(folded, GetParam().message)) << configured.standard_error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, TableMisuse,
+    ::testing::Values(
+        table_misuse_case{"unknown_argument", "carray_embed_files(app web FAST)",
+                          "carray_embed_files: unknown argument 'FAST' for table 'web' of "
+                          "target 'app'"},
+        table_misuse_case{"bad_name", "carray_embed_files(app linux FILES a.txt)",
+                          "carray_embed_files: table name 'linux' of target 'app' is a macro"},
+        table_misuse_case{"outside_the_base", "carray_embed_files(app web FILES ../outside.txt)",
+                          "outside.txt' of table 'web' of target 'app' is outside its base "
+                          "directory"},
+        table_misuse_case{"file_twice", "carray_embed_files(app web FILES a.txt a.txt)",
+                          "a.txt' is given twice for table 'web' of target 'app'"},
+        table_misuse_case{"same_path",
+                          "carray_embed_files(app web FILES a.txt ${CMAKE_BINARY_DIR}/a.txt)",
+                          "of table 'web' of target 'app' have the same path 'a.txt'"},
+        table_misuse_case{"table_after_array",
+                          "carray_embed(app web_files a.txt)\ncarray_embed_files(app web)",
+                          "carray_embed_files: table 'web' of target 'app' clashes with array "
+                          "'web_files' of that target"},
+        table_misuse_case{"array_after_table",
+                          "carray_embed_files(app web)\ncarray_embed(app web a.txt)",
+                          "carray_embed: array name 'web' of target 'app' clashes with table "
+                          "'web' of that target"},
+        table_misuse_case{"table_twice", "carray_embed_files(app web)\ncarray_embed_files(app web)",
+                          "carray_embed_files: table name 'web' is used twice in target 'app'"},
+        table_misuse_case{"missing_directory", "carray_embed_files(app web DIRECTORY absent)",
+                          "carray_embed_files: directory 'absent' of table 'web' of target "
+                          "'app' does not exist"}),
+    case_label());
+
+} // namespace
