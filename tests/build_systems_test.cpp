@@ -116,6 +116,22 @@ TEST_P(BuildSystemExample, AssemblesAndRecompilesNothingAfterATouch) {
     EXPECT_EQ(run_program(), example_report(read_file(example + "/message.txt")));
 }
 
+// The table of the example's site/ folder: files looked up by path, and a file added to the
+// folder is in the next build.
+TEST_P(BuildSystemExample, LooksFilesUpByPath) {
+    build_example();
+    const std::string listed =
+        run_child(path("build/site_example"), {"site_example"}).standard_output;
+    EXPECT_EQ(listed, "3 files, 1 in css/ (css/style.css)\n"
+                      "css/style.css 31\nindex.html 67\njs/app.js 33\n"
+                      "index.html starts with <!doctype html>, missing.html is absent\n");
+    edit_file(path("examples/embed/site/css/print.css"), "p { }\n");
+    build_example();
+    EXPECT_TRUE(contains(run_child(path("build/site_example"), {"site_example"}).standard_output,
+                         "4 files, 2 in css/ (css/print.css)"));
+    EXPECT_TRUE(contains(build_example(), GetParam().up_to_date));
+}
+
 // Asked for, the array is const and ends in a zero byte that sizeof counts.
 TEST_P(BuildSystemExample, BuildsAConstArrayEndedByAZeroByte) {
     if (!GetParam().const_nul_configure.empty()) {
@@ -139,7 +155,7 @@ const build_system_case build_system_cases[] = {
      MAKE_PROGRAM,
      {},
      {"make", "-C", "@EXAMPLE@", "BUILD=@BUILD@"},
-     "is up to date",
+     "Nothing to be done for 'all'",
      "carray-embed",
      " -c -o ",
      "build/embedded/carray/message.c",
@@ -231,7 +247,7 @@ TEST_P(MakeExample, RebuildsWhatItMustThenNothing) {
                   s.array_compiled)
             << built;
         EXPECT_EQ(run_program(), example_report(s.data));
-        EXPECT_TRUE(contains(build_example(), "is up to date"));
+        EXPECT_TRUE(contains(build_example(), "Nothing to be done for 'all'"));
     }
 }
 

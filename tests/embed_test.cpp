@@ -60,6 +60,8 @@ TEST_P(EmbedExample, BuildsAndFollowsTheDataFile) {
     const std::string generated = path("build/carray_embed/embed_example/carray/message.cpp");
     EXPECT_EQ(contains(read_file(generated), "unsigned char message[] = {"), c.text);
     EXPECT_EQ(contains(read_file(generated), ".incbin"), !c.text);
+    EXPECT_TRUE(contains(run_child(path("build/site_example"), {"site_example"}).standard_output,
+                         "3 files, 1 in css/ (css/style.css)"));
     // Built along, only what the embedding needs is built: carray-embed, not carray.
     if (c.consumer == std::string(built_along)) {
         EXPECT_FALSE(file_exists(path("build/carray/carray")));
