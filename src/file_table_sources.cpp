@@ -70,18 +70,22 @@ void write_section_directives(FILE *output, const std::string &name) {
             "#define CARRAY_EMBED_EXPANDED(macro) CARRAY_EMBED_STRING(macro)\n"
             "#define CARRAY_EMBED_PREFIX CARRAY_EMBED_EXPANDED(__USER_LABEL_PREFIX__)\n"
             "#if defined(__APPLE__) && defined(__MACH__)\n"
+            "#define CARRAY_EMBED_TEMPORARY \"L\"\n"
             "#define CARRAY_EMBED_BEGIN \"\\t.section __TEXT,__const\\n\"\n"
             "#define CARRAY_EMBED_END \"\\t.text\\n\"\n"
             "#elif defined(_WIN32) || defined(__CYGWIN__)\n"
+            "#define CARRAY_EMBED_TEMPORARY \".L\"\n"
             "#define CARRAY_EMBED_BEGIN \"\\t.section .rdata,\\\"dr\\\"\\n\"\n"
             "#define CARRAY_EMBED_END \"\\t.text\\n\"\n"
             "#elif defined(__ELF__)\n"
+            "#define CARRAY_EMBED_TEMPORARY \".L\"\n"
             "#define CARRAY_EMBED_BEGIN \"\\t.pushsection .rodata.carray_%s,\\\"a\\\"\\n\"\n"
             "#define CARRAY_EMBED_END \"\\t.popsection\\n\"\n"
             "#else\n"
             "#error \"carray-embed: no assembler directives for this target; ask for carray's "
             "text instead: TEXT or CARRAY_EMBED_TEXT=ON with CMake, no --asm with "
             "carray-embed\"\n"
+            "#define CARRAY_EMBED_TEMPORARY \"\"\n"
             "#define CARRAY_EMBED_BEGIN \"\"\n"
             "#define CARRAY_EMBED_END \"\"\n"
             "#endif\n"
@@ -94,29 +98,62 @@ void write_section_directives(FILE *output, const std::string &name) {
             name.c_str());
 }
 
-// One file's bytes and a zero byte, by the assembler, under a label that is not global.
-void write_assembled_file(FILE *output, const std::string &symbol, const std::string &file,
-                          const data_digest &digest, const std::string &alignment) {
-    const unsigned long long size = digest.size;
+// Every file's bytes, each followed by a zero byte, by the assembler, in one block under one
+// label that is not global, so that the index holds offsets and the source stays small: reading
+// it is most of its compile time. The block is written by a statement every `files_per_statement`
+// files, whose strings stay short, since GCC joins long runs of strings slowly. Each file's
+// offset in the block goes into `offsets`, its size into `sizes`. False, naming the file in
+// `fault`, when one can't be read.
+bool write_assembled_files(FILE *output, const std::string &name, const table_files &table,
+                           const std::vector<std::string> &absolute_files,
+                           const std::string &alignment, std::vector<unsigned long long> *offsets,
+                           std::vector<unsigned long long> *sizes, std::string *fault) {
+    const size_t files_per_statement = 32;
+    const std::string label = "carray_" + name;
+    const unsigned long long align = alignment.empty() ? 1 : std::stoull(alignment);
     fputs("__asm__(CARRAY_EMBED_BEGIN\n", output);
-    if (!alignment.empty()) {
-        fprintf(output, "        \"\\t.balign %s\\n\"\n", alignment.c_str());
+    if (align > 1) {
+        fprintf(output, "        \"\\t.balign %llu\\n\"\n", align);
     }
-    fprintf(output, "        CARRAY_EMBED_PREFIX \"%s:\\n\"\n", symbol.c_str());
-    if (size > 0) {
-        fprintf(output, "        \"\\t.incbin \\\"%s\\\", 0, %llu\\n\"\n",
-                c_string_body(assembler_string_body(file)).c_str(), size);
-        // A file cut short since: GNU as refuses the .incbin, a negative count stops LLVM's.
-        fprintf(output, "        \"\\t.fill (. - \" CARRAY_EMBED_PREFIX \"%s) - %llu, 1, 0\\n\"\n",
-                symbol.c_str(), size);
+    fprintf(output, "        CARRAY_EMBED_PREFIX \"%s:\\n\"\n", label.c_str());
+    unsigned long long offset = 0;
+    for (size_t i = 0; i < table.files.size(); ++i) {
+        data_digest digest;
+        if (!digest_file(table.files[i].file, &digest)) {
+            *fault = "can't read data file " + table.files[i].file;
+            return false;
+        }
+        if (i > 0 && i % files_per_statement == 0) {
+            fputs("        CARRAY_EMBED_END);\n__asm__(CARRAY_EMBED_BEGIN\n", output);
+        }
+        const unsigned long long padding = (align - offset % align) % align;
+        if (padding > 0) {
+            fprintf(output, "        \"\\t.zero %llu\\n\"\n", padding);
+        }
+        offset += padding;
+        offsets->push_back(offset);
+        sizes->push_back(digest.size);
+        offset += digest.size;
+        if (digest.size > 0) {
+            // A file cut short since: GNU as refuses the .incbin, a negative count stops LLVM's.
+            // The count is taken from a label of the file's own, which the assembler keeps out
+            // of the object and measures quickly, where one far back would cost it time.
+            const std::string file_label = label + "_" + std::to_string(i);
+            fprintf(output,
+                    "        CARRAY_EMBED_TEMPORARY \"%s:\\n\"\n"
+                    "        \"\\t.incbin \\\"%s\\\", 0, %llu\\n\"\n"
+                    "        \"\\t.fill (. - \" CARRAY_EMBED_TEMPORARY \"%s) - %llu, 1, 0\\n\"\n",
+                    file_label.c_str(),
+                    c_string_body(assembler_string_body(absolute_files[i])).c_str(), digest.size,
+                    file_label.c_str(), digest.size);
+        }
+        // In the assembler's text, which compilers and their caches see, unlike a C comment.
+        fprintf(output, "        \"\\t.byte 0 /* xxh3-128 %s */\\n\"\n", digest.hex);
+        offset += 1;
     }
-    // In the assembler's text, which compilers and their caches see, unlike a C comment.
-    fprintf(output,
-            "        \"\\t.byte 0\\n\"\n"
-            "        \"\\t/* %llu bytes, xxh3-128 %s */\\n\"\n"
-            "        CARRAY_EMBED_END);\n",
-            size, digest.hex);
-    fprintf(output, "extern const unsigned char %s[] CARRAY_EMBED_LOCAL;\n", symbol.c_str());
+    fputs("        CARRAY_EMBED_END);\n", output);
+    fprintf(output, "extern const unsigned char %s[] CARRAY_EMBED_LOCAL;\n", label.c_str());
+    return true;
 }
 
 void write_alignment_macro(FILE *output, const std::string &alignment) {
@@ -146,6 +183,7 @@ bool write_text_file(FILE *output, const std::string &symbol, const std::string 
 // The sorted index. An empty table still has one element, since C89 and C++98 take no empty
 // initializer; the count says there is none.
 void write_index(FILE *output, const std::string &name, const table_files &table,
+                 const std::vector<std::string> &data,
                  const std::vector<unsigned long long> &sizes) {
     const char *table_name = name.c_str();
     if (table.files.empty()) {
@@ -154,16 +192,26 @@ void write_index(FILE *output, const std::string &name, const table_files &table
         fprintf(output, "const struct carray_file %s_files[] = {\n", table_name);
         for (size_t i = 0; i < table.files.size(); ++i) {
             fprintf(output, "    {\"%s\", %s, %llu},\n", c_string_body(table.files[i].path).c_str(),
-                    data_symbol(name, i).c_str(), sizes[i]);
+                    data[i].c_str(), sizes[i]);
         }
         fputs("};\n", output);
     }
     fprintf(output, "const size_t %s_count = %zu;\n\n", table_name, table.files.size());
 }
 
-// The lookups: binary searches over the paths in the order of their bytes.
+// The lookups: binary searches over the paths in the order of their bytes. They need no
+// header of the C library, so the table builds wherever the compiler does.
 void write_lookups(FILE *output, const std::string &name) {
     const char *n = name.c_str();
+    fprintf(output,
+            "static size_t carray_%s_length(const char *text) {\n"
+            "    size_t length = 0;\n"
+            "    while (text[length] != '\\0') {\n"
+            "        ++length;\n"
+            "    }\n"
+            "    return length;\n"
+            "}\n\n",
+            n);
     fprintf(
         output,
         "/* How the `length` bytes at `key`, then `tail` when it is not NUL, order against the\n"
@@ -207,12 +255,12 @@ void write_lookups(FILE *output, const std::string &name) {
             "    return NULL;\n"
             "}\n\n"
             "const struct carray_file *%s_find(const char *path) {\n"
-            "    return %s_find_n(path, strlen(path));\n"
+            "    return %s_find_n(path, carray_%s_length(path));\n"
             "}\n\n",
-            n, n, n, n, n, n, n, n);
+            n, n, n, n, n, n, n, n, n);
     fprintf(output,
             "const struct carray_file *%s_list(const char *directory, size_t *count) {\n"
-            "    size_t length = strlen(directory), first, last;\n"
+            "    size_t length = carray_%s_length(directory), first, last;\n"
             "    while (length > 0 && directory[length - 1] == '/') {\n"
             "        --length;\n"
             "    }\n"
@@ -229,7 +277,7 @@ void write_lookups(FILE *output, const std::string &name) {
             "    *count = last - first;\n"
             "    return %s_files + first;\n"
             "}\n",
-            n, n, n, n, n, n, n, n);
+            n, n, n, n, n, n, n, n, n);
 }
 
 } // namespace
@@ -284,8 +332,7 @@ bool write_file_table_source(FILE *output, const std::string &name, const table_
             "/* Generated by carray-embed; do not edit. */\n"
             "#include \"%s.h\"\n"
             "\n"
-            "#include <string.h>\n"
-            "\n"
+
             "#ifdef __cplusplus\n"
             "extern \"C\" {\n"
             "#endif\n"
@@ -296,31 +343,30 @@ bool write_file_table_source(FILE *output, const std::string &name, const table_
     } else if (!alignment.empty()) {
         write_alignment_macro(output, alignment);
     }
-    std::vector<unsigned long long> sizes;
-    for (size_t i = 0; i < table.files.size(); ++i) {
-        const table_file &file = table.files[i];
-        data_digest digest;
-        bool read;
-        if (assembly) {
-            read = digest_file(file.file, &digest);
-            if (read) {
-                write_assembled_file(output, data_symbol(name, i), absolute_files[i], digest,
-                                     alignment);
-            }
-        } else {
-            struct stat status;
-            read = stat(file.file.c_str(), &status) == 0 &&
-                   write_text_file(output, data_symbol(name, i), file.file, alignment);
-            digest.size = read ? static_cast<unsigned long long>(status.st_size) : 0;
+    std::vector<unsigned long long> offsets, sizes;
+    std::vector<std::string> data;
+    if (assembly) {
+        if (!write_assembled_files(output, name, table, absolute_files, alignment, &offsets, &sizes,
+                                   fault)) {
+            return false;
         }
-        if (!read) {
+        for (unsigned long long offset : offsets) {
+            data.push_back("carray_" + name + " + " + std::to_string(offset));
+        }
+    }
+    for (size_t i = 0; !assembly && i < table.files.size(); ++i) {
+        const table_file &file = table.files[i];
+        struct stat status;
+        if (stat(file.file.c_str(), &status) != 0 ||
+            !write_text_file(output, data_symbol(name, i), file.file, alignment)) {
             *fault = "can't read data file " + file.file;
             return false;
         }
-        sizes.push_back(digest.size);
+        sizes.push_back(static_cast<unsigned long long>(status.st_size));
+        data.push_back(data_symbol(name, i));
     }
     fputs("\n", output);
-    write_index(output, name, table, sizes);
+    write_index(output, name, table, data, sizes);
     write_lookups(output, name);
     fputs("\n#ifdef __cplusplus\n}\n#endif\n", output);
     return true;

@@ -217,7 +217,7 @@ TEST_F(FileTableByHand, DataIsReadOnlyLocalAndStatic) {
     const std::string line = sections.substr(data, sections.find('\n', data) - data);
     EXPECT_TRUE(contains(line, " A ")) << line; // allocated, neither writable nor executable
     const std::string symbols = run_child("/usr/bin/nm", {"nm", path("web.o")}).standard_output;
-    EXPECT_TRUE(contains(symbols, " r carray_web_0\n")) << symbols;
+    EXPECT_TRUE(contains(symbols, " r carray_web\n")) << symbols;
     EXPECT_TRUE(contains(symbols, " T web_find\n")) << symbols;
     // The index holds pointers: read-only after relocation (.data.rel.ro) in a position
     // independent build.

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# What a table of files costs to build and to look up, on the assembly route with Ninja:
+# 10,000 files of 1 KiB (the configure, the first build of a program that uses the table, the
+# rebuild after one file is edited), 1,000 files of 4 KiB (the first build), one 64 MiB file
+# (the table object's compile: time and peak memory), and _find over the 10,000 paths, in
+# nanoseconds per lookup of a random existing path and of an absent one.
+# Usage: bash bench/file_tables.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if ! command -v ninja >/dev/null || [ ! -x /usr/bin/time ]; then
+    echo "file_tables.sh: needs ninja and /usr/bin/time (apt-get install ninja-build time)" >&2
+    exit 1
+fi
+mkdir -p build-bench
+work=$(mktemp -d "$PWD/build-bench/tables.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+seconds() {
+    local start=$EPOCHREALTIME
+    "$@" >/dev/null
+    awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.2f", e - s }'
+}
+
+# A project whose program looks its table up, or times the lookups when given an argument.
+make_project() {
+    local project=$1
+    mkdir -p "$project"
+    cat >"$project/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(tables LANGUAGES C)
+add_subdirectory("$PWD" carray)
+add_executable(app main.c)
+carray_embed_files(app t DIRECTORY data)
+CMAKE
+    cat >"$project/main.c" <<'C'
+#include "carray/t.h"
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+static double now(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+int main(int argc, char **argv) {
+    enum { lookups = 2000000 };
+    static const char *keys[lookups];
+    static char absent[lookups][32];
+    size_t i, found = 0;
+    double start;
+    if (argc < 2) {
+        return t_find(t_files[0].path) == &t_files[0] ? 0 : 1;
+    }
+    srand(1);
+    for (i = 0; i < lookups; ++i) {
+        keys[i] = t_files[(size_t)rand() % t_count].path;
+        snprintf(absent[i], sizeof absent[i], "d%d/absent%d", rand() % 100, rand());
+    }
+    start = now();
+    for (i = 0; i < lookups; ++i) found += t_find(keys[i]) != NULL;
+    printf("%.0f", (now() - start) / lookups * 1e9);
+    start = now();
+    for (i = 0; i < lookups; ++i) found += t_find(absent[i]) != NULL;
+    printf(" %.0f\n", (now() - start) / lookups * 1e9);
+    return found == lookups ? 0 : 1;
+}
+C
+}
+
+# `count` files of `size` bytes, 100 to a folder.
+make_files() {
+    local data=$1 count=$2 size=$3
+    head -c $((count * size)) /dev/urandom | split -a 5 -d -b "$size" - "$data/f"
+    local i=0
+    for file in "$data"/f*; do
+        mkdir -p "$data/d$((i / 100))"
+        mv "$file" "$data/d$((i / 100))/"
+        i=$((i + 1))
+    done
+}
+
+configure() {
+    cmake -S "$1" -B "$1/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+}
+
+echo "| case | configure | first build | rebuild after one edit |"
+echo "|---|---|---|---|"
+for files in "10000 1024" "1000 4096"; do
+    read -r count size <<<"$files"
+    project=$work/p$count
+    make_project "$project"
+    mkdir -p "$project/data"
+    make_files "$project/data" "$count" "$size"
+    # carray-embed is built first, so that the first build is the table's and the program's.
+    configure_time=$(seconds configure "$project")
+    cmake --build "$project/build" --target carray-embed >/dev/null
+    first=$(seconds cmake --build "$project/build")
+    head -c "$size" /dev/urandom >"$project/data/d0/f00000"
+    rebuild=$(seconds cmake --build "$project/build")
+    echo "| $count files of $size bytes | $configure_time s | $first s | $rebuild s |"
+    if [ "$count" = 10000 ]; then
+        read -r existing absent < <("$project/build/app" bench)
+    fi
+done
+
+project=$work/large
+make_project "$project"
+mkdir -p "$project/data"
+head -c $((64 * 1024 * 1024)) /dev/urandom >"$project/data/large.bin"
+configure "$project" >/dev/null
+cmake --build "$project/build" --target carray_embed_files-app-t >/dev/null
+command=$(cd "$project/build" && ninja -t commands app | grep -F 'carray/t.c' | tail -1)
+/usr/bin/time -f "%e %M" -o "$work/cost" sh -c "cd '$project/build' && $command"
+read -r large_time large_memory <"$work/cost"
+echo
+echo "One file of 64 MiB: the table's object in $large_time s with $((large_memory / 1024)) MiB."
+echo "_find over 10,000 paths: $existing ns for an existing path, $absent ns for an absent one."
