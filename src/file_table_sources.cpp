@@ -70,22 +70,18 @@ void write_section_directives(FILE *output, const std::string &name) {
             "#define CARRAY_EMBED_EXPANDED(macro) CARRAY_EMBED_STRING(macro)\n"
             "#define CARRAY_EMBED_PREFIX CARRAY_EMBED_EXPANDED(__USER_LABEL_PREFIX__)\n"
             "#if defined(__APPLE__) && defined(__MACH__)\n"
-            "#define CARRAY_EMBED_TEMPORARY \"L\"\n"
             "#define CARRAY_EMBED_BEGIN \"\\t.section __TEXT,__const\\n\"\n"
             "#define CARRAY_EMBED_END \"\\t.text\\n\"\n"
             "#elif defined(_WIN32) || defined(__CYGWIN__)\n"
-            "#define CARRAY_EMBED_TEMPORARY \".L\"\n"
             "#define CARRAY_EMBED_BEGIN \"\\t.section .rdata,\\\"dr\\\"\\n\"\n"
             "#define CARRAY_EMBED_END \"\\t.text\\n\"\n"
             "#elif defined(__ELF__)\n"
-            "#define CARRAY_EMBED_TEMPORARY \".L\"\n"
             "#define CARRAY_EMBED_BEGIN \"\\t.pushsection .rodata.carray_%s,\\\"a\\\"\\n\"\n"
             "#define CARRAY_EMBED_END \"\\t.popsection\\n\"\n"
             "#else\n"
             "#error \"carray-embed: no assembler directives for this target; ask for carray's "
             "text instead: TEXT or CARRAY_EMBED_TEXT=ON with CMake, no --asm with "
             "carray-embed\"\n"
-            "#define CARRAY_EMBED_TEMPORARY \"\"\n"
             "#define CARRAY_EMBED_BEGIN \"\"\n"
             "#define CARRAY_EMBED_END \"\"\n"
             "#endif\n"
@@ -136,16 +132,13 @@ bool write_assembled_files(FILE *output, const std::string &name, const table_fi
         offset += digest.size;
         if (digest.size > 0) {
             // A file cut short since: GNU as refuses the .incbin, a negative count stops LLVM's.
-            // The count is taken from a label of the file's own, which the assembler keeps out
-            // of the object and measures quickly, where one far back would cost it time.
-            const std::string file_label = label + "_" + std::to_string(i);
+            // The count is taken from a numeric label before the file, which the assembler
+            // keeps to itself and measures quickly, where one far back would cost it time.
             fprintf(output,
-                    "        CARRAY_EMBED_TEMPORARY \"%s:\\n\"\n"
-                    "        \"\\t.incbin \\\"%s\\\", 0, %llu\\n\"\n"
-                    "        \"\\t.fill (. - \" CARRAY_EMBED_TEMPORARY \"%s) - %llu, 1, 0\\n\"\n",
-                    file_label.c_str(),
+                    "        \"1:\\t.incbin \\\"%s\\\", 0, %llu\\n\"\n"
+                    "        \"\\t.fill (. - 1b) - %llu, 1, 0\\n\"\n",
                     c_string_body(assembler_string_body(absolute_files[i])).c_str(), digest.size,
-                    file_label.c_str(), digest.size);
+                    digest.size);
         }
         // In the assembler's text, which compilers and their caches see, unlike a C comment.
         fprintf(output, "        \"\\t.byte 0 /* xxh3-128 %s */\\n\"\n", digest.hex);

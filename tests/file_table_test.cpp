@@ -225,6 +225,25 @@ TEST_F(FileTableByHand, DataIsReadOnlyLocalAndStatic) {
         << symbols;
 }
 
+// A table in a shared library, built position-independent, serves the program that loads it.
+TEST_F(FileTableByHand, WorksFromASharedLibrary) {
+    write_tree(path("tree"));
+    ASSERT_EQ(run_embed({"--files", "--asm", "--exclude", "*.map", "web", path("out/carray"),
+                         path("tree"), path("tree")})
+                  .status,
+              0);
+    child_result library =
+        run_child("/usr/bin/gcc", {"gcc", "-shared", "-fPIC", "-O2", "-I" + path("out"),
+                                   path("out/carray/web.c"), "-o", path("libweb.so")});
+    ASSERT_EQ(library.status, 0) << library.standard_error;
+    write_file(path("main.c"), lookup_program(""));
+    child_result program =
+        run_child("/usr/bin/gcc", {"gcc", "-I" + path("out"), path("main.c"), path("libweb.so"),
+                                   "-Wl,-rpath," + directory, "-o", path("app")});
+    ASSERT_EQ(program.status, 0) << program.standard_error;
+    EXPECT_EQ(run_child(path("app"), {"app"}).standard_output, expected_report(""));
+}
+
 // A long list of files reaches carray-embed through a file, NUL-separated so any path fits.
 TEST_F(FileTableByHand, ReadsItsFilesFromAList) {
     write_tree(path("tree"));
@@ -434,7 +453,11 @@ INSTANTIATE_TEST_SUITE_P(
                       table_build_case{"ninja_text", "Ninja", {"CARRAY_EMBED_TEXT=ON"}},
                       table_build_case{"makefiles_gcc_lto",
                                        "Unix Makefiles",
-                                       {"CMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"}}),
+                                       {"CMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"}},
+                      table_build_case{"ninja_clang_thin_lto_lld",
+                                       "Ninja",
+                                       {"CMAKE_C_COMPILER=clang", "CMAKE_C_FLAGS=-flto=thin",
+                                        "CMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -flto=thin"}}),
     case_label());
 
 struct table_misuse_case {
