@@ -254,6 +254,39 @@ function(_carray_embed_rules step program options arguments header source depend
     endif()
 endfunction()
 
+# Compiles the generated `source` into `target` as `language`, with `source_options`, and
+# puts `include_dir`, which holds carray/ and its header, on the target's include path: PUBLIC
+# as a build interface, for the targets that link it too, or PRIVATE.
+function(_carray_embed_add_source target source header language source_options include_dir
+         public)
+    get_target_property(target_dir "${target}" SOURCE_DIR)
+    set_source_files_properties("${source}" "${header}" DIRECTORY "${target_dir}"
+                                PROPERTIES GENERATED ON)
+    set_source_files_properties("${source}" DIRECTORY "${target_dir}"
+                                PROPERTIES LANGUAGE ${language} COMPILE_OPTIONS "${source_options}")
+    target_sources("${target}" PRIVATE "${source}")
+    if(public)
+        target_include_directories("${target}" PUBLIC "$<BUILD_INTERFACE:${include_dir}>")
+    else()
+        target_include_directories("${target}" PRIVATE "${include_dir}")
+    endif()
+endfunction()
+
+# The language of a generated source: C where the project has it, else C++ (named .cpp, since
+# a .c file compiled as C++ makes clang++ warn), and carray-embed's option for it.
+function(_carray_embed_language language suffix option)
+    get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
+    if("C" IN_LIST languages)
+        set(${language} C PARENT_SCOPE)
+        set(${suffix} c PARENT_SCOPE)
+        set(${option} "" PARENT_SCOPE)
+    else()
+        set(${language} CXX PARENT_SCOPE)
+        set(${suffix} cpp PARENT_SCOPE)
+        set(${option} --cxx PARENT_SCOPE)
+    endif()
+endfunction()
+
 # The names that a table named `table` defines, carray/<table>.h being its header.
 function(_carray_embed_table_names table result)
     set(names "${table}")
@@ -300,17 +333,7 @@ function(carray_embed target array_name data_file)
     _carray_embed_check_table_clash("${target}" "${array_name}")
     set_target_properties("${target}" PROPERTIES CARRAY_EMBED_DATA_${array_name} "${data_path}")
 
-    get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
-    if("C" IN_LIST languages)
-        set(language C)
-        set(suffix c)
-        set(options)
-    else()
-        # A .c file compiled as C++ makes clang++ warn.
-        set(language CXX)
-        set(suffix cpp)
-        set(options --cxx)
-    endif()
+    _carray_embed_language(language suffix options)
     if(embed_CONST)
         list(APPEND options --const)
     endif()
@@ -343,17 +366,8 @@ function(carray_embed target array_name data_file)
                         "${data_path};${program_dependency}" "${data_file}" "${array_name}")
     add_dependencies("${target}" "${step}")
 
-    get_target_property(target_dir "${target}" SOURCE_DIR)
-    set_source_files_properties("${source}" "${header}" DIRECTORY "${target_dir}"
-                                PROPERTIES GENERATED ON)
-    set_source_files_properties("${source}" DIRECTORY "${target_dir}"
-                                PROPERTIES LANGUAGE ${language} COMPILE_OPTIONS "${source_options}")
-    target_sources("${target}" PRIVATE "${source}")
-    if(embed_PUBLIC)
-        target_include_directories("${target}" PUBLIC "$<BUILD_INTERFACE:${include_dir}>")
-    else()
-        target_include_directories("${target}" PRIVATE "${include_dir}")
-    endif()
+    _carray_embed_add_source("${target}" "${source}" "${header}" ${language} "${source_options}"
+                             "${include_dir}" "${embed_PUBLIC}")
 endfunction()
 
 # carray_embed_files(<target> <name> [BASE_DIR <dir>] [PREFIX <prefix>] [TEXT] [ALIGN <n>]
@@ -456,12 +470,18 @@ endfunction()
 # it on every build: there a stamp of its own target follows the files that a glob, which the
 # build checks quietly, finds in `directories`, and the files' own rules run after it only when
 # one is missing.
-function(_carray_embed_table_rules step command arguments source header dependencies depfile
-         directories comment)
+function(_carray_embed_table_rules step command arguments source header dependencies
+         program_dependency depfile directories comment)
     if(NOT CMAKE_GENERATOR MATCHES "Make")
-        add_custom_command(OUTPUT "${source}" "${header}"
-                           COMMAND ${command} --depfile "${depfile}" --depfile-target "${source}"
-                                   ${arguments}
+        # The header, whose text depends on the name alone, has a rule of its own: an output
+        # that kept its older time beside a file that came would make the rule run again.
+        add_custom_command(OUTPUT "${header}"
+                           COMMAND ${command} --only header ${arguments}
+                           DEPENDS ${program_dependency}
+                           VERBATIM)
+        add_custom_command(OUTPUT "${source}"
+                           COMMAND ${command} --only source --depfile "${depfile}"
+                                   --depfile-target "${source}" ${arguments}
                            DEPENDS ${dependencies}
                            DEPFILE "${depfile}"
                            COMMENT "${comment}"
@@ -529,16 +549,8 @@ function(carray_embed_files target name)
     _carray_embed_table_list("${target}" "${name}" "${base_dir}" "${table_FILES}"
                              "${table_DIRECTORY}" lines file_dependencies)
 
-    get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
-    if("C" IN_LIST languages)
-        set(language C)
-        set(suffix c)
-        set(options --files)
-    else()
-        set(language CXX)
-        set(suffix cpp)
-        set(options --files --cxx)
-    endif()
+    _carray_embed_language(language suffix language_option)
+    set(options --files ${language_option})
     _carray_embed_assembles(${language} assembles)
     set(source_options)
     if(assembles AND NOT table_TEXT AND NOT CARRAY_EMBED_TEXT)
@@ -575,21 +587,12 @@ function(carray_embed_files target name)
     endforeach()
     set(step "carray_embed_files-${target}-${name}")
     _carray_embed_table_rules("${step}" "${command}" "${arguments}" "${source}" "${header}"
-                              "${dependencies}" "${depfile}" "${directories}"
-                              "Embedding the files of table ${name}")
+                              "${dependencies}" "${program_dependency}" "${depfile}"
+                              "${directories}" "Embedding the files of table ${name}")
     add_dependencies("${target}" "${step}")
 
-    get_target_property(target_dir "${target}" SOURCE_DIR)
-    set_source_files_properties("${source}" "${header}" DIRECTORY "${target_dir}"
-                                PROPERTIES GENERATED ON)
-    set_source_files_properties("${source}" DIRECTORY "${target_dir}"
-                                PROPERTIES LANGUAGE ${language} COMPILE_OPTIONS "${source_options}")
-    target_sources("${target}" PRIVATE "${source}")
-    if(table_PUBLIC)
-        target_include_directories("${target}" PUBLIC "$<BUILD_INTERFACE:${include_dir}>")
-    else()
-        target_include_directories("${target}" PRIVATE "${include_dir}")
-    endif()
+    _carray_embed_add_source("${target}" "${source}" "${header}" ${language} "${source_options}"
+                             "${include_dir}" "${table_PUBLIC}")
 endfunction()
 
 cmake_policy(POP)

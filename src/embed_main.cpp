@@ -243,8 +243,9 @@ void write_depfile(FILE *output, const std::string &target, const table_files &t
     fputc('\n', output);
 }
 
-// Writes the table's header, its source and, when asked, the depfile, each replaced only when
-// its text changes, all written before any replaces its old text.
+// Writes the table's header and its source (one of them with --only) and, when asked, the
+// depfile, each replaced only when its text changes, all written before any replaces its old
+// text.
 int write_table_files(const embed_request &request, const table_files &table) {
     std::vector<std::string> absolute_files;
     for (const table_file &file : table.files) {
@@ -259,18 +260,19 @@ int write_table_files(const embed_request &request, const table_files &table) {
     generated_file header, source, depfile;
     std::string fault;
     int status = 0;
-    if (begin_generated_file(&header, base + ".h") == nullptr ||
-        begin_generated_file(&source, source_path) == nullptr ||
+    if ((request.header && begin_generated_file(&header, base + ".h") == nullptr) ||
+        (request.source && begin_generated_file(&source, source_path) == nullptr) ||
         (!request.depfile.empty() && begin_generated_file(&depfile, request.depfile) == nullptr)) {
         status = fail("can't write the files of table %s in %s", request.array_name.c_str(),
                       request.output_dir.c_str());
     }
-    if (status == 0) {
+    if (status == 0 && request.header) {
         write_file_table_header(header.stream, request.array_name);
-        if (!write_file_table_source(source.stream, request.array_name, table, absolute_files,
-                                     request.assembly, request.alignment, &fault)) {
-            status = fail("%s", fault.c_str());
-        }
+    }
+    if (status == 0 && request.source &&
+        !write_file_table_source(source.stream, request.array_name, table, absolute_files,
+                                 request.assembly, request.alignment, &fault)) {
+        status = fail("%s", fault.c_str());
     }
     if (status == 0 && depfile.stream != nullptr) {
         write_depfile(depfile.stream,
@@ -299,9 +301,10 @@ int embed_table(const embed_request &request) {
     while (!prefix.empty() && prefix.back() == '/') {
         prefix.pop_back();
     }
+    // The header's text depends on the name alone: it reads no file.
     table_files table;
     std::string fault;
-    if (!collect_table_files(items, prefix, request.excludes, &table, &fault)) {
+    if (request.source && !collect_table_files(items, prefix, request.excludes, &table, &fault)) {
         return fail("%s", fault.c_str());
     }
     if (!make_directories(request.output_dir)) {

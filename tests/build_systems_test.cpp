@@ -129,7 +129,8 @@ TEST_P(BuildSystemExample, LooksFilesUpByPath) {
     build_example();
     EXPECT_TRUE(contains(run_child(path("build/site_example"), {"site_example"}).standard_output,
                          "4 files, 2 in css/ (css/print.css)"));
-    EXPECT_TRUE(contains(build_example(), GetParam().up_to_date));
+    const std::string again = build_example();
+    EXPECT_TRUE(contains(again, GetParam().up_to_date)) << again;
 }
 
 // Asked for, the array is const and ends in a zero byte that sizeof counts.

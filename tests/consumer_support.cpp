@@ -80,3 +80,14 @@ void edit_file(const std::string &path, const std::string &contents) {
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
+
+std::string single_spaced(const std::string &text) {
+    std::string spaced;
+    for (char character : text) {
+        bool blank = character == ' ' || character == '\n';
+        if (!blank || (!spaced.empty() && spaced.back() != ' ')) {
+            spaced.push_back(blank ? ' ' : character);
+        }
+    }
+    return spaced;
+}

@@ -35,4 +35,7 @@ void edit_file(const std::string &path, const std::string &contents);
 
 bool contains(const std::string &text, const std::string &part);
 
+// CMake wraps long messages; compare them with all runs of blanks and line feeds as one blank.
+std::string single_spaced(const std::string &text);
+
 #endif

@@ -181,18 +181,6 @@ void PrintTo(const misuse_case &c, std::ostream *stream) {
     *stream << c.label;
 }
 
-// CMake wraps long messages; compare them with all runs of blanks and line feeds as one blank.
-std::string single_spaced(const std::string &text) {
-    std::string spaced;
-    for (char character : text) {
-        bool blank = character == ' ' || character == '\n';
-        if (!blank || (!spaced.empty() && spaced.back() != ' ')) {
-            spaced.push_back(blank ? ' ' : character);
-        }
-    }
-    return spaced;
-}
-
 class EmbedMisuse : public EmbedConsumer, public ::testing::WithParamInterface<misuse_case> {};
 
 TEST_P(EmbedMisuse, StopsTheConfigureWithAClearMessage) {

@@ -487,14 +487,8 @@ TEST_P(TableMisuse, StopsTheConfigureWithAClearMessage) {
     edit_file(path("outside.txt"), "o");
     child_result configured = run_cmake({"-S", path("consumer"), "-B", path("build")});
     EXPECT_NE(configured.status, 0);
-    std::string folded;
-    for (char character : configured.standard_error) {
-        bool blank = character == ' ' || character == '\n';
-        if (!blank || (!folded.empty() && folded.back() != ' ')) {
-            folded.push_back(blank ? ' ' : character);
-        }
-    }
-    EXPECT_TRUE(contains(folded, GetParam().message)) << configured.standard_error;
+    EXPECT_TRUE(contains(single_spaced(configured.standard_error), GetParam().message))
+        << configured.standard_error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
