@@ -460,6 +460,32 @@ INSTANTIATE_TEST_SUITE_P(
                                         "CMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -flto=thin"}}),
     case_label());
 
+// A library whose table is PUBLIC hands the table's header to what links it.
+using TablePublic = TemporaryDirectoryTest;
+
+TEST_F(TablePublic, HeaderReachesTheTargetsThatLink) {
+    edit_file(path("consumer/CMakeLists.txt"), "cmake_minimum_required(VERSION 3.20)\n"
+                                               "project(consumer LANGUAGES C)\n"
+                                               "add_subdirectory(\"" +
+                                                   source_dir +
+                                                   "\" carray)\n"
+                                                   "add_library(assets STATIC)\n"
+                                                   "carray_embed_files(assets web FILES a.txt "
+                                                   "PUBLIC)\n"
+                                                   "add_executable(app main.c)\n"
+                                                   "target_link_libraries(app PRIVATE assets)\n");
+    edit_file(path("consumer/a.txt"), "abc");
+    edit_file(path("consumer/main.c"), "#include \"carray/web.h\"\n"
+                                       "int main(void) {\n"
+                                       "    return web_count == 1 && web_find(\"a.txt\")->size "
+                                       "== 3 ? 0 : 1;\n"
+                                       "}\n");
+    child_result configured = run_cmake({"-S", path("consumer"), "-B", path("build")});
+    ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    build(path("build"));
+    EXPECT_EQ(run_child(path("build/app"), {"app"}).status, 0);
+}
+
 struct table_misuse_case {
     const char *label;
     const char *calls;   // after add_executable(app main.c)
