@@ -36,7 +36,8 @@ int usage() {
     fprintf(stderr,
             "usage: %s [--asm] [--align <n>] [--const] [--nul] [--visibility <v>] [--cxx] "
             "[--only header|source] <data_file> <array_name> <output_dir> [carray]\n"
-            "       %s --files [--asm] [--align <n>] [--cxx] [--prefix <prefix>] "
+            "       %s --files [--asm] [--align <n>] [--cxx] [--only header|source] "
+            "[--prefix <prefix>] "
             "[--exclude <glob>]... [--list <list_file>] [--depfile <file> [--depfile-target "
             "<target>]] <name> <output_dir> <base_dir> [<file>...]\n",
             program, program);
