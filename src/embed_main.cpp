@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 
@@ -91,18 +92,27 @@ bool make_directories(const std::string &directory) {
     return stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// Directories as given, each with its resolved absolute path ("" for the root), so that many
+// files of one directory resolve it once.
+using resolved_directories = std::map<std::string, std::string>;
+
 // The absolute path of the data file, which the assembler reads wherever the build runs: its
 // directory resolved, its own name kept.
-bool absolute_data_path(const std::string &data_file, std::string *path) {
+bool absolute_data_path(const std::string &data_file, std::string *path,
+                        resolved_directories *resolved) {
     size_t slash = data_file.rfind('/');
     std::string directory = slash == std::string::npos ? "." : data_file.substr(0, slash + 1);
-    char *resolved = realpath(directory.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return false;
+    resolved_directories::iterator found = resolved->find(directory);
+    if (found == resolved->end()) {
+        char *real = realpath(directory.c_str(), nullptr);
+        if (real == nullptr) {
+            return false;
+        }
+        found = resolved->emplace(directory, strcmp(real, "/") == 0 ? "" : real).first;
+        free(real);
     }
     std::string name = slash == std::string::npos ? data_file : data_file.substr(slash + 1);
-    *path = std::string(resolved) + (strcmp(resolved, "/") == 0 ? "" : "/") + name;
-    free(resolved);
+    *path = found->second + "/" + name;
     return true;
 }
 
@@ -113,8 +123,10 @@ int write_source(FILE *output, const embed_request &request, FILE *data) {
         return ferror(data) ? fail("can't read data file %s", request.data_file.c_str()) : 0;
     }
     std::string data_path;
+    resolved_directories resolved;
     data_digest digest;
-    if (!absolute_data_path(request.data_file, &data_path) || !digest_data(data, &digest)) {
+    if (!absolute_data_path(request.data_file, &data_path, &resolved) ||
+        !digest_data(data, &digest)) {
         return fail("can't read data file %s", request.data_file.c_str());
     }
     if (data_path.find('\n') != std::string::npos) {
@@ -177,7 +189,8 @@ int embed(const embed_request &request) {
 bool relative_path(const std::string &path, const std::string &base, std::string *relative) {
     char *absolute_base = realpath(base.c_str(), nullptr);
     std::string file;
-    bool resolved = absolute_base != nullptr && absolute_data_path(path, &file);
+    resolved_directories directories;
+    bool resolved = absolute_base != nullptr && absolute_data_path(path, &file, &directories);
     std::string directory = absolute_base != nullptr ? absolute_base : "";
     free(absolute_base);
     if (!resolved) {
@@ -249,9 +262,10 @@ void write_depfile(FILE *output, const std::string &target, const table_files &t
 // text.
 int write_table_files(const embed_request &request, const table_files &table) {
     std::vector<std::string> absolute_files;
+    resolved_directories resolved;
     for (const table_file &file : table.files) {
         std::string absolute;
-        if (!absolute_data_path(file.file, &absolute)) {
+        if (!absolute_data_path(file.file, &absolute, &resolved)) {
             return fail("can't read data file %s", file.file.c_str());
         }
         absolute_files.push_back(absolute);

@@ -58,7 +58,9 @@ bool walk_directory(const std::string &directory, const std::string &path,
             if (!walk_directory(file, joined(path, name), below, excludes, table, fault)) {
                 return false;
             }
-        } else if (stat(file.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+        } else if (S_ISREG(link.st_mode) ||
+                   (S_ISLNK(link.st_mode) && stat(file.c_str(), &target) == 0 &&
+                    S_ISREG(target.st_mode))) {
             table->files.push_back({file, joined(path, name)});
         }
     }
