@@ -52,6 +52,20 @@ std::string example_report(const std::string &data) {
     return report;
 }
 
+std::string ConsumerBuildTest::build_consumer() {
+    child_result built;
+    build(path("build"), &built);
+    return built.standard_output;
+}
+
+std::string ConsumerBuildTest::run_app() {
+    return run_child(path("build/app"), {"app"}).standard_output;
+}
+
+std::string make_program_for(const std::string &generator) {
+    return generator == "Ninja" ? NINJA_PROGRAM : MAKE_PROGRAM;
+}
+
 std::string summary(const std::string &data, size_t last) {
     unsigned sum = 0;
     for (char byte : data) {

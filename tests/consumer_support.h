@@ -23,6 +23,17 @@ std::string install_carray(const std::string &build_dir, const std::string &pref
 // What the example programs print: the size and the 32-bit FNV-1a checksum of the data.
 std::string example_report(const std::string &data);
 
+// A consumer project built in the test's build/ folder, whose program is build/app.
+class ConsumerBuildTest : public TemporaryDirectoryTest {
+  protected:
+    // The build's output; the build must succeed.
+    std::string build_consumer();
+    std::string run_app();
+};
+
+// The make program that CMake's `generator` runs: Ninja's or Make's.
+std::string make_program_for(const std::string &generator);
+
 // What the consumer programs print: the size and byte sum of an array, then `last`.
 std::string summary(const std::string &data, size_t last);
 

@@ -715,10 +715,10 @@ void PrintTo(const build_case &c, std::ostream *stream) {
     *stream << c.label;
 }
 
-class EmbedBuild : public TemporaryDirectoryTest, public ::testing::WithParamInterface<build_case> {
+class EmbedBuild : public ConsumerBuildTest, public ::testing::WithParamInterface<build_case> {
   protected:
     void SetUp() override {
-        TemporaryDirectoryTest::SetUp();
+        ConsumerBuildTest::SetUp();
         if (GetParam().generator == std::string("Ninja") && std::string(NINJA_PROGRAM).empty()) {
             GTEST_SKIP() << "ninja not found";
         }
@@ -751,23 +751,9 @@ class EmbedBuild : public TemporaryDirectoryTest, public ::testing::WithParamInt
         edit_file(path("consumer/assets/time.bin"), "tick");
         child_result configured =
             run_cmake({"-S", path("consumer"), "-B", path("build"), "-G", GetParam().generator,
-                       "-DCMAKE_MAKE_PROGRAM=" + make_program(),
+                       "-DCMAKE_MAKE_PROGRAM=" + make_program_for(GetParam().generator),
                        std::string("-DCARRAY_EMBED_TEXT=") + (GetParam().text ? "ON" : "OFF")});
         ASSERT_EQ(configured.status, 0) << configured.standard_error;
-    }
-
-    static std::string make_program() {
-        return GetParam().generator == std::string("Ninja") ? NINJA_PROGRAM : MAKE_PROGRAM;
-    }
-
-    std::string build_consumer() {
-        child_result built;
-        build(path("build"), &built);
-        return built.standard_output;
-    }
-
-    std::string run_app() {
-        return run_child(path("build/app"), {"app"}).standard_output;
     }
 
     // A build with nothing changed runs no step and compiles nothing.

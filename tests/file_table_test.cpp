@@ -352,11 +352,11 @@ int main(void) {
 }
 )";
 
-class TableBuild : public TemporaryDirectoryTest,
+class TableBuild : public ConsumerBuildTest,
                    public ::testing::WithParamInterface<table_build_case> {
   protected:
     void SetUp() override {
-        TemporaryDirectoryTest::SetUp();
+        ConsumerBuildTest::SetUp();
         if (GetParam().generator == std::string("Ninja") && std::string(NINJA_PROGRAM).empty()) {
             GTEST_SKIP() << "ninja not found";
         }
@@ -376,31 +376,19 @@ class TableBuild : public TemporaryDirectoryTest,
         edit_file(path("consumer/site/css/site.css.map"), "{}");
         edit_file(path("consumer/docs/a.txt"), "a");
         edit_file(path("consumer/docs/sub/b.txt"), "b");
-        std::vector<std::string> configure = {
-            "-S",
-            path("consumer"),
-            "-B",
-            path("build"),
-            "-G",
-            GetParam().generator,
-            "-DCMAKE_MAKE_PROGRAM=" + std::string(GetParam().generator == std::string("Ninja")
-                                                      ? NINJA_PROGRAM
-                                                      : MAKE_PROGRAM)};
+        std::vector<std::string> configure = {"-S",
+                                              path("consumer"),
+                                              "-B",
+                                              path("build"),
+                                              "-G",
+                                              GetParam().generator,
+                                              "-DCMAKE_MAKE_PROGRAM=" +
+                                                  make_program_for(GetParam().generator)};
         for (const std::string &setting : GetParam().cache) {
             configure.push_back("-D" + setting);
         }
         child_result configured = run_cmake(configure);
         ASSERT_EQ(configured.status, 0) << configured.standard_error;
-    }
-
-    std::string build_consumer() {
-        child_result built;
-        build(path("build"), &built);
-        return built.standard_output;
-    }
-
-    std::string run_app() {
-        return run_child(path("build/app"), {"app"}).standard_output;
     }
 
     // A build with nothing changed runs no step and compiles nothing.
