@@ -209,48 +209,53 @@ function(_carray_embed_check_options target array_name unparsed arguments align)
     endif()
 endfunction()
 
-# The target `step` and the rules that run `program` with `options` and `arguments` to make the
-# header and the source. Each file has a rule of its own, so that a deleted one is made again.
-# Ninja reruns a step only when its inputs change, and notes that a file kept its text. Make
-# would rerun a step whose file kept its older time on every build, so there a target of its
-# own runs a stamp rule that follows the data, and the files' own rules, which `step` runs
-# after it, make one only when it is missing.
-function(_carray_embed_rules step program options arguments header source dependencies data_file
-         array_name)
-    set(comment "Embedding ${data_file} as ${array_name}")
+# The target `step` and the rules that run COMMAND with ARGUMENTS to make HEADER and SOURCE,
+# for an array and for a table. Each file has a rule of its own, so that a deleted one is made
+# again. Ninja reruns a rule only when its inputs change, and notes that a file kept its text:
+# there the header follows HEADER_DEPENDS and the source SOURCE_DEPENDS, and DEPFILE when
+# given. Make would rerun a rule whose file kept its older time on every build, so there a
+# target of its own runs a stamp rule, STAMP, that follows SOURCE_DEPENDS, and the files' own
+# rules, which `step` runs after it, make one only when it is missing.
+function(_carray_embed_steps step)
+    cmake_parse_arguments(steps "" "HEADER;SOURCE;STAMP;DEPFILE;COMMENT;HEADER_COMMENT"
+                          "COMMAND;ARGUMENTS;HEADER_DEPENDS;SOURCE_DEPENDS" ${ARGN})
+    set(command ${steps_COMMAND})
+    set(arguments ${steps_ARGUMENTS})
     if(CMAKE_GENERATOR MATCHES "Make")
-        get_filename_component(include_dir "${header}" DIRECTORY)
-        get_filename_component(include_dir "${include_dir}" DIRECTORY)
-        set(stamp "${include_dir}.${array_name}.stamp")
-        add_custom_command(OUTPUT "${stamp}"
-                           COMMAND ${program} ${options} ${arguments}
-                           COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
-                           DEPENDS ${dependencies}
-                           COMMENT "${comment}"
+        add_custom_command(OUTPUT "${steps_STAMP}"
+                           COMMAND ${command} ${arguments}
+                           COMMAND "${CMAKE_COMMAND}" -E touch "${steps_STAMP}"
+                           DEPENDS ${steps_SOURCE_DEPENDS}
+                           COMMENT "${steps_COMMENT}"
                            VERBATIM)
-        add_custom_target("${step}-stamp" DEPENDS "${stamp}")
-        add_custom_command(OUTPUT "${header}"
-                           COMMAND ${program} ${options} --only header ${arguments}
-                           COMMENT "Embedding the length of ${data_file} in carray/${array_name}.h"
-                           VERBATIM)
-        add_custom_command(OUTPUT "${source}"
-                           COMMAND ${program} ${options} --only source ${arguments}
-                           COMMENT "${comment}, made again"
-                           VERBATIM)
-        add_custom_target("${step}" DEPENDS "${header}" "${source}")
-        add_dependencies("${step}" "${step}-stamp")
+        add_custom_target("${step}-stamp" DEPENDS "${steps_STAMP}")
+        set(header_depends)
+        set(source_depends)
+        set(depfile_options)
+        set(source_comment "${steps_COMMENT}, made again")
     else()
-        add_custom_command(OUTPUT "${header}"
-                           COMMAND ${program} ${options} --only header ${arguments}
-                           DEPENDS ${dependencies}
-                           COMMENT "Embedding the length of ${data_file} in carray/${array_name}.h"
-                           VERBATIM)
-        add_custom_command(OUTPUT "${source}"
-                           COMMAND ${program} ${options} --only source ${arguments}
-                           DEPENDS ${dependencies}
-                           COMMENT "${comment}"
-                           VERBATIM)
-        add_custom_target("${step}" DEPENDS "${header}" "${source}")
+        set(header_depends DEPENDS ${steps_HEADER_DEPENDS})
+        set(source_depends DEPENDS ${steps_SOURCE_DEPENDS})
+        set(depfile_options)
+        if(steps_DEPFILE)
+            set(depfile_options --depfile "${steps_DEPFILE}" --depfile-target "${steps_SOURCE}")
+            list(APPEND source_depends DEPFILE "${steps_DEPFILE}")
+        endif()
+        set(source_comment "${steps_COMMENT}")
+    endif()
+    add_custom_command(OUTPUT "${steps_HEADER}"
+                       COMMAND ${command} --only header ${arguments}
+                       ${header_depends}
+                       COMMENT "${steps_HEADER_COMMENT}"
+                       VERBATIM)
+    add_custom_command(OUTPUT "${steps_SOURCE}"
+                       COMMAND ${command} --only source ${depfile_options} ${arguments}
+                       ${source_depends}
+                       COMMENT "${source_comment}"
+                       VERBATIM)
+    add_custom_target("${step}" DEPENDS "${steps_HEADER}" "${steps_SOURCE}")
+    if(TARGET "${step}-stamp")
+        add_dependencies("${step}" "${step}-stamp")
     endif()
 endfunction()
 
@@ -361,9 +366,15 @@ function(carray_embed target array_name data_file)
     # A target of its own runs the steps in this directory, which need not be the target's, and
     # before anything of the target is compiled, so the header is there for its sources.
     set(step "carray_embed-${target}-${array_name}")
-    _carray_embed_rules("${step}" "${program}" "${options}"
-                        "${data_path};${array_name};${output_dir}" "${header}" "${source}"
-                        "${data_path};${program_dependency}" "${data_file}" "${array_name}")
+    _carray_embed_steps("${step}"
+                        COMMAND ${program} ${options}
+                        ARGUMENTS "${data_path}" "${array_name}" "${output_dir}"
+                        HEADER "${header}" SOURCE "${source}"
+                        HEADER_DEPENDS "${data_path}" ${program_dependency}
+                        SOURCE_DEPENDS "${data_path}" ${program_dependency}
+                        STAMP "${include_dir}.${array_name}.stamp"
+                        COMMENT "Embedding ${data_file} as ${array_name}"
+                        HEADER_COMMENT "Embedding the length of ${data_file} in carray/${array_name}.h")
     add_dependencies("${target}" "${step}")
 
     _carray_embed_add_source("${target}" "${source}" "${header}" ${language} "${source_options}"
@@ -463,32 +474,11 @@ function(_carray_embed_check_array_clash target name)
     endif()
 endfunction()
 
-# The target `step` and the rules that run `command` with `arguments` to make the table's
-# source and header. With Ninja one rule follows the files through carray-embed's depfile and
-# notes what kept its text. Make would rerun a rule whose file kept its older time, and CMake
-# keeps for Make every file that any depfile named, one since removed too, which would rerun
-# it on every build: there a stamp of its own target follows the files that a glob, which the
-# build checks quietly, finds in `directories`, and the files' own rules run after it only when
-# one is missing.
-function(_carray_embed_table_rules step command arguments source header dependencies
-         program_dependency depfile directories comment)
-    if(NOT CMAKE_GENERATOR MATCHES "Make")
-        # The header, whose text depends on the name alone, has a rule of its own: an output
-        # that kept its older time beside a file that came would make the rule run again.
-        add_custom_command(OUTPUT "${header}"
-                           COMMAND ${command} --only header ${arguments}
-                           DEPENDS ${program_dependency}
-                           VERBATIM)
-        add_custom_command(OUTPUT "${source}"
-                           COMMAND ${command} --only source --depfile "${depfile}"
-                                   --depfile-target "${source}" ${arguments}
-                           DEPENDS ${dependencies}
-                           DEPFILE "${depfile}"
-                           COMMENT "${comment}"
-                           VERBATIM)
-        add_custom_target("${step}" DEPENDS "${source}" "${header}")
-        return()
-    endif()
+# What a table's stamp follows under Makefiles beside its list: CMake keeps for Make every file
+# that any depfile named, one since removed too, which would rerun the step on every build, so
+# there a glob that the build checks quietly lists the files and folders below `directories`.
+function(_carray_embed_globbed_files directories result)
+    set(globbed "")
     foreach(directory IN LISTS directories)
         # The directories too, whose times change when a file in them comes or goes.
         file(GLOB_RECURSE files LIST_DIRECTORIES true CONFIGURE_DEPENDS "${directory}/*")
@@ -499,25 +489,9 @@ function(_carray_embed_table_rules step command arguments source header dependen
                                     "Makefiles: embed it with Ninja or carray-embed --files")
             endif()
         endforeach()
-        list(APPEND dependencies ${files} "${directory}")
+        list(APPEND globbed ${files} "${directory}")
     endforeach()
-    get_filename_component(stamp "${depfile}" NAME_WLE)
-    get_filename_component(stamp_dir "${depfile}" DIRECTORY)
-    set(stamp "${stamp_dir}/${stamp}.stamp")
-    add_custom_command(OUTPUT "${stamp}"
-                       COMMAND ${command} ${arguments}
-                       COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
-                       DEPENDS ${dependencies}
-                       COMMENT "${comment}"
-                       VERBATIM)
-    add_custom_target("${step}-stamp" DEPENDS "${stamp}")
-    # A rule each: Make's rule for two outputs would touch the second after the first.
-    foreach(file "${source}" "${header}")
-        add_custom_command(OUTPUT "${file}" COMMAND ${command} ${arguments}
-                           COMMENT "${comment}, made again" VERBATIM)
-    endforeach()
-    add_custom_target("${step}" DEPENDS "${source}" "${header}")
-    add_dependencies("${step}" "${step}-stamp")
+    set(${result} "${globbed}" PARENT_SCOPE)
 endfunction()
 
 function(carray_embed_files target name)
@@ -585,10 +559,24 @@ function(carray_embed_files target name)
         get_filename_component(path "${directory}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
         list(APPEND directories "${path}")
     endforeach()
+    if(CMAKE_GENERATOR MATCHES "Make")
+        _carray_embed_globbed_files("${directories}" globbed)
+        list(APPEND dependencies ${globbed})
+        set(depfile "")
+    endif()
     set(step "carray_embed_files-${target}-${name}")
-    _carray_embed_table_rules("${step}" "${command}" "${arguments}" "${source}" "${header}"
-                              "${dependencies}" "${program_dependency}" "${depfile}"
-                              "${directories}" "Embedding the files of table ${name}")
+    # The header's text depends on the name alone: a rule on the files would leave it older
+    # than a file that came, and run again.
+    _carray_embed_steps("${step}"
+                        COMMAND ${command}
+                        ARGUMENTS ${arguments}
+                        HEADER "${header}" SOURCE "${source}"
+                        HEADER_DEPENDS ${program_dependency}
+                        SOURCE_DEPENDS ${dependencies}
+                        DEPFILE "${depfile}"
+                        STAMP "${embed_dir}/${target}.${name}.stamp"
+                        COMMENT "Embedding the files of table ${name}"
+                        HEADER_COMMENT "Embedding the header of table ${name}")
     add_dependencies("${target}" "${step}")
 
     _carray_embed_add_source("${target}" "${source}" "${header}" ${language} "${source_options}"
