@@ -362,14 +362,36 @@ class EmbedToolchain : public TemporaryDirectoryTest,
         return summary(data, 0);
     }
 
-    // The server that a launcher started outlives the build; ends it where one was.
-    static void stop_sccache() {
+    static bool uses_sccache() {
         for (const std::string &setting : GetParam().cache) {
             if (contains(setting, "sccache")) {
-                child_options port;
-                port.environment = {"SCCACHE_SERVER_PORT=" + std::string(sccache_port)};
-                run_child("/usr/bin/sccache", {"sccache", "--stop-server"}, port);
+                return true;
             }
+        }
+        return false;
+    }
+
+    // The launcher's server, started before the build: a compile that has to start it gives
+    // up after a few seconds on a loaded machine, failing the build. True once it runs.
+    bool start_sccache() {
+        child_options server;
+        server.environment = {"SCCACHE_DIR=" + path("sccache"),
+                              "SCCACHE_SERVER_PORT=" + std::string(sccache_port),
+                              "SCCACHE_IDLE_TIMEOUT=60"};
+        for (int tries = 0; tries < 3; ++tries) {
+            if (run_child("/usr/bin/sccache", {"sccache", "--start-server"}, server).status == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The server outlives the build; ends it where one was.
+    static void stop_sccache() {
+        if (uses_sccache()) {
+            child_options port;
+            port.environment = {"SCCACHE_SERVER_PORT=" + std::string(sccache_port)};
+            run_child("/usr/bin/sccache", {"sccache", "--stop-server"}, port);
         }
     }
 
@@ -422,6 +444,9 @@ TEST_P(EmbedToolchain, LinksEveryByteByTheExpectedRoute) {
     }
     child_result configured = run_cmake(configure);
     ASSERT_EQ(configured.status, 0) << configured.standard_output << configured.standard_error;
+    if (uses_sccache()) {
+        ASSERT_TRUE(start_sccache()) << "sccache's server did not start";
+    }
     build(path("build"));
     check_program(data);
 
