@@ -1,5 +1,6 @@
 #include "output_guard.h"
 #include "append_marker.h"
+#include "ending_signals.h"
 
 #include <atomic>
 #include <cerrno>
@@ -46,49 +47,6 @@ static_assert(std::atomic<off_t>::is_always_lock_free && std::atomic<time_t>::is
 
 guard_state guard;
 
-// Every signal whose default action ends the process, but those no process can catch and the
-// two that a run ignores so that they become failed writes.
-bool is_stopping_signal(int signal_number) {
-    switch (signal_number) {
-    case SIGKILL:
-    case SIGSTOP:
-    case SIGPIPE:
-    case SIGXFSZ:
-    case SIGCHLD:
-    case SIGCONT:
-    case SIGTSTP:
-    case SIGTTIN:
-    case SIGTTOU:
-    case SIGURG:
-    case SIGWINCH:
-        return false;
-    default:
-        return true;
-    }
-}
-
-void fill_stopping_signal_set(sigset_t *set) {
-    sigemptyset(set);
-    for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
-        if (is_stopping_signal(signal_number)) {
-            sigaddset(set, signal_number); // fails, harmlessly, on numbers the C library keeps
-        }
-    }
-}
-
-// Holds off the ending signals while the file changes in steps that must not be parted; a
-// signal that comes meanwhile ends the run once they are allowed again.
-sigset_t hold_off_stopping_signals() {
-    sigset_t stopping, previous;
-    fill_stopping_signal_set(&stopping);
-    sigprocmask(SIG_BLOCK, &stopping, &previous);
-    return previous;
-}
-
-void allow_stopping_signals(const sigset_t &previous) {
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
 bool path_still_names_guarded_file(const char *path) {
     struct stat named;
     return lstat(path, &named) == 0 && named.st_dev == guard.device && named.st_ino == guard.inode;
@@ -126,33 +84,14 @@ void remove_marker() {
     }
 }
 
-// Undoes the append if one is under way, then ends the process by the same signal, so the
-// shell and the build tool see the run interrupted.
+// Undoes the append if one is under way, then ends the process by the same signal.
 void stop_by_signal(int signal_number) {
     if (guard.armed) {
         undo_append();
         remove_marker();
         guard.armed = false;
     }
-    struct sigaction default_action = {};
-    default_action.sa_handler = SIG_DFL;
-    sigaction(signal_number, &default_action, nullptr);
-    raise(signal_number); // delivered as soon as the handler returns
-}
-
-// A signal ignored at start (nohup, a background job) stays ignored.
-void handle_stopping_signals() {
-    struct sigaction action = {};
-    action.sa_handler = stop_by_signal;
-    action.sa_flags = SA_RESTART;
-    fill_stopping_signal_set(&action.sa_mask);
-    for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
-        struct sigaction inherited;
-        if (is_stopping_signal(signal_number) &&
-            sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
-            sigaction(signal_number, &action, nullptr);
-        }
-    }
+    end_by_signal(signal_number);
 }
 
 bool open_closed_standard_descriptors() {
@@ -222,7 +161,7 @@ char *created_file_name(const char *path) {
 // this run. True when the text was cut.
 bool apply_heal(const append_marker &marker, heal_action action) {
     const int descriptor = guard.descriptor;
-    sigset_t previous = hold_off_stopping_signals();
+    sigset_t previous = hold_off_ending_signals();
     bool cut =
         action == cut_unfinished && ftruncate(descriptor, static_cast<off_t>(marker.length)) == 0;
     if (cut || action == restore_time) {
@@ -235,7 +174,7 @@ bool apply_heal(const append_marker &marker, heal_action action) {
         guard.created = guard.created || (marker.created && marker.length == 0);
     }
     take_append_marker_off(descriptor);
-    allow_stopping_signals(previous);
+    allow_ending_signals(previous);
     return cut;
 }
 
@@ -245,9 +184,7 @@ bool prepare_guarded_run() {
     if (!open_closed_standard_descriptors()) {
         return false;
     }
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
-    handle_stopping_signals();
+    catch_ending_signals(stop_by_signal);
     return true;
 }
 
@@ -333,13 +270,13 @@ void begin_guarded_append() {
 }
 
 bool end_guarded_append(bool failed) {
-    sigset_t previous = hold_off_stopping_signals();
+    sigset_t previous = hold_off_ending_signals();
     bool restored = !failed || undo_append();
     remove_marker();
     guard.armed = false;
     close(guard.descriptor); // releases the lock
     free(guard.removal_path.exchange(nullptr));
     // A signal that came meanwhile now ends the run as it would have without a guard.
-    allow_stopping_signals(previous);
+    allow_ending_signals(previous);
     return restored;
 }
