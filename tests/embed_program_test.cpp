@@ -125,10 +125,12 @@ class StoppedEmbedding : public TemporaryDirectoryTest {
         close(descriptor);
         child_process child =
             start_child(CARRAY_EMBED_BINARY, {"carray-embed", path("data"), "blob", path("out")});
-        for (int tries = 0; tries < 4000 && !file_exists(path("out/.blob.c.new")); ++tries) {
+        for (int tries = 0; tries < 4000 && !file_exists(path("out/.blob.c.carray-embed-new"));
+             ++tries) {
             usleep(1000);
         }
-        EXPECT_TRUE(file_exists(path("out/.blob.c.new"))) << "the run never began its source";
+        EXPECT_TRUE(file_exists(path("out/.blob.c.carray-embed-new")))
+            << "the run never began its source";
         return child;
     }
 };
@@ -147,7 +149,7 @@ TEST_F(StoppedEmbedding, KilledOutrightLeavesNothingAfterTheNextRun) {
     child_process child = start_large_run();
     ASSERT_EQ(kill(child.pid, SIGKILL), 0);
     EXPECT_EQ(wait_for_child(child).signal, SIGKILL);
-    EXPECT_TRUE(file_exists(path("out/.blob.c.new")));
+    EXPECT_TRUE(file_exists(path("out/.blob.c.carray-embed-new")));
     write_file(path("data"), "abc");
     ASSERT_EQ(run_embed({path("data"), "blob", path("out")}).status, 0);
     EXPECT_EQ(read_file(path("out/blob.c")),
@@ -240,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, EmbedFailure,
     ::testing::Values(
         failure_case{"missing_data_file", {}, "absent", "can't read data file %s"},
-        failure_case{"directory_as_data_file", {"--asm"}, "folder", "can't read data file %s"},
+        failure_case{
+            "directory_as_data_file", {"--asm"}, "folder", "data file %s is not a regular file"},
         failure_case{"bad_alignment",
                      {"--align", "3"},
                      "data",

@@ -879,7 +879,7 @@ TEST_P(BuiltAlongCarray, IsOptimized) {
                    std::string("-DCMAKE_BUILD_TYPE=") + GetParam()});
     ASSERT_EQ(configured.status, 0) << configured.standard_error;
     const std::string commands = read_file(path("build/compile_commands.json"));
-    for (const char *unit : {"/src/main.cpp\"", "/src/array_declaration.cpp\""}) {
+    for (const char *unit : {"/src/carray/main.cpp\"", "/src/shared/array_declaration.cpp\""}) {
         size_t file = commands.find(unit);
         ASSERT_NE(file, std::string::npos) << unit << " not compiled";
         size_t entry = commands.rfind('{', file);

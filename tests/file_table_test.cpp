@@ -256,7 +256,7 @@ TEST_F(FileTableByHand, ReadsItsFilesFromAList) {
               0);
     const std::string source = read_file(path("out/carray/web.c"));
     EXPECT_TRUE(contains(source, "{\"docs/index.html\", carray_web_0, 15}")) << source;
-    EXPECT_TRUE(contains(source, "{\"docs/odd/new\\012line\", carray_web_1, 9}")) << source;
+    EXPECT_TRUE(contains(source, "{\"docs/odd/new\\nline\", carray_web_1, 9}")) << source;
 }
 
 struct table_failure_case {

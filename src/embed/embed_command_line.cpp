@@ -1,4 +1,5 @@
 #include "embed_command_line.h"
+#include "array_name_rules.h"
 
 #include <cstring>
 
@@ -66,6 +67,21 @@ bool is_known_option(const char *argument) {
     return false;
 }
 
+bool is_power_of_two_up_to_4096(const std::string &text) {
+    static const char *const alignments[] = {"1",   "2",   "4",   "8",    "16",   "32",  "64",
+                                             "128", "256", "512", "1024", "2048", "4096"};
+    for (const char *alignment : alignments) {
+        if (text == alignment) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_visibility(const std::string &text) {
+    return text == "default" || text == "hidden" || text == "protected" || text == "internal";
+}
+
 } // namespace
 
 parse_result parse_embed_command_line(int argc, char **argv, embed_request *request,
@@ -106,4 +122,17 @@ parse_result parse_embed_command_line(int argc, char **argv, embed_request *requ
     request->array_name = argv[index + 1];
     request->output_dir = argv[index + 2];
     return parsed;
+}
+
+bool check_embed_request(const embed_request &request, std::string *fault) {
+    const char *name_fault = array_name_fault(request.array_name.c_str());
+    if (name_fault != nullptr) {
+        *fault = "array name '" + request.array_name + "' " + name_fault;
+    } else if (!request.alignment.empty() && !is_power_of_two_up_to_4096(request.alignment)) {
+        *fault = "alignment '" + request.alignment + "' is not a power of two from 1 to 4096";
+    } else if (!is_visibility(request.visibility)) {
+        *fault =
+            "visibility '" + request.visibility + "' is not default, hidden, protected or internal";
+    }
+    return fault->empty();
 }

@@ -39,4 +39,8 @@ enum parse_result { parsed, name_fault_asked, bad_usage, unknown_option };
 parse_result parse_embed_command_line(int argc, char **argv, embed_request *request,
                                       std::string *option);
 
+// Checks the command line's values, in the order their messages come: the name, the alignment,
+// the visibility. False, with `fault` saying what is wrong, when one fails.
+bool check_embed_request(const embed_request &request, std::string *fault);
+
 #endif

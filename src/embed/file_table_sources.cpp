@@ -1,152 +1,147 @@
 #include "file_table_sources.h"
 #include "array_declaration.h"
+#include "assembly_sections.h"
 #include "data_digest.h"
+#include "data_file.h"
+#include "string_escapes.h"
 
-#include <sys/stat.h>
+#include <climits>
 
 namespace {
 
-// `text` as a C string literal's body that holds every byte as it is: printable ASCII stands
-// for itself, apart from the quote, the backslash and the question mark, which could start a
-// trigraph; every other byte is a three-digit octal escape, which no following digit extends.
-std::string c_string_body(const std::string &text) {
-    std::string body;
-    for (char character : text) {
-        const unsigned char byte = static_cast<unsigned char>(character);
-        if (byte == '"' || byte == '\\' || byte == '?') {
-            body += '\\';
-            body += character;
-        } else if (byte >= 0x20 && byte < 0x7f) {
-            body += character;
-        } else {
-            char escape[5];
-            snprintf(escape, sizeof escape, "\\%03o", byte);
-            body += escape;
-        }
-    }
-    return body;
+std::string changed_fault(const std::string &file) {
+    return "data file " + file + " changed while it was read";
 }
 
-// `text` as the body of a string in the assembler: the quote and the backslash escaped, control
-// characters in octal.
-std::string assembler_string_body(const std::string &text) {
-    std::string body;
-    for (char character : text) {
-        const unsigned char byte = static_cast<unsigned char>(character);
-        if (byte == '"' || byte == '\\') {
-            body += '\\';
-            body += character;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char escape[5];
-            snprintf(escape, sizeof escape, "\\%03o", byte);
-            body += escape;
-        } else {
-            body += character;
-        }
-    }
-    return body;
-}
-
-// The length and digest of the file at `path`, in one pass.
-bool digest_file(const std::string &path, data_digest *digest) {
-    FILE *data = fopen(path.c_str(), "r");
-    if (data == nullptr) {
+// The length and digest of the file at `path`, in one pass; false, with a fault, when it can't
+// be read or its length changes meanwhile.
+bool digest_file(const std::string &path, data_digest *digest, std::vector<std::string> *faults) {
+    FILE *data = nullptr;
+    unsigned long long size = 0;
+    data_opening opening = open_data_file(path, &data, &size);
+    if (opening != data_opened) {
+        faults->push_back(data_file_fault(path, opening));
         return false;
     }
     bool read = digest_data(data, digest);
     fclose(data);
-    return read;
+    if (!read) {
+        faults->push_back("can't read data file " + path);
+    } else if (digest->size != size) {
+        faults->push_back(changed_fault(path));
+    }
+    return read && digest->size == size;
+}
+
+// The absolute path by which the assembler opens `file`; false, with a fault, when it can't be
+// resolved or is too long for the assembler to open.
+bool assembler_path(const std::string &file, std::string *absolute, resolved_directories *resolved,
+                    std::vector<std::string> *faults) {
+    if (!absolute_path(file, absolute, resolved)) {
+        faults->push_back("can't read data file " + file);
+        return false;
+    }
+    if (absolute->size() >= PATH_MAX) {
+        faults->push_back("can't name data file " + file +
+                          " to the assembler: its path is longer than PATH_MAX (" +
+                          std::to_string(PATH_MAX) + " bytes)");
+        return false;
+    }
+    return true;
 }
 
 std::string data_symbol(const std::string &name, size_t index) {
     return "carray_" + name + "_" + std::to_string(index);
 }
 
-// The assembler's directives for the read-only section of each object format, as the compiler
-// that builds the source sees the target.
+// The read-only section of each object format, and the data's symbols: the table's own, local
+// to its object, reached directly.
 void write_section_directives(FILE *output, const std::string &name) {
-    fprintf(output,
-            "#define CARRAY_EMBED_STRING(text) #text\n"
-            "#define CARRAY_EMBED_EXPANDED(macro) CARRAY_EMBED_STRING(macro)\n"
-            "#define CARRAY_EMBED_PREFIX CARRAY_EMBED_EXPANDED(__USER_LABEL_PREFIX__)\n"
-            "#if defined(__APPLE__) && defined(__MACH__)\n"
-            "#define CARRAY_EMBED_BEGIN \"\\t.section __TEXT,__const\\n\"\n"
-            "#define CARRAY_EMBED_END \"\\t.text\\n\"\n"
-            "#elif defined(_WIN32) || defined(__CYGWIN__)\n"
-            "#define CARRAY_EMBED_BEGIN \"\\t.section .rdata,\\\"dr\\\"\\n\"\n"
-            "#define CARRAY_EMBED_END \"\\t.text\\n\"\n"
-            "#elif defined(__ELF__)\n"
-            "#define CARRAY_EMBED_BEGIN \"\\t.pushsection .rodata.carray_%s,\\\"a\\\"\\n\"\n"
-            "#define CARRAY_EMBED_END \"\\t.popsection\\n\"\n"
-            "#else\n"
-            "#error \"carray-embed: no assembler directives for this target; ask for carray's "
-            "text instead: TEXT or CARRAY_EMBED_TEXT=ON with CMake, no --asm with "
-            "carray-embed\"\n"
-            "#define CARRAY_EMBED_BEGIN \"\"\n"
-            "#define CARRAY_EMBED_END \"\"\n"
-            "#endif\n"
-            // The data's symbols are the table's own: local to its object, reached directly.
-            "#if defined(__GNUC__) && !defined(_WIN32) && !defined(__CYGWIN__)\n"
-            "#define CARRAY_EMBED_LOCAL __attribute__((visibility(\"hidden\")))\n"
-            "#else\n"
-            "#define CARRAY_EMBED_LOCAL\n"
-            "#endif\n",
-            name.c_str());
+    write_section_chain(output, ".rodata.carray_" + name, true, nullptr);
+    fputs("#if defined(__GNUC__) && !defined(_WIN32) && !defined(__CYGWIN__)\n"
+          "#define CARRAY_EMBED_LOCAL __attribute__((visibility(\"hidden\")))\n"
+          "#else\n"
+          "#define CARRAY_EMBED_LOCAL\n"
+          "#endif\n",
+          output);
+}
+
+// Writes one top-level statement of the assembler's `lines`. A C89 compiler takes a string of
+// up to 509 characters, joined pieces included, so each statement stays short.
+void write_assembler_statement(FILE *output, const std::vector<std::string> &lines) {
+    fputs("__asm__(", output);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        fprintf(output, "%s\"%s\"", i == 0 ? "" : "\n        ", c_string_body(lines[i]).c_str());
+    }
+    fputs(");\n", output);
 }
 
 // Every file's bytes, each followed by a zero byte, by the assembler, in one block under one
 // label that is not global, so that the index holds offsets and the source stays small: reading
-// it is most of its compile time. The block is written by a statement every `files_per_statement`
-// files, whose strings stay short, since GCC joins long runs of strings slowly. Each file's
-// offset in the block goes into `offsets`, its size into `sizes`. False, naming the file in
-// `fault`, when one can't be read.
+// it is most of its compile time. Each file's statements come in turn: the statements of one
+// block stay together, since they are all the compiler's top-level assembly. Each file's offset
+// in the block goes into `offsets`, its size into `sizes`. False, with a fault for each file
+// that can't be read, or whose path the assembler can't open.
 bool write_assembled_files(FILE *output, const std::string &name, const table_files &table,
-                           const std::vector<std::string> &absolute_files,
                            const std::string &alignment, std::vector<unsigned long long> *offsets,
-                           std::vector<unsigned long long> *sizes, std::string *fault) {
-    const size_t files_per_statement = 32;
+                           std::vector<unsigned long long> *sizes,
+                           std::vector<std::string> *faults) {
+    const size_t longest_string = 509;
     const std::string label = "carray_" + name;
     const unsigned long long align = alignment.empty() ? 1 : std::stoull(alignment);
     fputs("__asm__(CARRAY_EMBED_BEGIN\n", output);
     if (align > 1) {
         fprintf(output, "        \"\\t.balign %llu\\n\"\n", align);
     }
-    fprintf(output, "        CARRAY_EMBED_PREFIX \"%s:\\n\"\n", label.c_str());
+    fprintf(output, "        CARRAY_EMBED_PREFIX \"%s:\\n\");\n", label.c_str());
+    resolved_directories resolved;
     unsigned long long offset = 0;
-    for (size_t i = 0; i < table.files.size(); ++i) {
+    for (const table_file &file : table.files) {
+        std::string absolute;
         data_digest digest;
-        if (!digest_file(table.files[i].file, &digest)) {
-            *fault = "can't read data file " + table.files[i].file;
-            return false;
-        }
-        if (i > 0 && i % files_per_statement == 0) {
-            fputs("        CARRAY_EMBED_END);\n__asm__(CARRAY_EMBED_BEGIN\n", output);
+        if (!assembler_path(file.file, &absolute, &resolved, faults) ||
+            !digest_file(file.file, &digest, faults)) {
+            continue;
         }
         const unsigned long long padding = (align - offset % align) % align;
-        if (padding > 0) {
-            fprintf(output, "        \"\\t.zero %llu\\n\"\n", padding);
-        }
         offset += padding;
         offsets->push_back(offset);
         sizes->push_back(digest.size);
-        offset += digest.size;
+        offset += digest.size + 1;
+        std::vector<std::string> bytes, check;
+        if (padding > 0) {
+            bytes.push_back("\t.zero " + std::to_string(padding) + "\n");
+        }
         if (digest.size > 0) {
             // A file cut short since: GNU as refuses the .incbin, a negative count stops LLVM's.
             // The count is taken from a numeric label before the file, which the assembler
             // keeps to itself and measures quickly, where one far back would cost it time.
-            fprintf(output,
-                    "        \"1:\\t.incbin \\\"%s\\\", 0, %llu\\n\"\n"
-                    "        \"\\t.fill (. - 1b) - %llu, 1, 0\\n\"\n",
-                    c_string_body(assembler_string_body(absolute_files[i])).c_str(), digest.size,
-                    digest.size);
+            const std::string count = std::to_string(digest.size);
+            bytes.push_back("1:\t.incbin \"" + assembler_string_body(absolute) + "\", 0, " + count +
+                            "\n");
+            check.push_back("\t.fill (. - 1b) - " + count + ", 1, 0\n");
         }
         // In the assembler's text, which compilers and their caches see, unlike a C comment.
-        fprintf(output, "        \"\\t.byte 0 /* xxh3-128 %s */\\n\"\n", digest.hex);
-        offset += 1;
+        check.push_back(std::string("\t.byte 0 /* xxh3-128 ") + digest.hex + " */\n");
+        size_t length = 0;
+        for (const std::vector<std::string> *lines : {&bytes, &check}) {
+            for (const std::string &line : *lines) {
+                length += line.size();
+            }
+        }
+        if (length < longest_string) {
+            bytes.insert(bytes.end(), check.begin(), check.end());
+            check.clear();
+        }
+        for (const std::vector<std::string> *lines : {&bytes, &check}) {
+            if (!lines->empty()) {
+                write_assembler_statement(output, *lines);
+            }
+        }
     }
-    fputs("        CARRAY_EMBED_END);\n", output);
+    fputs("__asm__(CARRAY_EMBED_END);\n", output);
     fprintf(output, "extern const unsigned char %s[] CARRAY_EMBED_LOCAL;\n", label.c_str());
-    return true;
+    return faults->empty();
 }
 
 void write_alignment_macro(FILE *output, const std::string &alignment) {
@@ -159,18 +154,29 @@ void write_alignment_macro(FILE *output, const std::string &alignment) {
             alignment.c_str(), alignment.c_str());
 }
 
-// One file's bytes and a zero byte as carray's text, a static array of the table's own.
+// One file's bytes and a zero byte as carray's text, a static array of the table's own; its
+// size, the count of bytes read, into `size`. False, with a fault, when it can't be read or its
+// length changes meanwhile.
 bool write_text_file(FILE *output, const std::string &symbol, const std::string &file,
-                     const std::string &alignment) {
-    FILE *data = fopen(file.c_str(), "r");
-    if (data == nullptr) {
+                     const std::string &alignment, unsigned long long *size,
+                     std::vector<std::string> *faults) {
+    FILE *data = nullptr;
+    data_opening opening = open_data_file(file, &data, size);
+    if (opening != data_opened) {
+        faults->push_back(data_file_fault(file, opening));
         return false;
     }
     fputs(alignment.empty() ? "static const " : "CARRAY_EMBED_ALIGNED static const ", output);
     write_zero_terminated_declaration(data, output, symbol.c_str());
     bool read = ferror(data) == 0;
+    bool same_length = ftello(data) == static_cast<off_t>(*size);
     fclose(data);
-    return read;
+    if (!read) {
+        faults->push_back("can't read data file " + file);
+    } else if (!same_length && !ferror(output)) {
+        faults->push_back(changed_fault(file));
+    }
+    return read && (same_length || ferror(output));
 }
 
 // The sorted index. An empty table still has one element, since C89 and C++98 take no empty
@@ -208,11 +214,14 @@ void write_lookups(FILE *output, const std::string &name) {
     fprintf(
         output,
         "/* How the `length` bytes at `key`, then `tail` when it is not NUL, order against the\n"
-        "   stored `path`, as strcmp orders the bytes. */\n"
+        "   stored `path`, as strcmp orders the bytes; no byte past the path's end is read. */\n"
         "static int carray_%s_compare(const char *key, size_t length, char tail,\n"
         "                             const char *path) {\n"
         "    size_t i;\n"
         "    for (i = 0; i < length; ++i) {\n"
+        "        if (path[i] == '\\0') {\n"
+        "            return 1;\n"
+        "        }\n"
         "        if (path[i] != key[i]) {\n"
         "            return (unsigned char)key[i] < (unsigned char)path[i] ? -1 : 1;\n"
         "        }\n"
@@ -319,44 +328,40 @@ void write_file_table_header(FILE *output, const std::string &name) {
 }
 
 bool write_file_table_source(FILE *output, const std::string &name, const table_files &table,
-                             const std::vector<std::string> &absolute_files, bool assembly,
-                             const std::string &alignment, std::string *fault) {
+                             bool assembly, const std::string &alignment,
+                             std::vector<std::string> *faults) {
     fprintf(output,
             "/* Generated by carray-embed; do not edit. */\n"
             "#include \"%s.h\"\n"
             "\n"
-
             "#ifdef __cplusplus\n"
             "extern \"C\" {\n"
             "#endif\n"
             "\n",
             name.c_str());
-    if (assembly) {
-        write_section_directives(output, name);
-    } else if (!alignment.empty()) {
-        write_alignment_macro(output, alignment);
-    }
     std::vector<unsigned long long> offsets, sizes;
     std::vector<std::string> data;
     if (assembly) {
-        if (!write_assembled_files(output, name, table, absolute_files, alignment, &offsets, &sizes,
-                                   fault)) {
-            return false;
-        }
+        write_section_directives(output, name);
+        write_assembled_files(output, name, table, alignment, &offsets, &sizes, faults);
         for (unsigned long long offset : offsets) {
             data.push_back("carray_" + name + " + " + std::to_string(offset));
         }
-    }
-    for (size_t i = 0; !assembly && i < table.files.size(); ++i) {
-        const table_file &file = table.files[i];
-        struct stat status;
-        if (stat(file.file.c_str(), &status) != 0 ||
-            !write_text_file(output, data_symbol(name, i), file.file, alignment)) {
-            *fault = "can't read data file " + file.file;
-            return false;
+    } else {
+        if (!alignment.empty()) {
+            write_alignment_macro(output, alignment);
         }
-        sizes.push_back(static_cast<unsigned long long>(status.st_size));
-        data.push_back(data_symbol(name, i));
+        for (size_t i = 0; i < table.files.size(); ++i) {
+            unsigned long long size = 0;
+            if (write_text_file(output, data_symbol(name, i), table.files[i].file, alignment, &size,
+                                faults)) {
+                sizes.push_back(size);
+                data.push_back(data_symbol(name, i));
+            }
+        }
+    }
+    if (!faults->empty()) {
+        return false;
     }
     fputs("\n", output);
     write_index(output, name, table, data, sizes);

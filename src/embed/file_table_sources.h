@@ -1,7 +1,7 @@
 #ifndef CARRAY_FILE_TABLE_SOURCES_H
 #define CARRAY_FILE_TABLE_SOURCES_H
 
-#include "file_table.h"
+#include "table_inputs.h"
 
 #include <cstdio>
 #include <string>
@@ -14,11 +14,11 @@
 void write_file_table_header(FILE *output, const std::string &name);
 
 // The bytes go in by the assembler's .incbin with `assembly`, each file named by its absolute
-// path in `absolute_files`, else as carray's text read from the files; `alignment`, when not
-// empty, places every file's first byte. False, with `fault` naming the file, when one can't
-// be read.
+// path, else as carray's text read from the files; `alignment`, when not empty, places every
+// file's first byte. False, with a fault for each file that can't be taken, when one can't be
+// read, changes its length meanwhile or, with `assembly`, has a path the assembler can't open.
 bool write_file_table_source(FILE *output, const std::string &name, const table_files &table,
-                             const std::vector<std::string> &absolute_files, bool assembly,
-                             const std::string &alignment, std::string *fault);
+                             bool assembly, const std::string &alignment,
+                             std::vector<std::string> *faults);
 
 #endif

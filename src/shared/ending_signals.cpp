@@ -41,8 +41,8 @@ void catch_ending_signals(void (*handler)(int)) {
     fill_ending_signal_set(&action.sa_mask);
     for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
         struct sigaction inherited;
-        if (is_ending_signal(signal_number) &&
-            sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
+        if (is_ending_signal(signal_number) && sigaction(signal_number, nullptr, &inherited) == 0 &&
+            inherited.sa_handler != SIG_IGN) {
             sigaction(signal_number, &action, nullptr);
         }
     }

@@ -1,0 +1,44 @@
+#ifndef CARRAY_GENERATED_FILES_H
+#define CARRAY_GENERATED_FILES_H
+
+#include <cstdio>
+#include <string>
+
+// The files that one run of carray-embed makes (a header, a source, a table's depfile) land
+// together or not at all, each replaced only when its text changes, so that what includes or
+// compiles it is not rebuilt for nothing.
+//
+// Runs for the same outputs take turns on one lock, `.<name>.carray-embed-lock` in the output
+// folder, which only the running run holds and which names the temporaries it has begun. Each
+// new text goes into a temporary of carray-embed's own beside its file, created new, so that no
+// link or file of someone else's at that name is ever written through. A run killed outright
+// leaves its lock with that record; the next run removes the temporaries it names. Every file is
+// written, flushed, closed and checked before any of them replaces its old text, and a run stopped
+// by a signal removes its temporaries before it lets the lock go.
+//
+// One run's set lives in this unit: lock it, begin each file and write it, then finish or
+// abandon the set.
+
+// Has a run stopped by a signal remove its temporaries and its lock, then end by that signal.
+void remove_generated_files_when_stopped();
+
+// Makes `output_dir` where it is missing, waits for the lock of the outputs named `name` in it,
+// then removes the temporaries that a killed run left. False, with `fault` saying why, when the
+// lock can't be had.
+bool lock_generated_files(const std::string &output_dir, const std::string &name,
+                          std::string *fault);
+
+// A new temporary for the text of `path`; nullptr when it can't be made.
+FILE *begin_generated_file(const std::string &path);
+
+// Closes every file begun and checks it; once all are whole, puts each in its file's place
+// unless that file is a regular file with the same text, with the ending signals held off, so
+// that a signal never leaves one replaced and another not. False, with `failed` naming the file
+// and every temporary removed, when a write failed, which replaces nothing, or a replacement
+// failed, which stops those after it. Then lets the lock go.
+bool finish_generated_files(std::string *failed);
+
+// Removes every temporary begun, then lets the lock go.
+void abandon_generated_files();
+
+#endif

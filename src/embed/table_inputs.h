@@ -1,0 +1,57 @@
+#ifndef CARRAY_TABLE_INPUTS_H
+#define CARRAY_TABLE_INPUTS_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// What a table of files is made of: its items resolved, its folders walked, its excludes
+// applied, and the depfile that tells the build tool what it read.
+
+// One file of a table, read from `file` and named `path` in the table, with `/` between the
+// parts of a path.
+struct table_file {
+    std::string file; // where the bytes are read
+    std::string path; // the name the program looks it up by
+};
+
+// One item that a table is made of: a file, or a folder whose files are named below `path`
+// ("" for the table's top).
+struct table_item {
+    std::string file;
+    std::string path;
+};
+
+struct table_files {
+    std::vector<table_file> files;        // in path order, the order of the bytes
+    std::vector<std::string> directories; // those read, so that a build sees a file come or go
+};
+
+// The item for `file`, named by its path below `base_dir`: a last part `.` or `..` resolved,
+// so that `site/.` is the folder itself, and any other last part kept, so that a link is
+// named as itself. False, with `fault` naming it, when it lies outside `base_dir`.
+bool resolve_table_item(const std::string &file, const std::string &base_dir, table_item *item,
+                        std::string *fault);
+
+// The items that a list file names: each a path and its name in the table, separated and ended
+// by NUL bytes, or by line feeds in a file that holds no NUL. False when it can't be read or
+// holds a path without its name.
+bool read_table_list(const std::string &list_file, std::vector<table_item> *items);
+
+// Collects the items' files: `prefix`, when not empty, before every path; files whose path
+// relative to their folder, or whose own name, matches one of `excludes` (as fnmatch(3) with no
+// flags) left out. In a walked folder, a link to a file is that file's bytes under the link's
+// own path, and a link to a folder is refused, so that no walk can loop. False, with a fault
+// for each entry that can't be taken, when one can't be read, is no regular file, or two share
+// a path.
+bool collect_table_files(const std::vector<table_item> &items, const std::string &prefix,
+                         const std::vector<std::string> &excludes, table_files *table,
+                         std::vector<std::string> *faults);
+
+// The depfile: `target`, then the files and folders the table read, so that the build tool
+// runs the step again when one changes or a file comes or goes. A path that Ninja or Make, or
+// CMake between them, would read back otherwise is left out: its folder's time still tells
+// when it comes or goes.
+void write_depfile(FILE *output, const std::string &target, const table_files &table);
+
+#endif
