@@ -149,7 +149,8 @@ function(_carray_embed_program command dependency)
     elseif(CMAKE_CROSSCOMPILING)
         get_property(program GLOBAL PROPERTY carray_embed_for_build_machine)
         set(${command} "${program}" PARENT_SCOPE)
-        set(${dependency} carray_embed_for_build_machine PARENT_SCOPE)
+        # The file too, so that the steps run again when the nested build makes it anew.
+        set(${dependency} carray_embed_for_build_machine "${program}" PARENT_SCOPE)
     else()
         set(${command} "$<TARGET_FILE:carray::carray-embed>" PARENT_SCOPE)
         set(${dependency} carray::carray-embed PARENT_SCOPE)
@@ -259,17 +260,50 @@ function(_carray_embed_steps step)
     endif()
 endfunction()
 
-# Compiles the generated `source` into `target` as `language`, with `source_options`, and
-# puts `include_dir`, which holds carray/ and its header, on the target's include path: PUBLIC
-# as a build interface, for the targets that link it too, or PRIVATE.
-function(_carray_embed_add_source target source header language source_options include_dir
-         public)
+# Compiles the generated `source` into `target` as `language`, and puts `include_dir`, which
+# holds carray/ and its header, on the target's include path: PUBLIC as a build interface, for
+# the targets that link it too, or PRIVATE. An `assembled` source is compiled without
+# link-time optimization, so that its object is an ordinary one that an archive's index lists
+# and its bytes are read when it is compiled, and on this machine: the file that its .incbin
+# names is here, not on a distributed compiler's remote side. So it goes into an object library
+# of its own, `objects`, without the project's compiler launcher, with the target's options,
+# definitions, include folders, visibility and position independence, and its objects into the
+# target, which needs nothing more installed or exported for it. An OBJECT library takes no
+# objects: there the source is compiled as the target's own.
+function(_carray_embed_add_source target source header language assembled objects include_dir
+         public step)
     get_target_property(target_dir "${target}" SOURCE_DIR)
+    get_target_property(type "${target}" TYPE)
     set_source_files_properties("${source}" "${header}" DIRECTORY "${target_dir}"
                                 PROPERTIES GENERATED ON)
-    set_source_files_properties("${source}" DIRECTORY "${target_dir}"
-                                PROPERTIES LANGUAGE ${language} COMPILE_OPTIONS "${source_options}")
-    target_sources("${target}" PRIVATE "${source}")
+    if(assembled AND NOT type STREQUAL "OBJECT_LIBRARY")
+        set_source_files_properties("${source}" PROPERTIES LANGUAGE ${language}
+                                    COMPILE_OPTIONS -fno-lto)
+        add_library("${objects}" OBJECT EXCLUDE_FROM_ALL "${source}")
+        get_target_property(pic "${target}" POSITION_INDEPENDENT_CODE)
+        if(pic OR type MATCHES "^(SHARED|MODULE)_LIBRARY$")
+            set_target_properties("${objects}" PROPERTIES POSITION_INDEPENDENT_CODE ON)
+        endif()
+        set_target_properties("${objects}" PROPERTIES ${language}_COMPILER_LAUNCHER "")
+        set(preset "$<TARGET_PROPERTY:${target},${language}_VISIBILITY_PRESET>")
+        target_compile_options("${objects}" PRIVATE
+                               "$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>"
+                               "$<$<BOOL:${preset}>:-fvisibility=${preset}>")
+        target_compile_definitions("${objects}" PRIVATE
+                                   "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+        target_include_directories("${objects}" PRIVATE
+                                   "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
+        add_dependencies("${objects}" "${step}")
+        target_sources("${target}" PRIVATE "$<TARGET_OBJECTS:${objects}>")
+    else()
+        set(options)
+        if(assembled)
+            set(options -fno-lto)
+        endif()
+        set_source_files_properties("${source}" DIRECTORY "${target_dir}"
+                                    PROPERTIES LANGUAGE ${language} COMPILE_OPTIONS "${options}")
+        target_sources("${target}" PRIVATE "${source}")
+    endif()
     if(public)
         target_include_directories("${target}" PUBLIC "$<BUILD_INTERFACE:${include_dir}>")
     else()
@@ -353,9 +387,9 @@ function(carray_embed target array_name data_file)
         # The compiler sees no definition, so the symbol's visibility comes from here.
         set(preset "$<TARGET_PROPERTY:${target},${language}_VISIBILITY_PRESET>")
         list(APPEND options --asm --visibility "$<IF:$<BOOL:${preset}>,${preset},default>")
-        set(source_options -fno-lto)
+        set(assembled ON)
     else()
-        set(source_options)
+        set(assembled OFF)
     endif()
 
     set(include_dir "${CMAKE_CURRENT_BINARY_DIR}/carray_embed/${target}")
@@ -377,8 +411,8 @@ function(carray_embed target array_name data_file)
                         HEADER_COMMENT "Embedding the length of ${data_file} in carray/${array_name}.h")
     add_dependencies("${target}" "${step}")
 
-    _carray_embed_add_source("${target}" "${source}" "${header}" ${language} "${source_options}"
-                             "${include_dir}" "${embed_PUBLIC}")
+    _carray_embed_add_source("${target}" "${source}" "${header}" ${language} ${assembled}
+                             "${step}-objects" "${include_dir}" "${embed_PUBLIC}" "${step}")
 endfunction()
 
 # carray_embed_files(<target> <name> [BASE_DIR <dir>] [PREFIX <prefix>] [TEXT] [ALIGN <n>]
@@ -477,19 +511,22 @@ endfunction()
 # What a table's stamp follows under Makefiles beside its list: CMake keeps for Make every file
 # that any depfile named, one since removed too, which would rerun the step on every build, so
 # there a glob that the build checks quietly lists the files and folders below `directories`.
+# The glob, as the walk, follows no link into a folder. A name that a CMake list or Make would
+# read otherwise is left out (a `;` splits it in the glob's list, so its pieces name nothing);
+# its folder's time still tells when it comes or goes.
 function(_carray_embed_globbed_files directories result)
     set(globbed "")
     foreach(directory IN LISTS directories)
         # The directories too, whose times change when a file in them comes or goes.
         file(GLOB_RECURSE files LIST_DIRECTORIES true CONFIGURE_DEPENDS "${directory}/*")
         foreach(file IN LISTS files)
-            if(file MATCHES "[\n\"\\]")
-                message(FATAL_ERROR "carray_embed_files: file '${file}' holds a line feed, a "
-                                    "quote or a backslash, which can't pass through CMake's "
-                                    "Makefiles: embed it with Ninja or carray-embed --files")
+            string(LENGTH "${file}" length)
+            if(IS_ABSOLUTE "${file}" AND EXISTS "${file}" AND length LESS 4096 AND
+               NOT file MATCHES "[]['&*?|<>^\"\\$#`:=%\t\r\n]")
+                list(APPEND globbed "${file}")
             endif()
         endforeach()
-        list(APPEND globbed ${files} "${directory}")
+        list(APPEND globbed "${directory}")
     endforeach()
     set(${result} "${globbed}" PARENT_SCOPE)
 endfunction()
@@ -526,10 +563,10 @@ function(carray_embed_files target name)
     _carray_embed_language(language suffix language_option)
     set(options --files ${language_option})
     _carray_embed_assembles(${language} assembles)
-    set(source_options)
+    set(assembled OFF)
     if(assembles AND NOT table_TEXT AND NOT CARRAY_EMBED_TEXT)
         list(APPEND options --asm)
-        set(source_options -fno-lto)
+        set(assembled ON)
     endif()
     if(table_ALIGN)
         list(APPEND options --align ${table_ALIGN})
@@ -579,8 +616,8 @@ function(carray_embed_files target name)
                         HEADER_COMMENT "Embedding the header of table ${name}")
     add_dependencies("${target}" "${step}")
 
-    _carray_embed_add_source("${target}" "${source}" "${header}" ${language} "${source_options}"
-                             "${include_dir}" "${table_PUBLIC}")
+    _carray_embed_add_source("${target}" "${source}" "${header}" ${language} ${assembled}
+                             "${step}-objects" "${include_dir}" "${table_PUBLIC}" "${step}")
 endfunction()
 
 cmake_policy(POP)

@@ -5,6 +5,7 @@
 #include "data_file.h"
 #include "string_escapes.h"
 
+#include <cerrno>
 #include <climits>
 
 namespace {
@@ -37,11 +38,12 @@ bool digest_file(const std::string &path, data_digest *digest, std::vector<std::
 // resolved or is too long for the assembler to open.
 bool assembler_path(const std::string &file, std::string *absolute, resolved_directories *resolved,
                     std::vector<std::string> *faults) {
-    if (!absolute_path(file, absolute, resolved)) {
+    const bool resolved_path = absolute_path(file, absolute, resolved);
+    if (!resolved_path && errno != ENAMETOOLONG) {
         faults->push_back("can't read data file " + file);
         return false;
     }
-    if (absolute->size() >= PATH_MAX) {
+    if (!resolved_path || absolute->size() >= PATH_MAX) {
         faults->push_back("can't name data file " + file +
                           " to the assembler: its path is longer than PATH_MAX (" +
                           std::to_string(PATH_MAX) + " bytes)");
