@@ -4,9 +4,11 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -18,7 +20,8 @@ child_result run_embed(const std::vector<std::string> &arguments) {
 }
 
 // A tree of files with the paths that must round-trip: a space, quotes, a backslash, a question
-// mark, a line feed, UTF-8, an empty file, and one that the excludes leave out.
+// mark, a line feed, a carriage return, UTF-8, a byte that is no UTF-8, an empty file, and one
+// that the excludes leave out.
 const std::map<std::string, std::string> tree_files = {
     {"index.html", "<html>hi</html>"},
     {"css/site.css", "body { }"},
@@ -28,6 +31,8 @@ const std::map<std::string, std::string> tree_files = {
     {"odd/a \"q\" \\?.txt", "quoted"},
     {"odd/new\nline", "line feed"},
     {"odd/\xc3\xbc.txt", "umlaut"},
+    {"odd/carriage\rreturn", "carriage return"},
+    {"odd/\xff.bin", "no UTF-8"},
 };
 
 void write_tree(const std::string &root) {
@@ -53,7 +58,7 @@ std::string expected_report(const std::string &prefix) {
         report += "[" + prefix + file.first + "] " + std::to_string(file.second.size()) + " " +
                   std::to_string(sum) + " 0\n";
     }
-    report += "count 7\n"
+    report += "count 9\n"
               "index " +
               prefix +
               "index.html\n"
@@ -64,7 +69,7 @@ std::string expected_report(const std::string &prefix) {
               "list css 2 " +
               prefix +
               "css/print.css\n"
-              "list all 7\n"
+              "list all 9\n"
               "list file 0 absent 0\n";
     return report;
 }
@@ -319,6 +324,224 @@ TEST_F(FileTableByHand, RefusesTwoFilesWithOnePath) {
     EXPECT_EQ(result.standard_error, "carray-embed: files " + path("a/index.html") + " and " +
                                          path("b/index.html") + " have the same path index.html\n");
     EXPECT_FALSE(file_exists(path("out")));
+}
+
+// The paths in a generated table's index, in its order.
+std::vector<std::string> indexed_paths(const std::string &source) {
+    std::vector<std::string> paths;
+    for (size_t at = source.find("    {\""); at != std::string::npos;
+         at = source.find("    {\"", at + 1)) {
+        const size_t start = at + 6;
+        paths.push_back(source.substr(start, source.find("\", ", start) - start));
+    }
+    return paths;
+}
+
+// Items are resolved before they are named: `site/.` is the folder itself, whatever lies outside
+// the base is refused, and `. .` gives plain paths.
+struct item_case {
+    const char *label;
+    std::vector<std::string> arguments; // the base, then the items, run in the test's folder
+    std::vector<std::string> paths;     // the table's, or empty when the run is refused
+    const char *message;                // then its message, after "carray-embed: "
+};
+
+void PrintTo(const item_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class TableItems : public TemporaryDirectoryTest,
+                   public ::testing::WithParamInterface<item_case> {};
+
+TEST_P(TableItems, AreNamedByWhereTheyResolve) {
+    edit_file(path("site/a.txt"), "a");
+    edit_file(path("site/sub/s.txt"), "s");
+    edit_file(path("top.txt"), "t");
+    std::vector<std::string> arguments = {"--files", "t", "out"};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    std::vector<std::string> argv = {"carray-embed"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    child_options in_the_folder;
+    in_the_folder.working_directory = directory;
+    child_result result = run_child(CARRAY_EMBED_BINARY, argv, in_the_folder);
+    if (GetParam().paths.empty()) {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.standard_error, std::string("carray-embed: ") + GetParam().message + "\n");
+        EXPECT_FALSE(file_exists(path("out/t.c")));
+        return;
+    }
+    ASSERT_EQ(result.status, 0) << result.standard_error;
+    EXPECT_EQ(indexed_paths(read_file(path("out/t.c"))), GetParam().paths);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, TableItems,
+    ::testing::Values(
+        item_case{"folder_dot", {"site", "site/."}, {"a.txt", "sub/s.txt"}, ""},
+        item_case{"folder_dot_slash", {"site", "site/./"}, {"a.txt", "sub/s.txt"}, ""},
+        item_case{"up_and_back", {"site", "site/sub/.."}, {"a.txt", "sub/s.txt"}, ""},
+        item_case{"base_spelt_with_a_dot", {"site/.", "site/sub"}, {"sub/s.txt"}, ""},
+        item_case{"sub_through_dot", {"site", "site/./sub"}, {"sub/s.txt"}, ""},
+        item_case{"parent_of_the_base",
+                  {"site", "site/.."},
+                  {},
+                  "data file site/.. is not below base directory site"},
+        item_case{"file_outside_through_dot_dot",
+                  {"site/sub", "site/sub/../a.txt"},
+                  {},
+                  "data file site/sub/../a.txt is not below base directory site/sub"}),
+    case_label());
+
+// The same folders with the plain spelling of Make, `. .`, in the folder itself.
+TEST_F(FileTableByHand, DotAsBaseAndItemGivesPlainPaths) {
+    edit_file(path("top.txt"), "t");
+    edit_file(path("site/a.txt"), "a");
+    child_options in_the_folder;
+    in_the_folder.working_directory = directory;
+    child_result result = run_child(
+        CARRAY_EMBED_BINARY, {"carray-embed", "--files", "--exclude", "out", "t", "out", ".", "."},
+        in_the_folder);
+    ASSERT_EQ(result.status, 0) << result.standard_error;
+    EXPECT_EQ(indexed_paths(read_file(path("out/t.c"))),
+              (std::vector<std::string>{"site/a.txt", "top.txt"}));
+}
+
+// Links in a walked folder: one to a file is that file's bytes under the link's own path,
+// wherever the file lies; one to a folder is refused, as is one that names nothing, each named
+// on a line of its own, unless an exclude leaves it out.
+TEST_F(FileTableByHand, WalkTakesLinksToFilesAndNamesTheRest) {
+    edit_file(path("elsewhere/file.txt"), "linked bytes");
+    edit_file(path("tree/own.txt"), "own");
+    std::filesystem::create_directories(path("elsewhere/folder"));
+    ASSERT_EQ(symlink(path("elsewhere/file.txt").c_str(), path("tree/link.txt").c_str()), 0);
+    ASSERT_EQ(symlink(path("elsewhere/folder").c_str(), path("tree/folder").c_str()), 0);
+    ASSERT_EQ(symlink(path("nothing").c_str(), path("tree/dangling").c_str()), 0);
+    ASSERT_EQ(symlink("..", path("tree/loop").c_str()), 0);
+    child_result refused =
+        run_embed({"--files", "--asm", "t", path("out"), path("tree"), path("tree")});
+    EXPECT_EQ(refused.status, 1);
+    for (const char *link : {"folder", "loop"}) {
+        EXPECT_TRUE(contains(refused.standard_error,
+                             "carray-embed: link " + path("tree/") + link +
+                                 " names a directory, which a walk does not follow: give its "
+                                 "target as a DIRECTORY of its own\n"))
+            << refused.standard_error;
+    }
+    EXPECT_TRUE(contains(refused.standard_error,
+                         "carray-embed: can't read data file " + path("tree/dangling") + "\n"))
+        << refused.standard_error;
+    EXPECT_FALSE(file_exists(path("out/t.c")));
+
+    child_result taken =
+        run_embed({"--files", "--exclude", "folder", "--exclude", "loop", "--exclude", "dangling",
+                   "t", path("out"), path("tree"), path("tree")});
+    ASSERT_EQ(taken.status, 0) << taken.standard_error;
+    const std::string source = read_file(path("out/t.c"));
+    EXPECT_EQ(indexed_paths(source), (std::vector<std::string>{"link.txt", "own.txt"}));
+    EXPECT_TRUE(contains(source, "{\"link.txt\", carray_t_0, 12}")) << source;
+}
+
+// Makes `depth` nested folders of 200-byte names below `root`, past PATH_MAX, with a file at
+// the bottom, a part at a time, as no path that long can be named at once; its path.
+std::string make_deep_file(const std::string &root, int depth, const std::string &bytes) {
+    std::filesystem::create_directories(root);
+    int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string path = root;
+    const std::string name(200, 'x');
+    for (int level = 0; level < depth; ++level) {
+        EXPECT_EQ(mkdirat(folder, name.c_str(), 0700), 0);
+        int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(folder);
+        folder = next;
+        path += "/" + name;
+    }
+    int file = openat(folder, "deep.txt", O_WRONLY | O_CREAT, 0600);
+    EXPECT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(file);
+    close(folder);
+    return path + "/deep.txt";
+}
+
+// A tree deeper than PATH_MAX: carray's text takes every file, the assembly route refuses the
+// file that the assembler could not open, naming it, and the depfile names only what the build
+// tools can stat. No file is left out silently.
+TEST_F(FileTableByHand, TreePastPathMaxIsWholeOrRefused) {
+    edit_file(path("tree/top.txt"), "top");
+    const std::string deep = make_deep_file(path("tree"), 25, "deep bytes");
+    ASSERT_GT(deep.size(), 4096u);
+    child_result text = run_embed(
+        {"--files", "--depfile", path("t.d"), "t", path("out"), path("tree"), path("tree")});
+    ASSERT_EQ(text.status, 0) << text.standard_error;
+    const std::vector<std::string> paths = indexed_paths(read_file(path("out/t.c")));
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0], "top.txt");
+    EXPECT_EQ(paths[1], deep.substr(path("tree/").size()));
+    EXPECT_TRUE(contains(read_file(path("out/t.c")), "0x64, 0x65, 0x65, 0x70, 0x20, 0x62"));
+    const std::string depfile = read_file(path("t.d"));
+    EXPECT_TRUE(contains(depfile, path("tree/top.txt"))) << depfile;
+    EXPECT_FALSE(contains(depfile, "deep.txt")) << depfile;
+
+    child_result assembled =
+        run_embed({"--files", "--asm", "t", path("out2"), path("tree"), path("tree")});
+    EXPECT_EQ(assembled.status, 1);
+    EXPECT_EQ(assembled.standard_error,
+              "carray-embed: can't name data file " + deep +
+                  " to the assembler: its path is longer than PATH_MAX (4096 bytes)\n");
+    EXPECT_FALSE(file_exists(path("out2/t.c")));
+}
+
+// The lookups read no byte past a stored path, whatever the key holds past its end; a program
+// built with AddressSanitizer sees every read.
+TEST_F(FileTableByHand, FindNReadsNothingPastAStoredPath) {
+    edit_file(path("tree/a"), "a");
+    edit_file(path("tree/a.txt"), "a.txt");
+    edit_file(path("tree/b"), "b");
+    ASSERT_EQ(run_embed({"--files", "t", path("out/carray"), path("tree"), path("tree")}).status,
+              0);
+    write_file(path("main.c"), R"(#include "carray/t.h"
+#include <stdio.h>
+int main(void) {
+    printf("%d %d %d %d %d %d\n", t_find_n("a\0", 2) == NULL, t_find_n("a.txt\0", 6) == NULL,
+           t_find_n("a\0\0\0", 4) == NULL, t_find_n("a.txtx", 5) == &t_files[1],
+           t_find_n("b\0", 1) == &t_files[2], t_find_n("a.t", 3) == NULL);
+    return 0;
+}
+)");
+    child_result compiled =
+        run_child("/usr/bin/gcc",
+                  {"gcc", "-fsanitize=address", "-fno-omit-frame-pointer", "-g", "-I" + path("out"),
+                   path("main.c"), path("out/carray/t.c"), "-o", path("app")});
+    ASSERT_EQ(compiled.status, 0) << compiled.standard_error;
+    child_result ran = run_child(path("app"), {"app"});
+    EXPECT_EQ(ran.status, 0) << ran.standard_error;
+    EXPECT_EQ(ran.standard_output, "1 1 1 1 1 1\n") << ran.standard_error;
+}
+
+// Paths of up to 400 bytes in a table and an array by the assembly route compile as strict C89,
+// whose compilers take string literals of up to 509 characters.
+TEST_F(FileTableByHand, LongPathsCompileAsStrictC89) {
+    const std::string folder = path("tree/" + std::string(200, 'd'));
+    const std::string file = folder + "/" + std::string(400 - folder.size() - 1, 'f');
+    ASSERT_EQ(file.size(), 400u);
+    edit_file(file, "long path");
+    edit_file(folder + "/short", "short");
+    ASSERT_EQ(run_embed({"--files", "--asm", "--align", "16", "t", path("out/carray"), path("tree"),
+                         path("tree")})
+                  .status,
+              0);
+    ASSERT_EQ(run_embed({"--asm", "--nul", file, "blob", path("out/carray")}).status, 0);
+    for (const char *compiler : {"gcc", "clang"}) {
+        if (!file_exists(std::string("/usr/bin/") + compiler)) {
+            continue;
+        }
+        for (const char *source : {"out/carray/t.c", "out/carray/blob.c"}) {
+            child_result compiled =
+                run_child(std::string("/usr/bin/") + compiler,
+                          {compiler, "-std=c89", "-pedantic", "-Wall", "-Werror",
+                           "-I" + path("out"), "-c", path(source), "-o", path("object.o")});
+            EXPECT_EQ(compiled.status, 0) << compiler << " " << source << compiled.standard_error;
+        }
+    }
 }
 
 } // namespace
