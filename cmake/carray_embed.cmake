@@ -520,9 +520,15 @@ function(_carray_embed_globbed_files directories result)
         # The directories too, whose times change when a file in them comes or goes.
         file(GLOB_RECURSE files LIST_DIRECTORIES true CONFIGURE_DEPENDS "${directory}/*")
         foreach(file IN LISTS files)
+            # CMake writes the glob's list for the build to check as it stands.
+            if(file MATCHES "[\n\"\\]")
+                message(FATAL_ERROR "carray_embed_files: file '${file}' holds a line feed, a "
+                                    "quote or a backslash, which can't pass through CMake's "
+                                    "Makefiles: embed it with Ninja or carray-embed --files")
+            endif()
             string(LENGTH "${file}" length)
             if(IS_ABSOLUTE "${file}" AND EXISTS "${file}" AND length LESS 4096 AND
-               NOT file MATCHES "[]['&*?|<>^\"\\$#`:=%\t\r\n]")
+               NOT file MATCHES "[]['&*?|<>^$#`:=%\t\r]")
                 list(APPEND globbed "${file}")
             endif()
         endforeach()

@@ -657,6 +657,39 @@ TEST_P(TableBuild, FollowsTheFilesAndRunsNothingMore) {
     expect_no_work();
 }
 
+// Names that Ninja's depfile reader, CMake's depfile handling, a CMake list or Make would read
+// otherwise: the build takes them all, and a build after it does nothing.
+TEST_P(TableBuild, TakesOddNamesThenRunsNothingMore) {
+    std::vector<std::string> names = {
+        "semi;colon.txt", "it's.txt",   "a&b.txt",   "#h$x.txt",      "sp ace.txt",
+        "col:on=1.txt",   "par(1).txt", "br[1].txt", "q\"uote.txt",   "back\\slash.txt",
+        "tab\t.txt",      "star*.txt",  "pct%.txt",  "caret^|<>.txt", "new\nline.txt"};
+    // CMake's Makefiles refuse a line feed, a quote and a backslash, whose glob they can't check.
+    const bool makefiles = GetParam().generator != std::string("Ninja");
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [makefiles](const std::string &name) {
+                                   return makefiles &&
+                                          name.find_first_of("\n\"\\") != std::string::npos;
+                               }),
+                names.end());
+    for (const std::string &name : names) {
+        edit_file(path("consumer/site/odd/" + name), "odd");
+    }
+    const std::string built = build_consumer();
+    EXPECT_TRUE(contains(built, "Embedding the files of table web")) << built;
+    const std::string report = run_app();
+    for (const std::string &name : names) {
+        EXPECT_TRUE(contains(report, "static/odd/" + name + " 3 odd\n")) << name << "\n" << report;
+    }
+    expect_no_work();
+    expect_no_work();
+    edit_file(path("consumer/site/index.html"), "HELLO");
+    const std::string edited = build_consumer();
+    EXPECT_TRUE(contains(edited, "Embedding the files of table web")) << edited;
+    EXPECT_TRUE(contains(run_app(), "static/index.html 5 HELLO\n"));
+    expect_no_work();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Generators, TableBuild,
     ::testing::Values(table_build_case{"ninja", "Ninja", {}},

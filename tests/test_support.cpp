@@ -99,7 +99,8 @@ static bool redirect_standard_output(const child_options &options) {
     if (options.standard_output_file.empty()) {
         return true;
     }
-    int file = open(options.standard_output_file.c_str(), O_WRONLY | options.standard_output_flags);
+    int file =
+        open(options.standard_output_file.c_str(), O_WRONLY | options.standard_output_flags, 0666);
     return file >= 0 && dup2(file, STDOUT_FILENO) == STDOUT_FILENO && close(file) == 0;
 }
 
