@@ -14,13 +14,12 @@ std::string octal_escape(unsigned char byte) {
     return escape;
 }
 
-} // namespace
-
-std::string c_string_body(const std::string &text) {
+// C's escapes, which the assemblers know too but for the question mark.
+std::string escaped(const std::string &text, bool question_mark) {
     std::string body;
     for (char character : text) {
         const unsigned char byte = static_cast<unsigned char>(character);
-        if (byte == '"' || byte == '\\' || byte == '?') {
+        if (byte == '"' || byte == '\\' || (question_mark && byte == '?')) {
             body += '\\';
             body += character;
         } else if (byte == '\n') {
@@ -36,20 +35,14 @@ std::string c_string_body(const std::string &text) {
     return body;
 }
 
+} // namespace
+
 std::string assembler_string_body(const std::string &text) {
-    std::string body;
-    for (char character : text) {
-        const unsigned char byte = static_cast<unsigned char>(character);
-        if (byte == '"' || byte == '\\') {
-            body += '\\';
-            body += character;
-        } else if (is_printable_ascii(byte)) {
-            body += character;
-        } else {
-            body += octal_escape(byte);
-        }
-    }
-    return body;
+    return escaped(text, false);
+}
+
+std::string c_string_body(const std::string &text) {
+    return escaped(text, true);
 }
 
 std::string assembler_string_in_c(const std::string &text) {
