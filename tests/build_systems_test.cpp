@@ -252,6 +252,28 @@ TEST_P(MakeExample, RebuildsWhatItMustThenNothing) {
     }
 }
 
+// With CC a launcher that compiles elsewhere, here one that fails on any source with an
+// .incbin as a distributed compiler's remote side would, ARRAY_CC keeps the assembled sources
+// on this machine.
+TEST_P(MakeExample, ArrayCcKeepsTheAssembledCompileLocal) {
+    write_file(path("remote"), "#!/bin/sh\n"
+                               "for argument in \"$@\"; do\n"
+                               "    if [ -f \"$argument\" ] && grep -q incbin \"$argument\"; then\n"
+                               "        exit 1\n"
+                               "    fi\n"
+                               "done\n"
+                               "exec \"$@\"\n");
+    std::filesystem::permissions(path("remote"), std::filesystem::perms::owner_all);
+    std::vector<std::string> launched = GetParam().build;
+    launched.push_back("CC=" + path("remote") + " gcc");
+    EXPECT_NE(run(launched).status, 0); // the launcher can't compile the assembled array
+    launched.push_back("ARRAY_CC=gcc");
+    child_result built = run(launched);
+    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    EXPECT_TRUE(contains(read_file(path("build/embedded/carray/message.c")), ".incbin"));
+    EXPECT_EQ(run_program(), example_report(read_file(example + "/message.txt")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Tools, MakeExample, ::testing::Values(build_system_cases[0]),
                          case_label());
 
