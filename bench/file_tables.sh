@@ -110,7 +110,8 @@ mkdir -p "$project/data"
 head -c $((64 * 1024 * 1024)) /dev/urandom >"$project/data/large.bin"
 configure "$project" >/dev/null
 cmake --build "$project/build" --target carray_embed_files-app-t >/dev/null
-command=$(cd "$project/build" && ninja -t commands CMakeFiles/app.dir/carray_embed/app/carray/t.c.o |
+command=$(cd "$project/build" && ninja -t commands \
+    CMakeFiles/carray_embed_files-app-t-objects.dir/carray_embed/app/carray/t.c.o |
     tail -1)
 /usr/bin/time -f "%e %M" -o "$work/cost" sh -c "cd '$project/build' && $command"
 read -r large_time large_memory <"$work/cost"

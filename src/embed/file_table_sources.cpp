@@ -215,15 +215,13 @@ void write_lookups(FILE *output, const std::string &name) {
             n);
     fprintf(
         output,
-        "/* How the `length` bytes at `key`, then `tail` when it is not NUL, order against the\n"
-        "   stored `path`, as strcmp orders the bytes; no byte past the path's end is read. */\n"
+        "/* How the `length` bytes at `key`, which hold no NUL, then `tail` when it is not NUL,\n"
+        "   order against the stored `path`, as strcmp orders the bytes. A key byte that is not\n"
+        "   NUL differs from the path's end, so no byte past it is read. */\n"
         "static int carray_%s_compare(const char *key, size_t length, char tail,\n"
         "                             const char *path) {\n"
         "    size_t i;\n"
         "    for (i = 0; i < length; ++i) {\n"
-        "        if (path[i] == '\\0') {\n"
-        "            return 1;\n"
-        "        }\n"
         "        if (path[i] != key[i]) {\n"
         "            return (unsigned char)key[i] < (unsigned char)path[i] ? -1 : 1;\n"
         "        }\n"
@@ -250,18 +248,31 @@ void write_lookups(FILE *output, const std::string &name) {
             "}\n\n",
             n, n, n, n);
     fprintf(output,
-            "const struct carray_file *%s_find_n(const char *path, size_t length) {\n"
-            "    size_t found = carray_%s_lower_bound(path, length, '\\0');\n"
+            "/* The file at exactly the `length` bytes at `key`, which hold no NUL. */\n"
+            "static const struct carray_file *carray_%s_find(const char *key, size_t length) {\n"
+            "    size_t found = carray_%s_lower_bound(key, length, '\\0');\n"
             "    if (found < %s_count &&\n"
-            "        carray_%s_compare(path, length, '\\0', %s_files[found].path) == 0) {\n"
+            "        carray_%s_compare(key, length, '\\0', %s_files[found].path) == 0) {\n"
             "        return &%s_files[found];\n"
             "    }\n"
             "    return NULL;\n"
+            "}\n\n",
+            n, n, n, n, n, n);
+    fprintf(output,
+            "/* No stored path holds a NUL, so a key that does names no file. */\n"
+            "const struct carray_file *%s_find_n(const char *path, size_t length) {\n"
+            "    size_t i;\n"
+            "    for (i = 0; i < length; ++i) {\n"
+            "        if (path[i] == '\\0') {\n"
+            "            return NULL;\n"
+            "        }\n"
+            "    }\n"
+            "    return carray_%s_find(path, length);\n"
             "}\n\n"
             "const struct carray_file *%s_find(const char *path) {\n"
-            "    return %s_find_n(path, carray_%s_length(path));\n"
+            "    return carray_%s_find(path, carray_%s_length(path));\n"
             "}\n\n",
-            n, n, n, n, n, n, n, n, n);
+            n, n, n, n, n);
     fprintf(output,
             "const struct carray_file *%s_list(const char *directory, size_t *count) {\n"
             "    size_t length = carray_%s_length(directory), first, last;\n"
