@@ -13,8 +13,9 @@
 # assembler include the data file's bytes (.incbin), which builds large data in a fraction of
 # the time and memory; the source itself picks the directives of the target's object format.
 # It is compiled without link-time optimization, so its object is an ordinary one that an
-# archive's index lists and its bytes are read when it is compiled, and its symbol gets the
-# target's visibility preset. Elsewhere, and for a call with TEXT, or for every call when the
+# archive's index lists and its bytes are read when it is compiled, and without the compiler
+# launcher, on this machine, where the data file is; its symbol gets the target's visibility
+# preset. Elsewhere, and for a call with TEXT, or for every call when the
 # cache option CARRAY_EMBED_TEXT is ON, it holds carray's declaration. ALIGN <n> raises the
 # array's alignment to a multiple of <n>, a power of two from 1 to 4096. CONST makes it
 # `const unsigned char`, in a read-only section; NUL_TERMINATED adds one zero byte after the

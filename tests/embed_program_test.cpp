@@ -135,13 +135,23 @@ class StoppedEmbedding : public TemporaryDirectoryTest {
     }
 };
 
-// A stopped run ends by its signal, as a build tool expects, and leaves no file of its own.
-TEST_F(StoppedEmbedding, EndsByItsSignalAndLeavesNoFile) {
+// A run stopped by any signal whose default action ends the process, carray's list, ends by
+// it, as a build tool expects, and leaves no file of its own: no temporary and no lock.
+class StoppedBySignal : public StoppedEmbedding, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StoppedBySignal, EndsByItsSignalAndLeavesNoFile) {
     child_process child = start_large_run();
-    ASSERT_EQ(kill(child.pid, SIGINT), 0);
-    EXPECT_EQ(wait_for_child(child).signal, SIGINT);
+    ASSERT_EQ(kill(child.pid, GetParam()), 0);
+    EXPECT_EQ(wait_for_child(child).signal, GetParam());
     EXPECT_EQ(entry_count(path("out")), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGVTALRM, SIGPROF, SIGIO,
+                                           SIGABRT, SIGRTMIN + 3),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return "signal_" + std::to_string(info.param);
+                         });
 
 // A run killed outright can remove nothing; the next run for the same file takes its temporary
 // over, so none is left behind.

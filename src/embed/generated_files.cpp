@@ -217,10 +217,12 @@ void release_lock() {
     if (set.lock < 0) {
         return;
     }
+    // The handler forgets the lock first, so that it can't remove one that another run made
+    // after this one's was gone.
+    stopped_run_unlocks = nullptr;
     if (set.locked && path_names_descriptor(set.lock_path, set.lock)) {
         unlink(set.lock_path.c_str());
     }
-    stopped_run_unlocks = nullptr;
     close(set.lock);
     set.lock = -1;
     set.count = 0;
@@ -257,13 +259,14 @@ bool lock_generated_files(const std::string &output_dir, const std::string &name
     if (!open_lock(fault)) {
         return false;
     }
+    // Without the lock a record may be a live run's. A run stopped while it cleans up leaves
+    // the lock and its record to the next.
+    if (set.locked && !remove_killed_runs_temporaries(fault)) {
+        release_lock();
+        return false;
+    }
     if (set.locked) {
         stopped_run_unlocks = set.lock_path.c_str();
-        // Without the lock a record may be a live run's.
-        if (!remove_killed_runs_temporaries(fault)) {
-            release_lock();
-            return false;
-        }
     }
     set.record_length = 0;
     return true;
@@ -276,13 +279,19 @@ FILE *begin_generated_file(const std::string &path) {
     const size_t index = set.count;
     pending_file &file = set.files[index];
     file.path = path;
+    // Made and noted for the handler at once: a signal between the two would leave a temporary
+    // that no one removes, or have the handler remove a name that this run did not make.
+    sigset_t previous = hold_off_ending_signals();
     int descriptor = create_temporary(path, &file.temporary);
+    if (descriptor >= 0) {
+        stopped_run_removes[index] = file.temporary.c_str();
+        ++set.count;
+    }
+    allow_ending_signals(previous);
     if (descriptor < 0) {
         file.temporary.clear();
         return nullptr;
     }
-    stopped_run_removes[index] = file.temporary.c_str();
-    ++set.count;
     file.stream = fdopen(descriptor, "wb");
     if (file.stream == nullptr) {
         close(descriptor);
