@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What carray-embed itself costs, side by side with reading the data: for a random data file
 # in the page cache, the median wall time of `cat` to /dev/null, of carray-embed by the
-# assembly route (one pass for the length and the digest) and by carray's text, and of carray's
-# own run writing the same text.
+# assembly route (one pass for the length and the digest), by the coff route (the bytes copied
+# into an object, against `cat` writing them to a file: the least any writer of them takes) and
+# by carray's text, and of carray's own run writing the same text.
 # Usage: bash bench/embed_speed.sh [size_mib (64)] [runs (7)]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +21,7 @@ cat "$work/data" >/dev/null
 median() {
     local times=()
     for _ in $(seq "$runs"); do
-        rm -rf "$work/out" "$work/carray.c"
+        rm -rf "$work/out" "$work/carray.c" "$work/copy"
         local start=$EPOCHREALTIME
         "$@" >/dev/null
         times+=("$(awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.4f", e - s }')")
@@ -29,12 +30,17 @@ median() {
 }
 
 cat_time=$(median cat "$work/data")
+copy_data() { cat "$work/data" >"$work/copy"; }
+copy_time=$(median copy_data)
 asm_time=$(median "$build/carray-embed" --asm "$work/data" blob "$work/out")
+coff_time=$(median "$build/carray-embed" --coff x64 "$work/data" blob "$work/out")
 text_time=$(median "$build/carray-embed" "$work/data" blob "$work/out")
 carray_time=$(median "$build/carray" "$work/data" "$work/carray.c" blob)
 echo "data: $mib MiB in the page cache, medians of $runs runs"
 echo
-echo "| cat | carray-embed --asm | asm/cat | carray-embed (text) | carray | text/carray |"
-echo "|---|---|---|---|---|---|"
-awk -v c="$cat_time" -v a="$asm_time" -v t="$text_time" -v r="$carray_time" 'BEGIN {
-    printf "| %.3f s | %.3f s | %.2f | %.3f s | %.3f s | %.2f |\n", c, a, a / c, t, r, t / r }'
+echo "| cat | carray-embed --asm | asm/cat | cat > file | carray-embed --coff x64 | coff/cat | coff/(cat > file) | carray-embed (text) | carray | text/carray |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+awk -v c="$cat_time" -v a="$asm_time" -v w="$copy_time" -v o="$coff_time" -v t="$text_time" \
+    -v r="$carray_time" 'BEGIN {
+    printf "| %.3f s | %.3f s | %.2f | %.3f s | %.3f s | %.2f | %.2f | %.3f s | %.3f s | %.2f |\n",
+        c, a, a / c, w, o, o / c, o / w, t, r, t / r }'

@@ -26,6 +26,8 @@ bool take_option(int argc, char **argv, int *index, embed_request *request) {
         request->zero_terminated = true;
     } else if (option == "--cxx") {
         request->source_suffix = "cpp";
+    } else if (option == "--coff") {
+        return take_value(argc, argv, index, &request->coff_machine);
     } else if (option == "--align") {
         return take_value(argc, argv, index, &request->alignment);
     } else if (option == "--visibility") {
@@ -57,8 +59,8 @@ bool take_option(int argc, char **argv, int *index, embed_request *request) {
 
 bool is_known_option(const char *argument) {
     static const char *const options[] = {
-        "--asm",   "--const",  "--nul",     "--cxx",  "--align",   "--visibility",    "--only",
-        "--files", "--prefix", "--exclude", "--list", "--depfile", "--depfile-target"};
+        "--asm",  "--coff",  "--const",  "--nul",     "--cxx",  "--align",   "--visibility",
+        "--only", "--files", "--prefix", "--exclude", "--list", "--depfile", "--depfile-target"};
     for (const char *option : options) {
         if (strcmp(argument, option) == 0) {
             return true;
@@ -130,6 +132,13 @@ bool check_embed_request(const embed_request &request, std::string *fault) {
         *fault = "array name '" + request.array_name + "' " + name_fault;
     } else if (!request.alignment.empty() && !is_power_of_two_up_to_4096(request.alignment)) {
         *fault = "alignment '" + request.alignment + "' is not a power of two from 1 to 4096";
+    } else if (!request.coff_machine.empty() && request.coff_machine != "x64" &&
+               request.coff_machine != "x86" && request.coff_machine != "arm64") {
+        *fault = "machine '" + request.coff_machine + "' is not x64, x86 or arm64";
+    } else if (!request.coff_machine.empty() && request.assembly) {
+        *fault = "--asm and --coff are two routes: give one";
+    } else if (!request.coff_machine.empty() && request.table) {
+        *fault = "a table of files takes no --coff";
     } else if (!is_visibility(request.visibility)) {
         *fault =
             "visibility '" + request.visibility + "' is not default, hidden, protected or internal";

@@ -7,6 +7,7 @@
 // What one run of carray-embed is asked to make, from its command line.
 struct embed_request {
     bool assembly = false;              // --asm: the assembler includes the bytes
+    std::string coff_machine;           // --coff: a COFF object for this machine, no source
     std::string alignment;              // --align: empty, or the power of two asked for
     bool constant = false;              // --const
     bool zero_terminated = false;       // --nul

@@ -4,6 +4,7 @@
 // text, or with --asm an .incbin for GCC's and Clang's assemblers. With --files it writes a
 // table of files looked up by path.
 #include "array_name_rules.h"
+#include "coff_object.h"
 #include "data_digest.h"
 #include "data_file.h"
 #include "embed_command_line.h"
@@ -47,8 +48,9 @@ int fail_with_all(const std::vector<std::string> &faults) {
 
 int usage() {
     fprintf(stderr,
-            "usage: %s [--asm] [--align <n>] [--const] [--nul] [--visibility <v>] [--cxx] "
-            "[--only header|source] <data_file> <array_name> <output_dir> [carray]\n"
+            "usage: %s [--asm | --coff x64|x86|arm64] [--align <n>] [--const] [--nul] "
+            "[--visibility <v>] [--cxx] [--only header|source] <data_file> <array_name> "
+            "<output_dir> [carray]\n"
             "       %s --files [--asm] [--align <n>] [--cxx] [--only header|source] "
             "[--prefix <prefix>] "
             "[--exclude <glob>]... [--list <list_file>] [--depfile <file> [--depfile-target "
@@ -86,19 +88,44 @@ int write_source(FILE *output, const embed_request &request, FILE *data, unsigne
     return 0;
 }
 
-// The array's source, then its header, both written before either replaces its old text.
+// The coff route's object into `output`; 0, or the status after a message.
+int write_object(FILE *output, const embed_request &request, FILE *data, unsigned long long size) {
+    coff_array array = {coff_x64, request.array_name, request.constant, request.zero_terminated,
+                        16};
+    find_coff_machine(request.coff_machine, &array.machine);
+    if (!request.alignment.empty() && std::stoul(request.alignment) > array.alignment) {
+        array.alignment = static_cast<unsigned>(std::stoul(request.alignment));
+    }
+    if (size + (request.zero_terminated ? 1 : 0) > 0xffffffffULL) {
+        return fail("data file %s is larger than a COFF section holds (4 GiB)",
+                    request.data_file.c_str());
+    }
+    const unsigned long long count = write_coff_object(output, data, size, array);
+    if (ferror(data)) {
+        return fail("can't read data file %s", request.data_file.c_str());
+    }
+    return count == size || ferror(output) ? 0 : changed_while_read(request.data_file);
+}
+
+// The array's source (or object), then its header, both written before either replaces its
+// old text.
 int write_array_files(const embed_request &request, FILE *data, unsigned long long size) {
     std::string fault;
     if (!lock_generated_files(request.output_dir, request.array_name, &fault)) {
         return fail_with(fault);
     }
     const std::string base = request.output_dir + "/" + request.array_name;
+    const bool object = !request.coff_machine.empty();
     int status = 0;
     if (request.source) {
-        const std::string path = base + "." + request.source_suffix;
+        const std::string path = base + "." + (object ? "obj" : request.source_suffix);
         FILE *output = begin_generated_file(path);
-        status = output == nullptr ? fail("can't write %s", path.c_str())
-                                   : write_source(output, request, data, size);
+        if (output == nullptr) {
+            status = fail("can't write %s", path.c_str());
+        } else {
+            status = object ? write_object(output, request, data, size)
+                            : write_source(output, request, data, size);
+        }
     }
     if (status == 0 && request.header) {
         const std::string path = base + ".h";

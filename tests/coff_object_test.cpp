@@ -1,0 +1,303 @@
+// The coff route: the object that carray-embed writes itself, checked field by field with
+// LLVM's object tools, linked by lld-link (MSVC's linker's interface) with clang-cl's code and
+// by MinGW-w64's linker, and run under wine where a program can run here.
+#include "consumer_support.h"
+#include "test_support.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+child_result run_embed(const std::vector<std::string> &arguments) {
+    std::vector<std::string> argv = {"carray-embed"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_child(CARRAY_EMBED_BINARY, argv);
+}
+
+bool have(const std::vector<std::string> &tools) {
+    for (const std::string &tool : tools) {
+        if (!file_exists("/usr/bin/" + tool)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What llvm-readobj says of the object's headers and symbols.
+std::string read_object(const std::string &object) {
+    return run_child("/usr/bin/llvm-readobj",
+                     {"llvm-readobj", "--file-headers", "--sections", "--symbols", object})
+        .standard_output;
+}
+
+struct object_case {
+    const char *label;
+    std::vector<std::string> options; // --coff <machine> and the rest
+    const char *machine;              // as llvm-readobj names it
+    const char *section;
+    bool writable;
+    const char *alignment; // IMAGE_SCN_ALIGN_<n>BYTES
+    const char *symbol;
+    bool safe_seh; // carries @feat.00
+    bool nul;
+};
+
+void PrintTo(const object_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class CoffObject : public TemporaryDirectoryTest,
+                   public ::testing::WithParamInterface<object_case> {};
+
+// Machine, section, flags, alignment and symbols as asked; the same bytes from two runs.
+TEST_P(CoffObject, HoldsTheFieldsAskedFor) {
+    if (!have({"llvm-readobj"})) {
+        GTEST_SKIP() << "llvm-readobj not found";
+    }
+    const object_case &c = GetParam();
+    write_file(path("data.bin"), random_bytes(1001, 3));
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {path("data.bin"), "blob_array", path("out")});
+    child_result made = run_embed(arguments);
+    ASSERT_EQ(made.status, 0) << made.standard_error;
+    const std::string object = read_file(path("out/blob_array.obj"));
+    const std::string fields = read_object(path("out/blob_array.obj"));
+    EXPECT_TRUE(contains(fields, std::string("Machine: ") + c.machine)) << fields;
+    EXPECT_TRUE(contains(fields, "TimeDateStamp: 1970-01-01 00:00:00 (0x0)")) << fields;
+    EXPECT_TRUE(contains(fields, std::string("Name: ") + c.section + " (")) << fields;
+    EXPECT_TRUE(contains(fields, std::string("RawDataSize: ") + (c.nul ? "1002" : "1001")))
+        << fields;
+    EXPECT_TRUE(contains(fields, std::string("IMAGE_SCN_ALIGN_") + c.alignment + "BYTES"))
+        << fields;
+    EXPECT_EQ(contains(fields, "IMAGE_SCN_MEM_WRITE"), c.writable) << fields;
+    EXPECT_TRUE(contains(fields, std::string("Name: ") + c.symbol + "\n")) << fields;
+    EXPECT_TRUE(contains(fields, "StorageClass: External (0x2)")) << fields;
+    EXPECT_EQ(contains(fields, "Name: @feat.00"), c.safe_seh) << fields;
+    // The section's bytes are the file's, then the zero byte.
+    const std::string data = read_file(path("data.bin")) + (c.nul ? std::string(1, '\0') : "");
+    EXPECT_EQ(object.substr(60, data.size()), data);
+    ASSERT_EQ(run_embed(arguments).status, 0);
+    EXPECT_TRUE(read_file(path("out/blob_array.obj")) == object);
+    EXPECT_TRUE(contains(read_file(path("out/blob_array.h")),
+                         std::string("extern ") + (c.writable ? "" : "const ") +
+                             "unsigned char blob_array[" + (c.nul ? "1002" : "1001") + "];"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, CoffObject,
+    ::testing::Values(object_case{"x64",
+                                  {"--coff", "x64"},
+                                  "IMAGE_FILE_MACHINE_AMD64",
+                                  ".data",
+                                  true,
+                                  "16",
+                                  "blob_array",
+                                  false,
+                                  false},
+                      object_case{"x64_const_nul_align_64",
+                                  {"--coff", "x64", "--const", "--nul", "--align", "64"},
+                                  "IMAGE_FILE_MACHINE_AMD64",
+                                  ".rdata",
+                                  false,
+                                  "64",
+                                  "blob_array",
+                                  false,
+                                  true},
+                      object_case{"x86_align_4096",
+                                  {"--coff", "x86", "--align", "4096"},
+                                  "IMAGE_FILE_MACHINE_I386",
+                                  ".data",
+                                  true,
+                                  "4096",
+                                  "_blob_array",
+                                  true,
+                                  false},
+                      object_case{"arm64_const_align_4",
+                                  {"--coff", "arm64", "--const", "--align", "4"},
+                                  "IMAGE_FILE_MACHINE_ARM64",
+                                  ".rdata",
+                                  false,
+                                  "16",
+                                  "blob_array",
+                                  false,
+                                  false}),
+    case_label());
+
+using CoffLink = TemporaryDirectoryTest;
+
+// A program of clang-cl's, with MSVC's front end and no C library, checks every byte against
+// the sum it was built with, and says so by its exit status.
+const char check_program[] = R"(#include "carray/blob.h"
+int entry(void) {
+    unsigned sum = 0, i;
+    for (i = 0; i + 1 < sizeof blob; ++i) sum += blob[i];
+    return sum == EXPECTED && blob[sizeof blob - 1] == 0 ? 42 : 1;
+}
+)";
+
+unsigned byte_sum(const std::string &data) {
+    unsigned sum = 0;
+    for (char byte : data) {
+        sum += static_cast<unsigned char>(byte);
+    }
+    return sum;
+}
+
+// x64: clang-cl compiles against the header, lld-link links with no C library, and wine runs it
+// with the right bytes; MinGW-w64's gcc links the same object, and that program prints them.
+TEST_F(CoffLink, X64ProgramsOfBothToolchainsSeeEveryByte) {
+    if (!have({"clang-cl-14", "lld-link", "wine", "x86_64-w64-mingw32-gcc"})) {
+        GTEST_SKIP() << "needs clang-cl-14, lld-link, wine and x86_64-w64-mingw32-gcc";
+    }
+    const std::string data = random_bytes(70000, 8);
+    write_file(path("data.bin"), data);
+    ASSERT_EQ(
+        run_embed({"--coff", "x64", "--const", "--nul", path("data.bin"), "blob", path("carray")})
+            .status,
+        0);
+    write_file(path("main.c"), check_program);
+    child_result compiled =
+        run_child("/usr/bin/clang-cl-14",
+                  {"clang-cl-14", "--target=x86_64-pc-windows-msvc", "/c", "/O2", "/GS-", "/Zl",
+                   "/W4", "/WX", "-DEXPECTED=" + std::to_string(byte_sum(data)) + "u",
+                   "/I" + directory, path("main.c"), "/Fo" + path("main.obj")});
+    ASSERT_EQ(compiled.status, 0) << compiled.standard_output << compiled.standard_error;
+    child_result linked = run_child(
+        "/usr/bin/lld-link", {"lld-link", "/nodefaultlib", "/entry:entry", "/subsystem:console",
+                              path("main.obj"), path("carray/blob.obj"), "/out:" + path("t.exe")});
+    ASSERT_EQ(linked.status, 0) << linked.standard_output << linked.standard_error;
+    child_options wine;
+    wine.environment = {"WINEPREFIX=" + path("wine"), "WINEDEBUG=-all"};
+    EXPECT_EQ(run_child("/usr/bin/wine", {"wine", path("t.exe")}, wine).status, 42);
+
+    write_file(path("print.c"), "#include \"carray/blob.h\"\n"
+                                "#include <stdio.h>\n"
+                                "int main(void) {\n"
+                                "    unsigned sum = 0, i;\n"
+                                "    for (i = 0; i < sizeof blob; ++i) sum += blob[i];\n"
+                                "    printf(\"%u %u %u\\n\", (unsigned)sizeof blob, sum,\n"
+                                "           (unsigned)blob[sizeof blob - 1]);\n"
+                                "    return 0;\n"
+                                "}\n");
+    child_result mingw = run_child("/usr/bin/x86_64-w64-mingw32-gcc",
+                                   {"x86_64-w64-mingw32-gcc", "-Wall", "-Werror", "-I" + directory,
+                                    path("print.c"), path("carray/blob.obj"), "-o", path("p.exe")});
+    ASSERT_EQ(mingw.status, 0) << mingw.standard_error;
+    std::string printed = run_child("/usr/bin/wine", {"wine", path("p.exe")}, wine).standard_output;
+    printed.erase(std::remove(printed.begin(), printed.end(), '\r'), printed.end());
+    EXPECT_EQ(printed, summary(data + std::string(1, '\0'), 0));
+}
+
+// x86 links under /safeseh, which lld-link asks of every object, and with MinGW-w64's i686
+// linker; arm64 links with clang-cl's arm64 code. Nothing here runs them.
+struct link_case {
+    const char *label;
+    const char *machine;
+    const char *target;
+    std::vector<std::string> link_options;
+};
+
+void PrintTo(const link_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class CoffMachineLink : public TemporaryDirectoryTest,
+                        public ::testing::WithParamInterface<link_case> {};
+
+TEST_P(CoffMachineLink, LinksWithClangClsCode) {
+    if (!have({"clang-cl-14", "lld-link"})) {
+        GTEST_SKIP() << "needs clang-cl-14 and lld-link";
+    }
+    const link_case &c = GetParam();
+    write_file(path("data.bin"), random_bytes(300, 9));
+    ASSERT_EQ(
+        run_embed({"--coff", c.machine, "--nul", path("data.bin"), "blob", path("carray")}).status,
+        0);
+    write_file(path("main.c"), check_program);
+    child_result compiled = run_child("/usr/bin/clang-cl-14",
+                                      {"clang-cl-14", std::string("--target=") + c.target, "/c",
+                                       "/O2", "/GS-", "/Zl", "/W4", "/WX", "-DEXPECTED=0u",
+                                       "/I" + directory, path("main.c"), "/Fo" + path("main.obj")});
+    ASSERT_EQ(compiled.status, 0) << compiled.standard_output << compiled.standard_error;
+    std::vector<std::string> link = {"lld-link", "/nodefaultlib", "/entry:entry",
+                                     "/subsystem:console"};
+    link.insert(link.end(), c.link_options.begin(), c.link_options.end());
+    link.insert(link.end(), {path("main.obj"), path("carray/blob.obj"), "/out:" + path("t.exe")});
+    child_result linked = run_child("/usr/bin/lld-link", link);
+    EXPECT_EQ(linked.status, 0) << linked.standard_output << linked.standard_error;
+    if (std::string(c.machine) == "x86" && have({"i686-w64-mingw32-gcc"})) {
+        write_file(path("mingw.c"), "#include \"carray/blob.h\"\n"
+                                    "int main(void) { return blob[sizeof blob - 1]; }\n");
+        child_result mingw = run_child("/usr/bin/i686-w64-mingw32-gcc",
+                                       {"i686-w64-mingw32-gcc", "-I" + directory, path("mingw.c"),
+                                        path("carray/blob.obj"), "-o", path("m.exe")});
+        EXPECT_EQ(mingw.status, 0) << mingw.standard_error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, CoffMachineLink,
+    ::testing::Values(
+        link_case{"x86_safeseh", "x86", "i686-pc-windows-msvc", {"/machine:x86", "/safeseh"}},
+        link_case{"arm64", "arm64", "aarch64-pc-windows-msvc", {"/machine:arm64"}}),
+    case_label());
+
+// The header compiles under clang-cl /W4 /WX as C and as C++.
+TEST_F(CoffLink, HeaderCompilesCleanlyInCAndCxx) {
+    if (!have({"clang-cl-14"})) {
+        GTEST_SKIP() << "clang-cl-14 not found";
+    }
+    write_file(path("data.bin"), "abc");
+    ASSERT_EQ(
+        run_embed({"--coff", "x64", "--const", path("data.bin"), "blob", path("carray")}).status,
+        0);
+    write_file(path("use.c"), "#include \"carray/blob.h\"\n"
+                              "unsigned use(void) { return (unsigned)sizeof blob + blob[0]; }\n");
+    for (const char *language : {"/TC", "/TP"}) {
+        child_result compiled =
+            run_child("/usr/bin/clang-cl-14",
+                      {"clang-cl-14", "--target=x86_64-pc-windows-msvc", "/c", "/W4", "/WX",
+                       language, "/I" + directory, path("use.c"), "/Fo" + path("use.obj")});
+        EXPECT_EQ(compiled.status, 0) << language << compiled.standard_output;
+    }
+}
+
+struct coff_refusal_case {
+    const char *label;
+    std::vector<std::string> options;
+    const char *message; // after "carray-embed: "
+};
+
+void PrintTo(const coff_refusal_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class CoffRefusal : public TemporaryDirectoryTest,
+                    public ::testing::WithParamInterface<coff_refusal_case> {};
+
+TEST_P(CoffRefusal, NamesWhatIsTaken) {
+    write_file(path("data.bin"), "abc");
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.insert(arguments.end(), {path("data.bin"), "blob", path("out")});
+    child_result result = run_embed(arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standard_error, std::string("carray-embed: ") + GetParam().message + "\n");
+    EXPECT_FALSE(file_exists(path("out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CoffRefusal,
+    ::testing::Values(coff_refusal_case{"arm64ec",
+                                        {"--coff", "arm64ec"},
+                                        "machine 'arm64ec' is not x64, x86 or arm64"},
+                      coff_refusal_case{"with_asm",
+                                        {"--asm", "--coff", "x64"},
+                                        "--asm and --coff are two routes: give one"},
+                      coff_refusal_case{"bad_alignment",
+                                        {"--coff", "x64", "--align", "8192"},
+                                        "alignment '8192' is not a power of two from 1 to 4096"}),
+    case_label());
+
+} // namespace
