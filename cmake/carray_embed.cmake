@@ -37,6 +37,9 @@ cmake_policy(PUSH)
 cmake_policy(VERSION 3.18...3.31)
 
 option(CARRAY_EMBED_TEXT "carray_embed: compile carray's text for every array, never the assembler's .incbin" OFF)
+set(CARRAY_EMBED_ROUTE auto CACHE STRING
+    "carray_embed: auto (asm for GCC and Clang, coff for MSVC, text elsewhere), asm, coff or text")
+set_property(CACHE CARRAY_EMBED_ROUTE PROPERTY STRINGS auto asm coff text)
 set(CARRAY_EMBED_EXECUTABLE "" CACHE FILEPATH
     "carray_embed: a carray-embed that runs on the build machine, in place of carray::carray-embed")
 # The names that can't name an array, which carray-embed is compiled with too.
@@ -158,15 +161,54 @@ function(_carray_embed_program command dependency)
     endif()
 endfunction()
 
-# Whether the assembler of `language`'s compiler takes the array: GCC's or Clang's, for
-# whatever target; the source chooses the directives. TinyCC's assembler has no .incbin, and
-# MSVC and any other compiler get carray's text.
-function(_carray_embed_assembles language result)
-    if(CMAKE_${language}_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
-        set(${result} ON PARENT_SCOPE)
+# The route of an array in `language`: carray's text where it is asked for (`text`, a call's
+# TEXT, or CARRAY_EMBED_TEXT), else CARRAY_EMBED_ROUTE. `auto` takes the assembly route where
+# the compiler is GCC's or Clang's, for whatever target (the source chooses the directives), the
+# coff route for MSVC's cl, which has no .incbin, and the text for any other (TinyCC's assembler
+# has no .incbin either).
+function(_carray_embed_route language text result)
+    if(text OR CARRAY_EMBED_TEXT)
+        set(route text)
+    elseif(CARRAY_EMBED_ROUTE MATCHES "^(asm|coff|text)$")
+        set(route ${CARRAY_EMBED_ROUTE})
+    elseif(NOT CARRAY_EMBED_ROUTE STREQUAL "auto")
+        message(FATAL_ERROR "carray_embed: CARRAY_EMBED_ROUTE '${CARRAY_EMBED_ROUTE}' is not auto, "
+                            "asm, coff or text")
+    elseif(CMAKE_${language}_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
+        set(route asm)
+    elseif(CMAKE_${language}_COMPILER_ID STREQUAL "MSVC")
+        set(route coff)
     else()
-        set(${result} OFF PARENT_SCOPE)
+        set(route text)
     endif()
+    set(${result} ${route} PARENT_SCOPE)
+endfunction()
+
+# The machine of the coff route's object, from the compiler where CMake says it (MSVC,
+# clang-cl), else from the system's processor and the pointer size (MinGW-w64); stops the
+# configure for `about` where the target is no Windows on x64, x86 or arm64.
+function(_carray_embed_coff_machine language about result)
+    set(way_out "give it TEXT, or set CARRAY_EMBED_ROUTE=auto")
+    if(NOT WIN32)
+        message(FATAL_ERROR "carray_embed: the coff route for ${about} makes objects for Windows, "
+                            "not for ${CMAKE_SYSTEM_NAME}: ${way_out}")
+    endif()
+    set(architecture "${CMAKE_${language}_COMPILER_ARCHITECTURE_ID}")
+    if(NOT architecture)
+        set(architecture "${CMAKE_SYSTEM_PROCESSOR}")
+    endif()
+    string(TOLOWER "${architecture}" architecture)
+    if(architecture MATCHES "^(x64|amd64|x86_64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(machine x64)
+    elseif(architecture MATCHES "^(x86|i[3-6]86|x64|amd64|x86_64)$")
+        set(machine x86)
+    elseif(architecture MATCHES "^(arm64|aarch64)$")
+        set(machine arm64)
+    else()
+        message(FATAL_ERROR "carray_embed: the coff route for ${about} makes objects for x64, x86 "
+                            "and arm64, not for '${architecture}': ${way_out}")
+    endif()
+    set(${result} ${machine} PARENT_SCOPE)
 endfunction()
 
 # The target that `target` names, an ALIAS resolved; stops the configure at one that compiles
@@ -270,14 +312,23 @@ endfunction()
 # of its own, `objects`, without the project's compiler launcher, with the target's options,
 # definitions, include folders, visibility and position independence, and its objects into the
 # target, which needs nothing more installed or exported for it. An OBJECT library takes no
-# objects: there the source is compiled as the target's own.
-function(_carray_embed_add_source target source header language assembled objects include_dir
+# objects: there the source is compiled as the target's own. The coff route's object is linked
+# as it is, compiled by nothing.
+function(_carray_embed_add_source target source header language route objects include_dir
          public step)
     get_target_property(target_dir "${target}" SOURCE_DIR)
     get_target_property(type "${target}" TYPE)
     set_source_files_properties("${source}" "${header}" DIRECTORY "${target_dir}"
                                 PROPERTIES GENERATED ON)
-    if(assembled AND NOT type STREQUAL "OBJECT_LIBRARY")
+    set(assembled OFF)
+    if(route STREQUAL "asm")
+        set(assembled ON)
+    endif()
+    if(route STREQUAL "coff")
+        set_source_files_properties("${source}" DIRECTORY "${target_dir}"
+                                    PROPERTIES EXTERNAL_OBJECT ON)
+        target_sources("${target}" PRIVATE "${source}")
+    elseif(assembled AND NOT type STREQUAL "OBJECT_LIBRARY")
         set_source_files_properties("${source}" PROPERTIES LANGUAGE ${language}
                                     COMPILE_OPTIONS -fno-lto)
         add_library("${objects}" OBJECT EXCLUDE_FROM_ALL "${source}")
@@ -383,14 +434,20 @@ function(carray_embed target array_name data_file)
     if(embed_ALIGN)
         list(APPEND options --align ${embed_ALIGN})
     endif()
-    _carray_embed_assembles(${language} assembles)
-    if(assembles AND NOT embed_TEXT AND NOT CARRAY_EMBED_TEXT)
+    _carray_embed_route(${language} "${embed_TEXT}" route)
+    get_target_property(type "${target}" TYPE)
+    if(route STREQUAL "coff" AND type STREQUAL "OBJECT_LIBRARY")
+        set(route text) # an OBJECT library takes no objects
+    endif()
+    if(route STREQUAL "asm")
         # The compiler sees no definition, so the symbol's visibility comes from here.
         set(preset "$<TARGET_PROPERTY:${target},${language}_VISIBILITY_PRESET>")
         list(APPEND options --asm --visibility "$<IF:$<BOOL:${preset}>,${preset},default>")
-        set(assembled ON)
-    else()
-        set(assembled OFF)
+    elseif(route STREQUAL "coff")
+        _carray_embed_coff_machine(${language}
+                                   "array '${array_name}' of target '${target}'" machine)
+        list(APPEND options --coff ${machine})
+        set(suffix obj)
     endif()
 
     set(include_dir "${CMAKE_CURRENT_BINARY_DIR}/carray_embed/${target}")
@@ -412,7 +469,7 @@ function(carray_embed target array_name data_file)
                         HEADER_COMMENT "Embedding the length of ${data_file} in carray/${array_name}.h")
     add_dependencies("${target}" "${step}")
 
-    _carray_embed_add_source("${target}" "${source}" "${header}" ${language} ${assembled}
+    _carray_embed_add_source("${target}" "${source}" "${header}" ${language} ${route}
                              "${step}-objects" "${include_dir}" "${embed_PUBLIC}" "${step}")
 endfunction()
 
@@ -569,11 +626,12 @@ function(carray_embed_files target name)
 
     _carray_embed_language(language suffix language_option)
     set(options --files ${language_option})
-    _carray_embed_assembles(${language} assembles)
-    set(assembled OFF)
-    if(assembles AND NOT table_TEXT AND NOT CARRAY_EMBED_TEXT)
+    # A table takes carray's text on the coff route.
+    _carray_embed_route(${language} "${table_TEXT}" route)
+    if(route STREQUAL "asm")
         list(APPEND options --asm)
-        set(assembled ON)
+    else()
+        set(route text)
     endif()
     if(table_ALIGN)
         list(APPEND options --align ${table_ALIGN})
@@ -623,7 +681,7 @@ function(carray_embed_files target name)
                         HEADER_COMMENT "Embedding the header of table ${name}")
     add_dependencies("${target}" "${step}")
 
-    _carray_embed_add_source("${target}" "${source}" "${header}" ${language} ${assembled}
+    _carray_embed_add_source("${target}" "${source}" "${header}" ${language} ${route}
                              "${step}-objects" "${include_dir}" "${table_PUBLIC}" "${step}")
 endfunction()
 

@@ -301,3 +301,113 @@ INSTANTIATE_TEST_SUITE_P(
     case_label());
 
 } // namespace
+
+namespace {
+
+// carray_embed on the coff route, through MinGW-w64, whose objects are COFF too: the array's
+// object is linked, no source of it compiled, the program sees the bytes under wine, a
+// same-length edit reaches it, and a build after a build does nothing.
+using CoffBuild = TemporaryDirectoryTest;
+
+TEST_F(CoffBuild, MinGwProgramLinksTheObjectAndFollowsTheBytes) {
+    if (!have({"x86_64-w64-mingw32-gcc", "x86_64-w64-mingw32-g++", "wine"}) ||
+        std::string(NINJA_PROGRAM).empty()) {
+        GTEST_SKIP() << "needs MinGW-w64 for x86_64, wine and ninja";
+    }
+    edit_file(path("consumer/CMakeLists.txt"),
+              "cmake_minimum_required(VERSION 3.20)\n"
+              "project(consumer LANGUAGES C)\n"
+              "add_subdirectory(\"" +
+                  source_dir +
+                  "\" carray)\n"
+                  "add_executable(app main.c)\n"
+                  "carray_embed(app blob data.bin CONST NUL_TERMINATED)\n"
+                  "carray_embed_files(app web DIRECTORY site)\n");
+    edit_file(path("consumer/main.c"),
+              "#include \"carray/blob.h\"\n"
+              "#include \"carray/web.h\"\n"
+              "#include <stdio.h>\n"
+              "int main(void) {\n"
+              "    unsigned sum = 0, i;\n"
+              "    for (i = 0; i < sizeof blob; ++i) sum += blob[i];\n"
+              "    printf(\"%u %u %u\\n%s\\n\", (unsigned)sizeof blob, sum,\n"
+              "           (unsigned)blob[sizeof blob - 1], (const char *)web_files[0].data);\n"
+              "    return 0;\n"
+              "}\n");
+    edit_file(path("consumer/data.bin"), random_bytes(5000, 12));
+    edit_file(path("consumer/site/index.html"), "hello");
+    write_file(path("toolchain.cmake"), "set(CMAKE_SYSTEM_NAME Windows)\n"
+                                        "set(CMAKE_SYSTEM_PROCESSOR x86_64)\n"
+                                        "set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)\n"
+                                        "set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)\n");
+    child_result configured = run_cmake({"-S", path("consumer"), "-B", path("build"), "-G", "Ninja",
+                                         "-DCMAKE_MAKE_PROGRAM=" NINJA_PROGRAM,
+                                         "-DCMAKE_TOOLCHAIN_FILE=" + path("toolchain.cmake"),
+                                         "-DCARRAY_EMBED_ROUTE=coff"});
+    ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    child_options wine;
+    wine.environment = {"WINEPREFIX=" + path("wine"), "WINEDEBUG=-all"};
+    for (int edit = 0; edit < 2; ++edit) {
+        if (edit > 0) {
+            edit_file(path("consumer/data.bin"), random_bytes(5000, 13));
+        }
+        child_result built;
+        build(path("build"), &built);
+        EXPECT_FALSE(contains(built.standard_output, "blob.c")) << built.standard_output;
+        EXPECT_TRUE(file_exists(path("build/carray_embed/app/carray/blob.obj")));
+        std::string printed =
+            run_child("/usr/bin/wine", {"wine", path("build/app.exe")}, wine).standard_output;
+        printed.erase(std::remove(printed.begin(), printed.end(), '\r'), printed.end());
+        EXPECT_EQ(printed, summary(read_file(path("consumer/data.bin")) + std::string(1, '\0'), 0) +
+                               "hello\n");
+        child_result again;
+        build(path("build"), &again);
+        EXPECT_TRUE(contains(again.standard_output, "ninja: no work to do."))
+            << again.standard_output;
+    }
+}
+
+// The coff route makes objects for Windows on x64, x86 and arm64 only; elsewhere the configure
+// stops, naming the way out; a route that is none of the four is named too.
+struct route_refusal_case {
+    const char *label;
+    const char *route;
+    const char *message;
+};
+
+void PrintTo(const route_refusal_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class CoffRouteRefusal : public TemporaryDirectoryTest,
+                         public ::testing::WithParamInterface<route_refusal_case> {};
+
+TEST_P(CoffRouteRefusal, StopsTheConfigure) {
+    edit_file(path("consumer/CMakeLists.txt"), "cmake_minimum_required(VERSION 3.20)\n"
+                                               "project(consumer LANGUAGES C)\n"
+                                               "add_subdirectory(\"" +
+                                                   source_dir +
+                                                   "\" carray)\n"
+                                                   "add_executable(app main.c)\n"
+                                                   "carray_embed(app blob data.bin)\n");
+    edit_file(path("consumer/main.c"), "int main(void) { return 0; }\n");
+    edit_file(path("consumer/data.bin"), "abc");
+    child_result configured = run_cmake({"-S", path("consumer"), "-B", path("build"),
+                                         std::string("-DCARRAY_EMBED_ROUTE=") + GetParam().route});
+    EXPECT_NE(configured.status, 0);
+    EXPECT_TRUE(contains(single_spaced(configured.standard_error), GetParam().message))
+        << configured.standard_error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, CoffRouteRefusal,
+    ::testing::Values(route_refusal_case{"coff_for_linux", "coff",
+                                         "carray_embed: the coff route for array 'blob' of target "
+                                         "'app' makes objects for Windows, not for Linux: give it "
+                                         "TEXT, or set CARRAY_EMBED_ROUTE=auto"},
+                      route_refusal_case{"unknown_route", "fast",
+                                         "carray_embed: CARRAY_EMBED_ROUTE 'fast' is not auto, "
+                                         "asm, coff or text"}),
+    case_label());
+
+} // namespace
