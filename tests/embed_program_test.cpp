@@ -268,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EmbedProgram, PrintsUsageForTooFewArguments) {
     child_result result = run_embed({"data", "blob"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(contains(result.standard_error, "usage: carray-embed [--asm]"))
+    EXPECT_TRUE(
+        contains(result.standard_error, "usage: carray-embed [--asm | --coff x64|x86|arm64]"))
         << result.standard_error;
 }
 
