@@ -1,5 +1,6 @@
 #include "table_inputs.h"
 #include "data_file.h"
+#include "glob_match.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +17,7 @@ bool is_excluded(const std::string &path, const std::vector<std::string> &exclud
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     for (const std::string &glob : excludes) {
-        if (fnmatch(glob.c_str(), path.c_str(), 0) == 0 ||
-            fnmatch(glob.c_str(), name.c_str(), 0) == 0) {
+        if (glob_matches(glob, path) || glob_matches(glob, name)) {
             return true;
         }
     }

@@ -40,7 +40,7 @@ bool read_table_list(const std::string &list_file, std::vector<table_item> *item
 
 // Collects the items' files: `prefix`, when not empty, before every path; files whose path
 // relative to their folder, or whose own name, matches one of `excludes` (as fnmatch(3) with no
-// flags) left out. In a walked folder, a link to a file is that file's bytes under the link's
+// flags decides, by the project's own matcher) left out. In a walked folder, a link to a file is that file's bytes under the link's
 // own path, and a link to a folder is refused, so that no walk can loop. False, with a fault
 // for each entry that can't be taken, when one can't be read, is no regular file, or two share
 // a path.
