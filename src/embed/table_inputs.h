@@ -39,11 +39,11 @@ bool resolve_table_item(const std::string &file, const std::string &base_dir, ta
 bool read_table_list(const std::string &list_file, std::vector<table_item> *items);
 
 // Collects the items' files: `prefix`, when not empty, before every path; files whose path
-// relative to their folder, or whose own name, matches one of `excludes` (as fnmatch(3) with no
-// flags decides, by the project's own matcher) left out. In a walked folder, a link to a file is that file's bytes under the link's
-// own path, and a link to a folder is refused, so that no walk can loop. False, with a fault
-// for each entry that can't be taken, when one can't be read, is no regular file, or two share
-// a path.
+// relative to their folder, or whose own name, matches one of `excludes` (by fnmatch(3)'s rules
+// with no flags, through the project's own matcher) left out. In a walked folder, a link to a
+// file is that file's bytes under the link's own path, and a link to a folder is refused, so
+// that no walk can loop. False, with a fault for each entry that can't be taken, when one can't
+// be read, is no regular file, or two share a path.
 bool collect_table_files(const std::vector<table_item> &items, const std::string &prefix,
                          const std::vector<std::string> &excludes, table_files *table,
                          std::vector<std::string> *faults);
