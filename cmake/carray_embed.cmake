@@ -259,9 +259,10 @@ endfunction()
 # there the header follows HEADER_DEPENDS and the source SOURCE_DEPENDS, and DEPFILE when
 # given. Make would rerun a rule whose file kept its older time on every build, so there a
 # target of its own runs a stamp rule, STAMP, that follows SOURCE_DEPENDS, and the files' own
-# rules, which `step` runs after it, make one only when it is missing.
+# rules, which `step` runs after it, make one only when it is missing. OBJECT, when given, is
+# made by the source's rule too.
 function(_carray_embed_steps step)
-    cmake_parse_arguments(steps "" "HEADER;SOURCE;STAMP;DEPFILE;COMMENT;HEADER_COMMENT"
+    cmake_parse_arguments(steps "" "HEADER;SOURCE;OBJECT;STAMP;DEPFILE;COMMENT;HEADER_COMMENT"
                           "COMMAND;ARGUMENTS;HEADER_DEPENDS;SOURCE_DEPENDS" ${ARGN})
     set(command ${steps_COMMAND})
     set(arguments ${steps_ARGUMENTS})
@@ -292,12 +293,12 @@ function(_carray_embed_steps step)
                        ${header_depends}
                        COMMENT "${steps_HEADER_COMMENT}"
                        VERBATIM)
-    add_custom_command(OUTPUT "${steps_SOURCE}"
+    add_custom_command(OUTPUT "${steps_SOURCE}" ${steps_OBJECT}
                        COMMAND ${command} --only source ${depfile_options} ${arguments}
                        ${source_depends}
                        COMMENT "${source_comment}"
                        VERBATIM)
-    add_custom_target("${step}" DEPENDS "${steps_HEADER}" "${steps_SOURCE}")
+    add_custom_target("${step}" DEPENDS "${steps_HEADER}" "${steps_SOURCE}" ${steps_OBJECT})
     if(TARGET "${step}-stamp")
         add_dependencies("${step}" "${step}-stamp")
     endif()
@@ -356,9 +357,9 @@ function(_carray_embed_add_source target source header language route objects in
                                     PROPERTIES LANGUAGE ${language} COMPILE_OPTIONS "${options}")
         target_sources("${target}" PRIVATE "${source}")
     endif()
-    if(public)
+    if(include_dir AND public)
         target_include_directories("${target}" PUBLIC "$<BUILD_INTERFACE:${include_dir}>")
-    else()
+    elseif(include_dir)
         target_include_directories("${target}" PRIVATE "${include_dir}")
     endif()
 endfunction()
@@ -626,11 +627,16 @@ function(carray_embed_files target name)
 
     _carray_embed_language(language suffix language_option)
     set(options --files ${language_option})
-    # A table takes carray's text on the coff route.
+    # On the coff route the bytes go into an object and the index into the source, compiled as
+    # carray's text is.
     _carray_embed_route(${language} "${table_TEXT}" route)
+    set(object "")
     if(route STREQUAL "asm")
         list(APPEND options --asm)
-    else()
+    elseif(route STREQUAL "coff")
+        _carray_embed_coff_machine(${language} "table '${name}' of target '${target}'" machine)
+        list(APPEND options --coff ${machine})
+        set(object "${CMAKE_CURRENT_BINARY_DIR}/carray_embed/${target}/carray/${name}.obj")
         set(route text)
     endif()
     if(table_ALIGN)
@@ -672,7 +678,7 @@ function(carray_embed_files target name)
     _carray_embed_steps("${step}"
                         COMMAND ${command}
                         ARGUMENTS ${arguments}
-                        HEADER "${header}" SOURCE "${source}"
+                        HEADER "${header}" SOURCE "${source}" OBJECT ${object}
                         HEADER_DEPENDS ${program_dependency}
                         SOURCE_DEPENDS ${dependencies}
                         DEPFILE "${depfile}"
@@ -683,6 +689,9 @@ function(carray_embed_files target name)
 
     _carray_embed_add_source("${target}" "${source}" "${header}" ${language} ${route}
                              "${step}-objects" "${include_dir}" "${table_PUBLIC}" "${step}")
+    if(object)
+        _carray_embed_add_source("${target}" "${object}" "${header}" ${language} coff "" "" "" "")
+    endif()
 endfunction()
 
 cmake_policy(POP)

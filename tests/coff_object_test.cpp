@@ -305,14 +305,17 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // carray_embed on the coff route, through MinGW-w64, whose objects are COFF too: the array's
-// object is linked, no source of it compiled, the program sees the bytes under wine, a
-// same-length edit reaches it, and a build after a build does nothing.
-using CoffBuild = TemporaryDirectoryTest;
+// object is linked, no source of it compiled, the table's bytes are an object of their own
+// beside its index, the program sees the bytes under wine, an edit reaches it, and a build
+// after a build does nothing.
+class CoffBuild : public TemporaryDirectoryTest,
+                  public ::testing::WithParamInterface<const char *> {};
 
-TEST_F(CoffBuild, MinGwProgramLinksTheObjectAndFollowsTheBytes) {
+TEST_P(CoffBuild, MinGwProgramLinksTheObjectsAndFollowsTheBytes) {
+    const std::string generator = GetParam();
     if (!have({"x86_64-w64-mingw32-gcc", "x86_64-w64-mingw32-g++", "wine"}) ||
-        std::string(NINJA_PROGRAM).empty()) {
-        GTEST_SKIP() << "needs MinGW-w64 for x86_64, wine and ninja";
+        make_program_for(generator).empty()) {
+        GTEST_SKIP() << "needs MinGW-w64 for x86_64, wine and " << generator;
     }
     edit_file(path("consumer/CMakeLists.txt"),
               "cmake_minimum_required(VERSION 3.20)\n"
@@ -334,38 +337,46 @@ TEST_F(CoffBuild, MinGwProgramLinksTheObjectAndFollowsTheBytes) {
               "           (unsigned)blob[sizeof blob - 1], (const char *)web_files[0].data);\n"
               "    return 0;\n"
               "}\n");
-    edit_file(path("consumer/data.bin"), random_bytes(5000, 12));
-    edit_file(path("consumer/site/index.html"), "hello");
     write_file(path("toolchain.cmake"), "set(CMAKE_SYSTEM_NAME Windows)\n"
                                         "set(CMAKE_SYSTEM_PROCESSOR x86_64)\n"
                                         "set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)\n"
                                         "set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)\n");
-    child_result configured = run_cmake({"-S", path("consumer"), "-B", path("build"), "-G", "Ninja",
-                                         "-DCMAKE_MAKE_PROGRAM=" NINJA_PROGRAM,
-                                         "-DCMAKE_TOOLCHAIN_FILE=" + path("toolchain.cmake"),
-                                         "-DCARRAY_EMBED_ROUTE=coff"});
+    edit_file(path("consumer/data.bin"), random_bytes(5000, 12));
+    edit_file(path("consumer/site/index.html"), "hello");
+    child_result configured = run_cmake(
+        {"-S", path("consumer"), "-B", path("build"), "-G", generator,
+         "-DCMAKE_MAKE_PROGRAM=" + make_program_for(generator),
+         "-DCMAKE_TOOLCHAIN_FILE=" + path("toolchain.cmake"), "-DCARRAY_EMBED_ROUTE=coff"});
     ASSERT_EQ(configured.status, 0) << configured.standard_error;
     child_options wine;
     wine.environment = {"WINEPREFIX=" + path("wine"), "WINEDEBUG=-all"};
-    for (int edit = 0; edit < 2; ++edit) {
-        if (edit > 0) {
+    for (const char *page : {"hello", "HELLO"}) {
+        if (page[0] == 'H') { // the same lengths, other bytes
             edit_file(path("consumer/data.bin"), random_bytes(5000, 13));
+            edit_file(path("consumer/site/index.html"), page);
         }
         child_result built;
         build(path("build"), &built);
         EXPECT_FALSE(contains(built.standard_output, "blob.c")) << built.standard_output;
         EXPECT_TRUE(file_exists(path("build/carray_embed/app/carray/blob.obj")));
+        EXPECT_TRUE(file_exists(path("build/carray_embed/app/carray/web.obj")));
+        EXPECT_FALSE(contains(read_file(path("build/carray_embed/app/carray/web.c")), "0x"));
         std::string printed =
             run_child("/usr/bin/wine", {"wine", path("build/app.exe")}, wine).standard_output;
         printed.erase(std::remove(printed.begin(), printed.end(), '\r'), printed.end());
         EXPECT_EQ(printed, summary(read_file(path("consumer/data.bin")) + std::string(1, '\0'), 0) +
-                               "hello\n");
+                               page + "\n");
         child_result again;
         build(path("build"), &again);
-        EXPECT_TRUE(contains(again.standard_output, "ninja: no work to do."))
-            << again.standard_output;
+        EXPECT_FALSE(contains(again.standard_output, "Embedding")) << again.standard_output;
+        EXPECT_FALSE(contains(again.standard_output, "Building")) << again.standard_output;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Generators, CoffBuild, ::testing::Values("Ninja", "Unix Makefiles"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param) == "Ninja" ? "ninja" : "makefiles";
+                         });
 
 // The coff route makes objects for Windows on x64, x86 and arm64 only; elsewhere the configure
 // stops, naming the way out; a route that is none of the four is named too.

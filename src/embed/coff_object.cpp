@@ -121,8 +121,9 @@ unsigned symbol_count(const coff_array &array) {
     return array.machine == coff_x86 ? 4 : 3; // an auxiliary record counts as a symbol
 }
 
-// Copies the first `size` bytes of `data` to `output`; the count of bytes `data` held.
-unsigned long long copy_bytes(FILE *data, FILE *output, unsigned long long size) {
+} // namespace
+
+unsigned long long copy_coff_bytes(FILE *data, FILE *output, unsigned long long size) {
     static char block[256 * 1024];
     unsigned long long count = 0;
     size_t read;
@@ -137,8 +138,6 @@ unsigned long long copy_bytes(FILE *data, FILE *output, unsigned long long size)
     return count;
 }
 
-} // namespace
-
 bool find_coff_machine(const std::string &name, coff_machine *machine) {
     if (name == "x64") {
         *machine = coff_x64;
@@ -152,16 +151,24 @@ bool find_coff_machine(const std::string &name, coff_machine *machine) {
     return true;
 }
 
+void begin_coff_object(FILE *output, const coff_array &array, unsigned long long length) {
+    const std::vector<unsigned char> head = headers(array, length, symbol_count(array));
+    fwrite(head.data(), 1, head.size(), output);
+}
+
+void end_coff_object(FILE *output, const coff_array &array, unsigned long long length) {
+    const std::vector<unsigned char> symbols = symbol_table(array, length);
+    fwrite(symbols.data(), 1, symbols.size(), output);
+}
+
 unsigned long long write_coff_object(FILE *output, FILE *data, unsigned long long size,
                                      const coff_array &array) {
     const unsigned long long length = size + (array.zero_terminated ? 1 : 0);
-    const std::vector<unsigned char> head = headers(array, length, symbol_count(array));
-    fwrite(head.data(), 1, head.size(), output);
-    const unsigned long long count = copy_bytes(data, output, size);
+    begin_coff_object(output, array, length);
+    const unsigned long long count = copy_coff_bytes(data, output, size);
     if (array.zero_terminated) {
         fputc(0, output);
     }
-    const std::vector<unsigned char> symbols = symbol_table(array, length);
-    fwrite(symbols.data(), 1, symbols.size(), output);
+    end_coff_object(output, array, length);
     return count;
 }

@@ -27,4 +27,12 @@ struct coff_array {
 unsigned long long write_coff_object(FILE *output, FILE *data, unsigned long long size,
                                      const coff_array &array);
 
+// The same in steps, for a section of `length` bytes that the caller writes between the two:
+// the headers, then the symbols.
+void begin_coff_object(FILE *output, const coff_array &array, unsigned long long length);
+void end_coff_object(FILE *output, const coff_array &array, unsigned long long length);
+
+// Copies the first `size` bytes of `data` to `output`; the count of bytes `data` held.
+unsigned long long copy_coff_bytes(FILE *data, FILE *output, unsigned long long size);
+
 #endif

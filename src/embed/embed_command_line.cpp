@@ -137,8 +137,6 @@ bool check_embed_request(const embed_request &request, std::string *fault) {
         *fault = "machine '" + request.coff_machine + "' is not x64, x86 or arm64";
     } else if (!request.coff_machine.empty() && request.assembly) {
         *fault = "--asm and --coff are two routes: give one";
-    } else if (!request.coff_machine.empty() && request.table) {
-        *fault = "a table of files takes no --coff";
     } else if (!is_visibility(request.visibility)) {
         *fault =
             "visibility '" + request.visibility + "' is not default, hidden, protected or internal";

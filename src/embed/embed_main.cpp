@@ -51,7 +51,8 @@ int usage() {
             "usage: %s [--asm | --coff x64|x86|arm64] [--align <n>] [--const] [--nul] "
             "[--visibility <v>] [--cxx] [--only header|source] <data_file> <array_name> "
             "<output_dir> [carray]\n"
-            "       %s --files [--asm] [--align <n>] [--cxx] [--only header|source] "
+            "       %s --files [--asm | --coff x64|x86|arm64] [--align <n>] [--cxx] "
+            "[--only header|source] "
             "[--prefix <prefix>] "
             "[--exclude <glob>]... [--list <list_file>] [--depfile <file> [--depfile-target "
             "<target>]] <name> <output_dir> <base_dir> [<file>...]\n",
@@ -174,8 +175,30 @@ int table_items(const embed_request &request, std::vector<table_item> *items) {
     return 0;
 }
 
-// Writes the table's header and its source (one of them with --only) and, when asked, the
-// depfile, all written before any replaces its old text.
+// The table's object, on the coff route, and its source, which refers to it.
+int write_table_data(FILE *source, FILE *object, const embed_request &request,
+                     const table_files &table) {
+    std::vector<std::string> faults;
+    table_object_layout layout;
+    table_route route = request.assembly ? assembled_table : text_table;
+    if (object != nullptr) {
+        coff_machine machine = coff_x64;
+        find_coff_machine(request.coff_machine, &machine);
+        route = object_table;
+        if (!write_file_table_object(object, request.array_name, table, machine, request.alignment,
+                                     &layout, &faults)) {
+            return fail_with_all(faults);
+        }
+    }
+    return write_file_table_source(source, request.array_name, table, route, request.alignment,
+                                   layout, &faults)
+               ? 0
+               : fail_with_all(faults);
+}
+
+// Writes the table's header and its source (one of them with --only), with the source its
+// object on the coff route, and, when asked, the depfile, all written before any replaces its
+// old text.
 int write_table_files(const embed_request &request, const table_files &table) {
     std::string fault;
     if (!lock_generated_files(request.output_dir, request.array_name, &fault)) {
@@ -183,11 +206,13 @@ int write_table_files(const embed_request &request, const table_files &table) {
     }
     const std::string base = request.output_dir + "/" + request.array_name;
     const std::string source_path = base + "." + request.source_suffix;
+    const bool object_wanted = request.source && !request.coff_machine.empty();
     FILE *header = request.header ? begin_generated_file(base + ".h") : nullptr;
     FILE *source = request.source ? begin_generated_file(source_path) : nullptr;
+    FILE *object = object_wanted ? begin_generated_file(base + ".obj") : nullptr;
     FILE *depfile = !request.depfile.empty() ? begin_generated_file(request.depfile) : nullptr;
     if ((request.header && header == nullptr) || (request.source && source == nullptr) ||
-        (!request.depfile.empty() && depfile == nullptr)) {
+        (object_wanted && object == nullptr) || (!request.depfile.empty() && depfile == nullptr)) {
         abandon_generated_files();
         return fail("can't write the files of table %s in %s", request.array_name.c_str(),
                     request.output_dir.c_str());
@@ -195,12 +220,9 @@ int write_table_files(const embed_request &request, const table_files &table) {
     if (header != nullptr) {
         write_file_table_header(header, request.array_name);
     }
-    std::vector<std::string> faults;
-    if (source != nullptr &&
-        !write_file_table_source(source, request.array_name, table, request.assembly,
-                                 request.alignment, &faults)) {
+    if (source != nullptr && write_table_data(source, object, request, table) != 0) {
         abandon_generated_files();
-        return fail_with_all(faults);
+        return 1;
     }
     if (depfile != nullptr) {
         write_depfile(depfile,

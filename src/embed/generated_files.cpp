@@ -15,8 +15,8 @@ namespace {
 const char lock_suffix[] = ".carray-embed-lock";
 const char temporary_suffix[] = ".carray-embed-new";
 
-// A header, a source and a table's depfile.
-const size_t most_files = 3;
+// A header, a source, a table's object and its depfile.
+const size_t most_files = 4;
 
 struct pending_file {
     std::string path;
