@@ -3,6 +3,7 @@
 #include "consumer_support.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -275,6 +276,66 @@ TEST_P(MakeExample, ArrayCcKeepsTheAssembledCompileLocal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, MakeExample, ::testing::Values(build_system_cases[0]),
+                         case_label());
+
+} // namespace
+
+namespace {
+
+// The Meson example's routes: -Droute=coff, cross-built for Windows with MinGW-w64, links the
+// objects that carray-embed wrote and prints under wine what the native build prints; -Dtext
+// and -Droute at odds stop the setup.
+using MesonExample = BuildSystemExample;
+
+TEST_P(MesonExample, CoffRouteForWindowsRunsUnderWine) {
+    for (const char *tool : {"x86_64-w64-mingw32-gcc", "x86_64-w64-mingw32-g++", "wine"}) {
+        if (!file_exists(std::string("/usr/bin/") + tool)) {
+            GTEST_SKIP() << tool << " not found";
+        }
+    }
+    build_example();
+    const std::string native = run_program();
+    write_file(path("mingw.txt"), "[binaries]\n"
+                                  "c = 'x86_64-w64-mingw32-gcc'\n"
+                                  "cpp = 'x86_64-w64-mingw32-g++'\n"
+                                  "ar = 'x86_64-w64-mingw32-ar'\n"
+                                  "strip = 'x86_64-w64-mingw32-strip'\n"
+                                  "[built-in options]\n"
+                                  "cpp_link_args = ['-static']\n"
+                                  "[host_machine]\n"
+                                  "system = 'windows'\n"
+                                  "cpu_family = 'x86_64'\n"
+                                  "cpu = 'x86_64'\n"
+                                  "endian = 'little'\n");
+    child_result set_up = run({"meson", "setup", "--cross-file", path("mingw.txt"), "-Droute=coff",
+                               path("windows"), "@EXAMPLE@"});
+    ASSERT_EQ(set_up.status, 0) << set_up.standard_output << set_up.standard_error;
+    child_result built = run({"meson", "compile", "-C", path("windows")});
+    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    EXPECT_TRUE(file_exists(path("windows/carray/message.obj")));
+    EXPECT_FALSE(file_exists(path("windows/carray/message.c")));
+    EXPECT_TRUE(file_exists(path("windows/carray/site.obj")));
+    child_options wine;
+    wine.environment = {"WINEPREFIX=" + path("wine"), "WINEDEBUG=-all"};
+    std::string printed =
+        run_child("/usr/bin/wine", {"wine", path("windows/embed_example.exe")}, wine)
+            .standard_output;
+    printed.erase(std::remove(printed.begin(), printed.end(), '\r'), printed.end());
+    EXPECT_EQ(printed, native);
+    EXPECT_TRUE(contains(run({"meson", "compile", "-C", path("windows")}).standard_output,
+                         "no work to do"));
+}
+
+TEST_P(MesonExample, TextAndRouteAtOddsStopTheSetup) {
+    child_result set_up =
+        run({"meson", "setup", "-Dtext=true", "-Droute=asm", path("odd"), "@EXAMPLE@"});
+    EXPECT_NE(set_up.status, 0);
+    EXPECT_TRUE(contains(set_up.standard_output + set_up.standard_error,
+                         "-Dtext=true and -Droute=asm are at odds: give one"))
+        << set_up.standard_output << set_up.standard_error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, MesonExample, ::testing::Values(build_system_cases[1]),
                          case_label());
 
 } // namespace
