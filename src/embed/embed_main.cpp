@@ -1,8 +1,9 @@
 // carray-embed: the build step behind every embedding of a data file, from CMake, Make, Meson
 // or a plain rule. It writes <output_dir>/<array_name>.h, which declares the array with its
 // exact length, and the array's source <output_dir>/<array_name>.c (.cpp with --cxx): carray's
-// text, or with --asm an .incbin for GCC's and Clang's assemblers. With --files it writes a
-// table of files looked up by path.
+// text, or with --asm an .incbin for GCC's and Clang's assemblers; with --coff it writes the
+// object itself, <array_name>.obj, for MSVC's linker. With --files it writes a table of files
+// looked up by path.
 #include "array_name_rules.h"
 #include "coff_object.h"
 #include "data_digest.h"
