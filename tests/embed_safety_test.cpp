@@ -121,6 +121,20 @@ TEST_F(EmbedSafety, LinkAtTheLockIsRefused) {
     EXPECT_EQ(read_file(path("a.txt")), "abc");
 }
 
+// A file of the user's at the lock's name, which holds no record of carray-embed's, is refused
+// and kept as it was.
+TEST_F(EmbedSafety, UsersFileAtTheLockIsKept) {
+    write_file(path("a.txt"), "abc");
+    std::filesystem::create_directories(path("out"));
+    write_file(path("out/.a.carray-embed-lock"), std::string("notes\0more", 10));
+    child_result result = run_embed({path("a.txt"), "a", path("out")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standard_error, "carray-embed: can't lock " +
+                                         path("out/.a.carray-embed-lock") +
+                                         ": it is not carray-embed's lock\n");
+    EXPECT_EQ(read_file(path("out/.a.carray-embed-lock")), std::string("notes\0more", 10));
+}
+
 // A table and an array of one name in one folder write the same header and source; run at
 // once, round after round, they take turns and never wait on each other.
 TEST_F(EmbedSafety, TableAndArrayOfOneNameNeverDeadlock) {

@@ -102,8 +102,8 @@ bool open_lock(std::string *fault) {
     }
 }
 
-// The temporaries that the lock's record names, each ended by a NUL byte; false when the file
-// holds anything else, which no run of carray-embed wrote.
+// The temporaries that the lock's record names, each one of carray-embed's names ended by a NUL
+// byte; false when the file holds anything else, which no run of carray-embed wrote.
 bool read_record(std::vector<std::string> *temporaries) {
     std::string text;
     char block[4096];
@@ -114,16 +114,19 @@ bool read_record(std::vector<std::string> *temporaries) {
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\0', start);
         if (end == std::string::npos) {
-            return false; // a record cut short by a kill
+            return false;
         }
         temporaries->push_back(text.substr(start, end - start));
+        if (temporaries->back().find(temporary_suffix) == std::string::npos) {
+            return false;
+        }
         start = end + 1;
     }
     return count == 0;
 }
 
-// Removes what a run killed outright left, as its record names. A name that is not one of
-// carray-embed's temporaries, or that is no regular file now, is left alone.
+// Removes what a run killed outright left, as its record names; a name that is no regular file
+// now is left alone.
 bool remove_killed_runs_temporaries(std::string *fault) {
     std::vector<std::string> temporaries;
     if (!read_record(&temporaries)) {
@@ -131,7 +134,7 @@ bool remove_killed_runs_temporaries(std::string *fault) {
         return false;
     }
     for (const std::string &temporary : temporaries) {
-        if (temporary.find(temporary_suffix) != std::string::npos && is_regular_file(temporary)) {
+        if (is_regular_file(temporary)) {
             unlink(temporary.c_str());
         }
     }
@@ -262,7 +265,8 @@ bool lock_generated_files(const std::string &output_dir, const std::string &name
     // Without the lock a record may be a live run's. A run stopped while it cleans up leaves
     // the lock and its record to the next.
     if (set.locked && !remove_killed_runs_temporaries(fault)) {
-        release_lock();
+        close(set.lock); // someone else's file, which stays
+        set.lock = -1;
         return false;
     }
     if (set.locked) {
