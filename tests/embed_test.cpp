@@ -897,6 +897,45 @@ INSTANTIATE_TEST_SUITE_P(ParentBuildTypes, BuiltAlongCarray,
                              return *info.param ? std::string(info.param) : std::string("none");
                          });
 
+// xxHash's header: from xxHash's CMake package where one is installed, as vcpkg installs it,
+// over the folder a search finds; with neither, the configure says how to get it.
+using XxhashHeader = TemporaryDirectoryTest;
+
+TEST_F(XxhashHeader, ComesFromXxhashsPackage) {
+    std::filesystem::create_directories(path("prefix/include"));
+    std::filesystem::copy_file("/usr/include/xxhash.h", path("prefix/include/xxhash.h"));
+    edit_file(path("prefix/share/xxHash/xxHashConfig.cmake"),
+              "add_library(xxHash::xxhash INTERFACE IMPORTED)\n"
+              "set_target_properties(xxHash::xxhash PROPERTIES INTERFACE_INCLUDE_DIRECTORIES\n"
+              "    \"" +
+                  path("prefix/include") + "\")\n");
+    child_result configured = run_cmake(
+        {"-S", source_dir, "-B", path("build"), "-DCARRAY_BUILD_TESTS=OFF",
+         "-DCARRAY_BUILD_BENCHMARK=OFF", "-DCARRAY_INSTALL=OFF",
+         "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON", "-DxxHash_DIR=" + path("prefix/share/xxHash"),
+         "-DCARRAY_XXHASH_INCLUDE_DIR=" + path("nowhere")});
+    ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    EXPECT_TRUE(
+        contains(read_file(path("build/compile_commands.json")), "-I" + path("prefix/include")));
+    child_result built = run_cmake({"--build", path("build"), "--target", "carray-embed"});
+    EXPECT_EQ(built.status, 0) << built.standard_output;
+}
+
+TEST_F(XxhashHeader, MissingSaysHowToGetIt) {
+    child_result configured =
+        run_cmake({"-S", source_dir, "-B", path("build"), "-DCARRAY_BUILD_TESTS=OFF",
+                   "-DCMAKE_DISABLE_FIND_PACKAGE_xxHash=ON",
+                   "-DCARRAY_XXHASH_INCLUDE_DIR=" + path("nowhere")});
+    EXPECT_NE(configured.status, 0);
+    EXPECT_TRUE(contains(single_spaced(configured.standard_error),
+                         "carray-embed needs xxhash.h, xxHash's header: on Debian, apt-get "
+                         "install libxxhash-dev; with vcpkg, vcpkg install xxhash; with "
+                         "Homebrew, brew install xxhash; on MSYS2, pacman -S "
+                         "mingw-w64-x86_64-xxhash; or set CARRAY_XXHASH_INCLUDE_DIR to its "
+                         "folder"))
+        << configured.standard_error;
+}
+
 // Cross-compiling, a carray-embed built for the target can't run: the build runs one for the
 // build machine, named by CARRAY_EMBED_EXECUTABLE, made by a nested build of carray built
 // along, or found on PATH beside an installed package.
