@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace {
@@ -74,13 +73,15 @@ int write_source(FILE *output, const embed_request &request, FILE *data, unsigne
         if (ferror(data)) {
             return fail("can't read data file %s", data_file);
         }
-        const bool whole = ftello(data) == static_cast<off_t>(size);
+        const bool whole = stream_position(data) == size;
         return whole || ferror(output) ? 0 : changed_while_read(request.data_file);
     }
     std::string data_path;
     resolved_directories resolved;
     data_digest digest;
-    if (!absolute_path(request.data_file, &data_path, &resolved) || !digest_data(data, &digest)) {
+    bool too_long = false;
+    if (!absolute_path(request.data_file, &data_path, &resolved, &too_long) ||
+        !digest_data(data, &digest)) {
         return fail("can't read data file %s", data_file);
     }
     if (digest.size != size) {
@@ -150,7 +151,7 @@ int write_array_files(const embed_request &request, FILE *data, unsigned long lo
 int embed(const embed_request &request) {
     FILE *data = nullptr;
     unsigned long long size = 0;
-    data_opening opening = open_data_file(request.data_file, &data, &size);
+    data_opening opening = open_regular_file(request.data_file, &data, &size);
     if (opening != data_opened) {
         return fail_with(data_file_fault(request.data_file, opening));
     }
@@ -258,13 +259,24 @@ int embed_table(const embed_request &request) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc > 0) {
-        const char *slash = strrchr(argv[0], '/');
-        program = slash != nullptr ? slash + 1 : argv[0];
+    // UTF-8 on every host, so that a path is the same bytes whatever the code page.
+    std::vector<std::string> arguments = command_line_arguments(argc, argv);
+    std::vector<char *> pointers;
+    for (std::string &argument : arguments) {
+        pointers.push_back(&argument[0]);
     }
+    pointers.push_back(nullptr);
+    std::string name = arguments.empty() ? program : arguments[0];
+    const size_t separator = last_separator(name);
+    name = separator == std::string::npos ? name : name.substr(separator + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) {
+        name.resize(name.size() - 4);
+    }
+    program = name.c_str();
     embed_request request;
     std::string option;
-    switch (parse_embed_command_line(argc, argv, &request, &option)) {
+    switch (parse_embed_command_line(static_cast<int>(arguments.size()), pointers.data(), &request,
+                                     &option)) {
     case bad_usage:
         return usage();
     case unknown_option:

@@ -5,7 +5,6 @@
 #include "data_file.h"
 #include "string_escapes.h"
 
-#include <cerrno>
 #include <climits>
 
 namespace {
@@ -19,7 +18,7 @@ std::string changed_fault(const std::string &file) {
 bool digest_file(const std::string &path, data_digest *digest, std::vector<std::string> *faults) {
     FILE *data = nullptr;
     unsigned long long size = 0;
-    data_opening opening = open_data_file(path, &data, &size);
+    data_opening opening = open_regular_file(path, &data, &size);
     if (opening != data_opened) {
         faults->push_back(data_file_fault(path, opening));
         return false;
@@ -38,8 +37,9 @@ bool digest_file(const std::string &path, data_digest *digest, std::vector<std::
 // resolved or is too long for the assembler to open.
 bool assembler_path(const std::string &file, std::string *absolute, resolved_directories *resolved,
                     std::vector<std::string> *faults) {
-    const bool resolved_path = absolute_path(file, absolute, resolved);
-    if (!resolved_path && errno != ENAMETOOLONG) {
+    bool too_long = false;
+    const bool resolved_path = absolute_path(file, absolute, resolved, &too_long);
+    if (!resolved_path && !too_long) {
         faults->push_back("can't read data file " + file);
         return false;
     }
@@ -163,7 +163,7 @@ bool write_text_file(FILE *output, const std::string &symbol, const std::string 
                      const std::string &alignment, unsigned long long *size,
                      std::vector<std::string> *faults) {
     FILE *data = nullptr;
-    data_opening opening = open_data_file(file, &data, size);
+    data_opening opening = open_regular_file(file, &data, size);
     if (opening != data_opened) {
         faults->push_back(data_file_fault(file, opening));
         return false;
@@ -171,7 +171,7 @@ bool write_text_file(FILE *output, const std::string &symbol, const std::string 
     fputs(alignment.empty() ? "static const " : "CARRAY_EMBED_ALIGNED static const ", output);
     write_zero_terminated_declaration(data, output, symbol.c_str());
     bool read = ferror(data) == 0;
-    bool same_length = ftello(data) == static_cast<off_t>(*size);
+    bool same_length = stream_position(data) == *size;
     fclose(data);
     if (!read) {
         faults->push_back("can't read data file " + file);
@@ -349,7 +349,7 @@ bool write_file_table_object(FILE *object, const std::string &name, const table_
     for (const table_file &file : table.files) {
         FILE *data = nullptr;
         unsigned long long size = 0;
-        data_opening opening = open_data_file(file.file, &data, &size);
+        data_opening opening = open_regular_file(file.file, &data, &size);
         if (opening != data_opened) {
             faults->push_back(data_file_fault(file.file, opening));
             continue;
@@ -377,7 +377,7 @@ bool write_file_table_object(FILE *object, const std::string &name, const table_
         }
         FILE *data = nullptr;
         unsigned long long size = 0;
-        data_opening opening = open_data_file(table.files[i].file, &data, &size);
+        data_opening opening = open_regular_file(table.files[i].file, &data, &size);
         if (opening != data_opened) {
             faults->push_back(data_file_fault(table.files[i].file, opening));
             return false;

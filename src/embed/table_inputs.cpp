@@ -3,13 +3,7 @@
 #include "glob_match.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -31,45 +25,6 @@ std::string joined(const std::string &directory, const std::string &name) {
     return directory + "/" + name;
 }
 
-// The resolved absolute path of a folder, "/" for the root.
-bool real_directory(const std::string &directory, std::string *real) {
-    char *resolved = realpath(directory.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return false;
-    }
-    *real = resolved;
-    free(resolved);
-    return true;
-}
-
-// One entry of a walked folder, sorted into what the walk does with it.
-enum entry_kind {
-    regular_entry,
-    directory_entry,
-    directory_link_entry,
-    unreadable_entry,
-    irregular_entry
-};
-
-entry_kind kind_of_entry(int directory, const char *name) {
-    struct stat status;
-    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return unreadable_entry;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        return directory_entry;
-    }
-    if (S_ISLNK(status.st_mode)) {
-        if (fstatat(directory, name, &status, 0) != 0) {
-            return unreadable_entry;
-        }
-        if (S_ISDIR(status.st_mode)) {
-            return directory_link_entry;
-        }
-    }
-    return S_ISREG(status.st_mode) ? regular_entry : irregular_entry;
-}
-
 struct walk {
     const std::vector<std::string> &excludes;
     table_files *table;
@@ -81,31 +36,24 @@ struct walk {
 // opened a part at a time where its path is long, so that a walk reaches any depth.
 void walk_directory(const walk &walk, const std::string &directory, const std::string &path,
                     const std::string &relative) {
-    int descriptor = open_at_any_depth(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *stream = descriptor < 0 ? nullptr : fdopendir(descriptor);
-    if (stream == nullptr) {
-        if (descriptor >= 0) {
-            close(descriptor);
-        }
+    std::vector<folder_entry> entries;
+    if (!list_directory(directory, &entries)) {
         walk.faults->push_back("can't read directory " + directory);
         return;
     }
     walk.table->directories.push_back(directory);
     std::vector<std::string> subdirectories;
-    errno = 0;
-    while (struct dirent *entry = readdir(stream)) {
-        const std::string name = entry->d_name;
-        const std::string file = directory + "/" + name;
-        const std::string below = joined(relative, name);
-        if (name == "." || name == ".." || is_excluded(below, walk.excludes)) {
+    for (const folder_entry &entry : entries) {
+        const std::string file = directory + "/" + entry.name;
+        if (is_excluded(joined(relative, entry.name), walk.excludes)) {
             continue;
         }
-        switch (kind_of_entry(dirfd(stream), name.c_str())) {
+        switch (entry.kind) {
         case regular_entry:
-            walk.table->files.push_back({file, joined(path, name)});
+            walk.table->files.push_back({file, joined(path, entry.name)});
             break;
         case directory_entry:
-            subdirectories.push_back(name);
+            subdirectories.push_back(entry.name);
             break;
         case directory_link_entry:
             walk.faults->push_back("link " + file +
@@ -119,12 +67,7 @@ void walk_directory(const walk &walk, const std::string &directory, const std::s
             walk.faults->push_back("data file " + file + " is not a regular file");
             break;
         }
-        errno = 0;
     }
-    if (errno != 0) {
-        walk.faults->push_back("can't read directory " + directory);
-    }
-    closedir(stream);
     for (const std::string &name : subdirectories) {
         walk_directory(walk, directory + "/" + name, joined(path, name), joined(relative, name));
     }
@@ -133,12 +76,11 @@ void walk_directory(const walk &walk, const std::string &directory, const std::s
 void add_item(const walk &walk, const table_item &item, const std::string &prefix) {
     FILE *data = nullptr;
     unsigned long long size = 0;
-    struct stat status;
-    if (stat(item.file.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (is_directory(item.file)) {
         walk_directory(walk, item.file, joined(prefix, item.path), "");
         return;
     }
-    data_opening opening = open_data_file(item.file, &data, &size);
+    data_opening opening = open_regular_file(item.file, &data, &size);
     if (opening != data_opened) {
         walk.faults->push_back(data_file_fault(item.file, opening));
         return;
@@ -185,25 +127,27 @@ std::string depfile_path(const std::string &path) {
 bool resolve_table_item(const std::string &file, const std::string &base_dir, table_item *item,
                         std::string *fault) {
     std::string trimmed = file;
-    while (trimmed.size() > 1 && trimmed.back() == '/') {
+    while (trimmed.size() > 1 && last_separator(trimmed) == trimmed.size() - 1) {
         trimmed.pop_back();
     }
-    const size_t slash = trimmed.rfind('/');
-    const std::string last = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    const size_t separator = last_separator(trimmed);
+    const std::string last =
+        separator == std::string::npos ? trimmed : trimmed.substr(separator + 1);
     std::string absolute, base;
     resolved_directories resolved;
-    bool found = last == "." || last == ".." || trimmed == "/"
-                     ? real_directory(trimmed, &absolute)
-                     : absolute_path(trimmed, &absolute, &resolved);
-    if (!found || !real_directory(base_dir, &base)) {
+    bool too_long = false;
+    bool found = last == "." || last == ".." || last.empty()
+                     ? resolve_directory(trimmed, &absolute, &too_long)
+                     : absolute_path(trimmed, &absolute, &resolved, &too_long);
+    if (!found || !resolve_directory(base_dir, &base, &too_long)) {
         *fault = "can't read data file " + file;
         return false;
     }
-    const std::string inside = base == "/" ? base : base + "/";
+    const std::string inside = base.back() == native_separator ? base : base + native_separator;
     if (absolute == base) {
         *item = {file, ""};
     } else if (absolute.compare(0, inside.size(), inside) == 0) {
-        *item = {file, absolute.substr(inside.size())};
+        *item = {file, with_forward_slashes(absolute.substr(inside.size()))};
     } else {
         *fault = "data file " + file + " is not below base directory " + base_dir;
         return false;
@@ -212,7 +156,7 @@ bool resolve_table_item(const std::string &file, const std::string &base_dir, ta
 }
 
 bool read_table_list(const std::string &list_file, std::vector<table_item> *items) {
-    FILE *stream = fopen(list_file.c_str(), "rb");
+    FILE *stream = open_stream(list_file, "rb");
     if (stream == nullptr) {
         return false;
     }

@@ -1,0 +1,593 @@
+#include "platform.h"
+
+#include <atomic>
+#include <filesystem>
+
+#ifdef _WIN32
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace {
+
+std::wstring wide(const std::string &text) {
+    if (text.empty()) {
+        return std::wstring();
+    }
+    int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring converted(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &converted[0],
+                        length);
+    return converted;
+}
+
+std::string narrow(const wchar_t *text) {
+    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) {
+        return std::string();
+    }
+    std::string converted(static_cast<size_t>(length - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &converted[0], length, nullptr, nullptr);
+    return converted;
+}
+
+HANDLE handle_of(open_file file) {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file));
+}
+
+// A stream over an open handle, which the stream then owns.
+FILE *stream_over(HANDLE handle, int flags, const char *mode) {
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    FILE *stream = _fdopen(descriptor, mode);
+    if (stream == nullptr) {
+        _close(descriptor);
+    }
+    return stream;
+}
+
+const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+} // namespace
+
+const char native_separator = '\\';
+
+std::vector<std::string> command_line_arguments(int argc, char **argv) {
+    int count = 0;
+    wchar_t **arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> converted;
+    if (arguments == nullptr) {
+        converted.assign(argv, argv + argc);
+        return converted;
+    }
+    for (int i = 0; i < count; ++i) {
+        converted.push_back(narrow(arguments[i]));
+    }
+    LocalFree(arguments);
+    return converted;
+}
+
+FILE *open_stream(const std::string &path, const char *mode) {
+    std::wstring wide_mode = wide(mode);
+    if (wide_mode.find(L'b') == std::wstring::npos) {
+        wide_mode += L'b';
+    }
+    return _wfopen(wide(path).c_str(), wide_mode.c_str());
+}
+
+unsigned long long stream_position(FILE *stream) {
+    return static_cast<unsigned long long>(_ftelli64(stream));
+}
+
+data_opening open_regular_file(const std::string &path, FILE **stream, unsigned long long *size) {
+    const std::wstring name = wide(path);
+    DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return data_unreadable;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return data_not_regular;
+    }
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return data_unreadable;
+    }
+    LARGE_INTEGER length;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &length)) {
+        CloseHandle(handle);
+        return data_not_regular;
+    }
+    *size = static_cast<unsigned long long>(length.QuadPart);
+    *stream = stream_over(handle, _O_RDONLY | _O_BINARY, "rb");
+    return *stream != nullptr ? data_opened : data_unreadable;
+}
+
+bool resolve_directory(const std::string &directory, std::string *resolved, bool *too_long) {
+    *too_long = false;
+    const std::wstring name = wide(directory.empty() ? "." : directory);
+    DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return false;
+    }
+    DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    std::wstring full(length, L'\0');
+    if (length == 0 || GetFullPathNameW(name.c_str(), length, &full[0], nullptr) == 0) {
+        return false;
+    }
+    *resolved = narrow(full.c_str());
+    while (resolved->size() > 3 && (resolved->back() == '\\' || resolved->back() == '/')) {
+        resolved->pop_back();
+    }
+    return true;
+}
+
+size_t last_separator(const std::string &path) {
+    return path.find_last_of("/\\");
+}
+
+std::string with_forward_slashes(const std::string &path) {
+    std::string converted = path;
+    for (char &character : converted) {
+        if (character == '\\') {
+            character = '/';
+        }
+    }
+    return converted;
+}
+
+bool make_directories(const std::string &directory) {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::u8path(directory);
+    std::filesystem::create_directories(path, error);
+    return std::filesystem::is_directory(path, error);
+}
+
+bool is_directory(const std::string &path) {
+    DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool is_regular_file(const std::string &path) {
+    DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+bool replace_file(const std::string &from, const std::string &to) {
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void remove_file(const std::string &path) {
+    DeleteFileW(wide(path).c_str());
+}
+
+bool list_directory(const std::string &directory, std::vector<folder_entry> *entries) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide(directory + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    do {
+        const std::string name = narrow(found.cFileName);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const DWORD attributes = found.dwFileAttributes;
+        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        entry_kind kind = regular_entry;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            kind = link ? directory_link_entry : directory_entry;
+        } else if (link && GetFileAttributesW(wide(directory + "\\" + name).c_str()) ==
+                               INVALID_FILE_ATTRIBUTES) {
+            kind = unreadable_entry;
+        }
+        entries->push_back({name, kind});
+    } while (FindNextFileW(search, &found));
+    const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    return whole;
+}
+
+lock_opening open_lock(const std::string &path, open_file *file, bool *locked) {
+    HANDLE handle =
+        CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return lock_unavailable;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes &
+         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        CloseHandle(handle);
+        return lock_not_ours;
+    }
+    OVERLAPPED whole = {};
+    *locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+    *file = static_cast<open_file>(reinterpret_cast<intptr_t>(handle));
+    return lock_opened;
+}
+
+bool read_whole_file(open_file file, std::string *text) {
+    HANDLE handle = handle_of(file);
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) {
+        return false;
+    }
+    char block[4096];
+    DWORD count;
+    while (ReadFile(handle, block, sizeof block, &count, nullptr) && count > 0) {
+        text->append(block, count);
+    }
+    return true;
+}
+
+bool write_at(open_file file, unsigned long long offset, const std::string &text) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset & 0xffffffffULL);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    return WriteFile(handle_of(file), text.data(), static_cast<DWORD>(text.size()), &written,
+                     &at) &&
+           written == text.size();
+}
+
+bool cut_file(open_file file, unsigned long long length) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(length);
+    return SetFilePointerEx(handle_of(file), at, nullptr, FILE_BEGIN) &&
+           SetEndOfFile(handle_of(file));
+}
+
+const bool locks_are_removed = false;
+
+void close_lock(open_file file, const std::string &, bool) {
+    CloseHandle(handle_of(file));
+}
+
+FILE *create_new_file(const std::string &path, bool *taken) {
+    HANDLE handle =
+        CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        *taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        return nullptr;
+    }
+    *taken = false;
+    return stream_over(handle, _O_WRONLY | _O_BINARY, "wb");
+}
+
+namespace {
+
+std::atomic<void (*)()> stop_cleanup{nullptr};
+std::atomic<bool> stops_held{false};
+std::atomic<bool> stop_pending{false};
+
+// Runs on a thread of its own when Ctrl-C comes or the console closes.
+BOOL WINAPI stop_run(DWORD) {
+    if (stops_held) {
+        stop_pending = true;
+        return TRUE; // the run ends once the steps are done
+    }
+    void (*cleanup)() = stop_cleanup.load();
+    if (cleanup != nullptr) {
+        cleanup();
+    }
+    return FALSE; // the default handler ends the process
+}
+
+} // namespace
+
+void remove_when_stopped(void (*remove_own_files)()) {
+    stop_cleanup = remove_own_files;
+    SetConsoleCtrlHandler(stop_run, TRUE);
+}
+
+void remove_when_stopping(const char *path) {
+    wchar_t name[32768];
+    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, name, 32768) > 0) {
+        DeleteFileW(name);
+    }
+}
+
+void hold_off_stops() {
+    stops_held = true;
+}
+
+void allow_stops() {
+    stops_held = false;
+    if (stop_pending) {
+        void (*cleanup)() = stop_cleanup.load();
+        if (cleanup != nullptr) {
+            cleanup();
+        }
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
+}
+
+#else
+
+#include "ending_signals.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Opens `path` relative to the folder at `directory`, the leading parts first while the rest is
+// too long to name at once.
+int open_below(int directory, const std::string &path, int flags) {
+    if (path.size() < PATH_MAX) {
+        return openat(directory, path.c_str(), flags, 0666);
+    }
+    size_t cut = path.rfind('/', PATH_MAX - 1);
+    if (cut == std::string::npos) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const std::string leading = cut == 0 ? "/" : path.substr(0, cut);
+    int folder = openat(directory, leading.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return -1;
+    }
+    int descriptor = open_below(folder, path.substr(cut + 1), flags);
+    close(folder);
+    return descriptor;
+}
+
+int open_at_any_depth(const std::string &path, int flags) {
+    return open_below(AT_FDCWD, path, flags);
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool path_names_descriptor(const std::string &path, int descriptor) {
+    struct stat opened, named;
+    return fstat(descriptor, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+           same_file(opened, named);
+}
+
+entry_kind kind_of_entry(int directory, const char *name) {
+    struct stat status;
+    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return unreadable_entry;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return directory_entry;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        if (fstatat(directory, name, &status, 0) != 0) {
+            return unreadable_entry;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            return directory_link_entry;
+        }
+    }
+    return S_ISREG(status.st_mode) ? regular_entry : irregular_entry;
+}
+
+int descriptor_of(open_file file) {
+    return static_cast<int>(file);
+}
+
+std::atomic<void (*)()> stop_cleanup{nullptr};
+sigset_t allowed_signals;
+
+void stop_by_signal(int signal_number) {
+    void (*cleanup)() = stop_cleanup.load();
+    if (cleanup != nullptr) {
+        cleanup();
+    }
+    end_by_signal(signal_number);
+}
+
+} // namespace
+
+const char native_separator = '/';
+
+std::vector<std::string> command_line_arguments(int argc, char **argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+FILE *open_stream(const std::string &path, const char *mode) {
+    return fopen(path.c_str(), mode);
+}
+
+unsigned long long stream_position(FILE *stream) {
+    return static_cast<unsigned long long>(ftello(stream));
+}
+
+data_opening open_regular_file(const std::string &path, FILE **stream, unsigned long long *size) {
+    int descriptor = open_at_any_depth(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return data_unreadable;
+    }
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return data_not_regular;
+    }
+    int flags = fcntl(descriptor, F_GETFL);
+    *stream = flags == -1 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1
+                  ? nullptr
+                  : fdopen(descriptor, "rb");
+    if (*stream == nullptr) {
+        close(descriptor);
+        return data_unreadable;
+    }
+    *size = static_cast<unsigned long long>(status.st_size);
+    return data_opened;
+}
+
+bool resolve_directory(const std::string &directory, std::string *resolved, bool *too_long) {
+    char *real = realpath(directory.c_str(), nullptr);
+    *too_long = real == nullptr && errno == ENAMETOOLONG;
+    if (real == nullptr) {
+        return false;
+    }
+    *resolved = real;
+    free(real);
+    return true;
+}
+
+size_t last_separator(const std::string &path) {
+    return path.rfind('/');
+}
+
+std::string with_forward_slashes(const std::string &path) {
+    return path;
+}
+
+bool make_directories(const std::string &directory) {
+    for (size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
+        std::string part = directory.substr(0, slash);
+        if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+    }
+    struct stat status;
+    return stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool is_directory(const std::string &path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool is_regular_file(const std::string &path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool replace_file(const std::string &from, const std::string &to) {
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+void remove_file(const std::string &path) {
+    unlink(path.c_str());
+}
+
+bool list_directory(const std::string &directory, std::vector<folder_entry> *entries) {
+    int descriptor = open_at_any_depth(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *stream = descriptor < 0 ? nullptr : fdopendir(descriptor);
+    if (stream == nullptr) {
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+        return false;
+    }
+    errno = 0;
+    while (struct dirent *entry = readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            entries->push_back({name, kind_of_entry(dirfd(stream), name.c_str())});
+        }
+        errno = 0;
+    }
+    const bool whole = errno == 0;
+    closedir(stream);
+    return whole;
+}
+
+lock_opening open_lock(const std::string &path, open_file *file, bool *locked) {
+    for (;;) {
+        int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            return errno == ELOOP ? lock_not_ours : lock_unavailable;
+        }
+        struct stat status;
+        if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            close(descriptor);
+            return lock_not_ours;
+        }
+        int result;
+        while ((result = flock(descriptor, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        *locked = result == 0;
+        if (!*locked || path_names_descriptor(path, descriptor)) {
+            *file = descriptor;
+            return lock_opened;
+        }
+        close(descriptor);
+    }
+}
+
+bool read_whole_file(open_file file, std::string *text) {
+    char block[4096];
+    ssize_t count;
+    off_t offset = 0;
+    while ((count = pread(descriptor_of(file), block, sizeof block, offset)) > 0) {
+        text->append(block, static_cast<size_t>(count));
+        offset += count;
+    }
+    return count == 0;
+}
+
+bool write_at(open_file file, unsigned long long offset, const std::string &text) {
+    return pwrite(descriptor_of(file), text.data(), text.size(), static_cast<off_t>(offset)) ==
+           static_cast<ssize_t>(text.size());
+}
+
+bool cut_file(open_file file, unsigned long long length) {
+    return ftruncate(descriptor_of(file), static_cast<off_t>(length)) == 0;
+}
+
+const bool locks_are_removed = true;
+
+void close_lock(open_file file, const std::string &path, bool remove) {
+    if (remove && path_names_descriptor(path, descriptor_of(file))) {
+        unlink(path.c_str());
+    }
+    close(descriptor_of(file));
+}
+
+FILE *create_new_file(const std::string &path, bool *taken) {
+    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    *taken = descriptor < 0 && errno == EEXIST;
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    FILE *stream = fdopen(descriptor, "wb");
+    if (stream == nullptr) {
+        close(descriptor);
+        unlink(path.c_str());
+    }
+    return stream;
+}
+
+void remove_when_stopped(void (*remove_own_files)()) {
+    stop_cleanup = remove_own_files;
+    catch_ending_signals(stop_by_signal);
+}
+
+void remove_when_stopping(const char *path) {
+    unlink(path);
+}
+
+void hold_off_stops() {
+    allowed_signals = hold_off_ending_signals();
+}
+
+void allow_stops() {
+    allow_ending_signals(allowed_signals);
+}
+
+#endif

@@ -1,0 +1,115 @@
+#ifndef CARRAY_PLATFORM_H
+#define CARRAY_PLATFORM_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Everything of carray-embed's that standard C++ doesn't give: files by name, the lock, the
+// replacement of a file, the walk, absolute paths, and the removal of temporaries when the run
+// is stopped. POSIX.1-2008 on Linux, the BSDs and macOS; the Windows API on Windows, where
+// paths are UTF-8 inside and wide at the API. Generated files are bytes on every host.
+
+// The command line's arguments, UTF-8; on Windows read as UTF-16, whatever the code page.
+std::vector<std::string> command_line_arguments(int argc, char **argv);
+
+// A stream on the file at `path`, as fopen(3) gives one; binary on every host.
+FILE *open_stream(const std::string &path, const char *mode);
+
+// The count of bytes that `stream` has read or written so far.
+unsigned long long stream_position(FILE *stream);
+
+// A data file opened for reading without waiting on it, so that a FIFO or a device is refused
+// at once, at any depth.
+enum data_opening { data_opened, data_unreadable, data_not_regular };
+data_opening open_regular_file(const std::string &path, FILE **stream, unsigned long long *size);
+
+// The resolved absolute path of the folder `directory`, with no separator at its end but for
+// the root's; false when it can't be resolved, with `too_long` set when its path is too long for
+// the host.
+bool resolve_directory(const std::string &directory, std::string *resolved, bool *too_long);
+
+// Where the last separator of `path` is, or npos: `/`, and on Windows `\` too.
+size_t last_separator(const std::string &path);
+
+// The separator that this host's absolute paths are joined with.
+extern const char native_separator;
+
+// `path` below a folder with `/` between its parts, as tables name files.
+std::string with_forward_slashes(const std::string &path);
+
+// Makes `directory` and its parents, as `mkdir -p` does.
+bool make_directories(const std::string &directory);
+
+// Whether `path` names a folder, through a link too.
+bool is_directory(const std::string &path);
+
+// Whether `path` names a regular file itself, not through a link.
+bool is_regular_file(const std::string &path);
+
+// Puts the file at `from` in the place of `to`, in one step.
+bool replace_file(const std::string &from, const std::string &to);
+
+// Removes the file at `path`; a link goes, not what it names.
+void remove_file(const std::string &path);
+
+// One entry of a folder, sorted into what a walk does with it.
+enum entry_kind {
+    regular_entry,
+    directory_entry,
+    directory_link_entry,
+    unreadable_entry,
+    irregular_entry
+};
+
+struct folder_entry {
+    std::string name;
+    entry_kind kind;
+};
+
+// The entries of `directory` but `.` and `..`; false when it can't be read.
+bool list_directory(const std::string &directory, std::vector<folder_entry> *entries);
+
+// A file that carray-embed keeps open: the lock.
+using open_file = long long;
+const open_file no_file = -1;
+
+enum lock_opening { lock_opened, lock_not_ours, lock_unavailable };
+
+// Opens the lock at `path`, never through a link, creating it if need be, and waits until no
+// other run holds it; `locked` false where the file system refuses locks. A lock that another
+// run removed meanwhile is opened afresh.
+lock_opening open_lock(const std::string &path, open_file *file, bool *locked);
+
+// The lock's whole text; false at a failed read.
+bool read_whole_file(open_file file, std::string *text);
+
+// Writes `text` at `offset`, or cuts the file to `length`; false when that fails.
+bool write_at(open_file file, unsigned long long offset, const std::string &text);
+bool cut_file(open_file file, unsigned long long length);
+
+// Whether a run removes its lock when it ends. Windows keeps a removed name while another run
+// still holds the file, and refuses to open it meanwhile, so there the lock stays, empty.
+extern const bool locks_are_removed;
+
+// Removes the lock's name if `remove` and it still names `file`, then closes it, which lets the
+// lock go.
+void close_lock(open_file file, const std::string &path, bool remove);
+
+// Creates a new file at `path` for writing, never through a link: nullptr, with `taken` set,
+// when something is there already.
+FILE *create_new_file(const std::string &path, bool *taken);
+
+// Has a run stopped from outside (a signal; Ctrl-C or a closed console on Windows) call
+// `remove_own_files`, which may only remove the paths it was given, then end as stopped.
+void remove_when_stopped(void (*remove_own_files)());
+
+// Removes the file at `path` from `remove_own_files`: async-signal-safe.
+void remove_when_stopping(const char *path);
+
+// Holds off a stop while files change in steps that must not be parted; one that comes
+// meanwhile ends the run once it is allowed again.
+void hold_off_stops();
+void allow_stops();
+
+#endif

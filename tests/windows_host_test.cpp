@@ -1,0 +1,135 @@
+// carray-embed on a Windows host: this tree cross-built with MinGW-w64, as a Windows user's
+// build would make it, and run under wine, in folders whose names hold blanks and non-ASCII
+// letters. It writes the bytes that the Linux build writes.
+#include "consumer_support.h"
+#include "test_support.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool have(const std::vector<std::string> &tools) {
+    for (const std::string &tool : tools) {
+        if (!file_exists("/usr/bin/" + tool)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class WindowsHost : public TemporaryDirectoryTest {
+  protected:
+    void SetUp() override {
+        TemporaryDirectoryTest::SetUp();
+        if (!have({"x86_64-w64-mingw32-gcc", "x86_64-w64-mingw32-g++", "wine", "winepath"}) ||
+            std::string(NINJA_PROGRAM).empty()) {
+            GTEST_SKIP() << "needs MinGW-w64 for x86_64, wine, winepath and ninja";
+        }
+        // xxHash's header alone, away from the build machine's own headers.
+        std::filesystem::create_directories(path("xxhash"));
+        std::filesystem::copy_file("/usr/include/xxhash.h", path("xxhash/xxhash.h"));
+        write_file(path("toolchain.cmake"), "set(CMAKE_SYSTEM_NAME Windows)\n"
+                                            "set(CMAKE_SYSTEM_PROCESSOR x86_64)\n"
+                                            "set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)\n"
+                                            "set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)\n");
+        child_result configured = run_cmake({"-S", source_dir, "-B", path("build"), "-G", "Ninja",
+                                             "-DCMAKE_MAKE_PROGRAM=" NINJA_PROGRAM,
+                                             "-DCMAKE_TOOLCHAIN_FILE=" + path("toolchain.cmake"),
+                                             "-DCARRAY_WARNINGS_AS_ERRORS=ON",
+                                             "-DCARRAY_XXHASH_INCLUDE_DIR=" + path("xxhash")});
+        ASSERT_EQ(configured.status, 0) << configured.standard_error;
+        EXPECT_TRUE(contains(configured.standard_output,
+                             "carray is a POSIX program, so it is not built for Windows; "
+                             "carray-embed is"))
+            << configured.standard_output;
+        build(path("build"));
+        wine.environment = {"WINEPREFIX=" + path("wine"), "WINEDEBUG=-all", "LANG=C.UTF-8"};
+        wine.working_directory = path("d\xc3\xa4 ta");
+        std::filesystem::create_directories(path("d\xc3\xa4 ta/site/css"));
+        write_file(path("d\xc3\xa4 ta/blob file.bin"), random_bytes(3000, 77));
+        write_file(path("d\xc3\xa4 ta/site/index.html"), "hello");
+        write_file(path("d\xc3\xa4 ta/site/css/\xc3\xbc.css"), "body");
+    }
+
+    // carray-embed.exe under wine, then the Linux build, with the same relative arguments, `@`
+    // standing for the output folder, which is each one's own.
+    static std::vector<std::string> with_output(const std::vector<std::string> &arguments,
+                                                const std::string &output) {
+        std::vector<std::string> filled;
+        for (const std::string &argument : arguments) {
+            filled.push_back(argument == "@" ? output : argument);
+        }
+        return filled;
+    }
+
+    void expect_the_same_files(const std::vector<std::string> &arguments) {
+        std::vector<std::string> windows = {"wine", path("build/carray-embed.exe")};
+        const std::vector<std::string> windows_arguments = with_output(arguments, "windows");
+        windows.insert(windows.end(), windows_arguments.begin(), windows_arguments.end());
+        child_result ran = run_child("/usr/bin/wine", windows, wine);
+        ASSERT_EQ(ran.status, 0) << ran.standard_error;
+        std::vector<std::string> linux_run = {"carray-embed"};
+        const std::vector<std::string> linux_arguments = with_output(arguments, "linux");
+        linux_run.insert(linux_run.end(), linux_arguments.begin(), linux_arguments.end());
+        child_options here;
+        here.working_directory = wine.working_directory;
+        ASSERT_EQ(run_child(CARRAY_EMBED_BINARY, linux_run, here).status, 0);
+        size_t compared = 0;
+        for (const auto &entry :
+             std::filesystem::directory_iterator(wine.working_directory + "/linux")) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(read_file(wine.working_directory + "/windows/" + name) ==
+                        read_file(entry.path().string()))
+                << name;
+            ++compared;
+        }
+        EXPECT_GE(compared, 2u);
+        std::filesystem::remove_all(wine.working_directory + "/windows");
+        std::filesystem::remove_all(wine.working_directory + "/linux");
+    }
+
+    child_options wine;
+};
+
+// Arrays on the text route, plain and const, NUL-terminated and aligned, tables on the text
+// route, and COFF objects for two machines: the same bytes as on Linux.
+TEST_F(WindowsHost, WritesTheBytesThatLinuxWrites) {
+    expect_the_same_files({"blob file.bin", "blob", "@"});
+    expect_the_same_files({"--const", "--nul", "--align", "64", "blob file.bin", "blob", "@"});
+    expect_the_same_files({"--coff", "x64", "--const", "blob file.bin", "blob", "@"});
+    expect_the_same_files({"--coff", "x86", "--nul", "blob file.bin", "blob", "@"});
+    expect_the_same_files({"--files", "--exclude", "*.map", "web", "@", "site", "site"});
+}
+
+// The assembly route names the data file by its absolute Windows path, exactly, escaped for
+// the assembler and for C.
+TEST_F(WindowsHost, AssemblyRouteNamesTheWindowsPath) {
+    std::vector<std::string> arguments = {
+        "wine", path("build/carray-embed.exe"), "--asm", "blob file.bin", "blob", "windows"};
+    child_result ran = run_child("/usr/bin/wine", arguments, wine);
+    ASSERT_EQ(ran.status, 0) << ran.standard_error;
+    std::string windows_path =
+        run_child("/usr/bin/winepath",
+                  {"winepath", "-w", wine.working_directory + "/blob file.bin"}, wine)
+            .standard_output;
+    windows_path.erase(windows_path.find_last_not_of("\r\n") + 1);
+    std::string escaped;
+    for (char character : windows_path) {
+        const unsigned char byte = static_cast<unsigned char>(character);
+        if (character == '\\') {
+            escaped += "\\\\\\\\";
+        } else if (byte >= 0x80) {
+            char octal[6];
+            snprintf(octal, sizeof octal, "\\\\%03o", byte);
+            escaped += octal;
+        } else {
+            escaped += character;
+        }
+    }
+    const std::string source = read_file(wine.working_directory + "/windows/blob.c");
+    EXPECT_TRUE(contains(source, "\\t.incbin \\\"" + escaped + "\\\", 0, 3000\\n")) << source;
+}
+
+} // namespace
