@@ -3,7 +3,12 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS carray carray-embed EXPORT carrayTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# carray itself is not built for Windows; carray-embed and the package are.
+set(carray_programs carray-embed)
+if(TARGET carray)
+    list(PREPEND carray_programs carray)
+endif()
+install(TARGETS ${carray_programs} EXPORT carrayTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(carray_package_dir lib/cmake/carray)
 install(EXPORT carrayTargets NAMESPACE carray:: DESTINATION ${carray_package_dir})

@@ -93,6 +93,29 @@ class WindowsHost : public TemporaryDirectoryTest {
     child_options wine;
 };
 
+// The install holds carray-embed, which runs from there with no DLL beside it, and the CMake
+// package, and no carray.
+TEST_F(WindowsHost, InstallsCarrayEmbedAndThePackage) {
+    child_result installed = run_cmake({"--install", path("build"), "--prefix", path("prefix")});
+    ASSERT_EQ(installed.status, 0) << installed.standard_error;
+    for (const char *file :
+         {"bin/carray-embed.exe", "lib/cmake/carray/carrayConfig.cmake",
+          "lib/cmake/carray/carray_embed.cmake", "lib/cmake/carray/carray_refused_names.txt"}) {
+        EXPECT_TRUE(file_exists(path("prefix/") + file)) << file;
+    }
+    EXPECT_FALSE(file_exists(path("prefix/bin/carray.exe")));
+    size_t files_in_bin = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(path("prefix/bin"))) {
+        EXPECT_EQ(entry.path().extension(), ".exe") << entry.path(); // no DLL
+        ++files_in_bin;
+    }
+    EXPECT_EQ(files_in_bin, 1u);
+    child_result ran =
+        run_child("/usr/bin/wine",
+                  {"wine", path("prefix/bin/carray-embed.exe"), "--name-fault", "int"}, wine);
+    EXPECT_EQ(ran.standard_output, "is a C or C++ keyword\r\n") << ran.standard_error;
+}
+
 // Arrays on the text route, plain and const, NUL-terminated and aligned, tables on the text
 // route, and COFF objects for two machines: the same bytes as on Linux.
 TEST_F(WindowsHost, WritesTheBytesThatLinuxWrites) {

@@ -314,6 +314,8 @@ void allow_stops() {
 
 #else
 
+// POSIX.1-2008, but for flock(2), which Linux, the BSDs and macOS all have, and whose lock,
+// unlike fcntl(2)'s, belongs to the open file, not to the process.
 #include "ending_signals.h"
 
 #include <cerrno>
