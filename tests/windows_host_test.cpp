@@ -126,6 +126,18 @@ TEST_F(WindowsHost, WritesTheBytesThatLinuxWrites) {
     expect_the_same_files({"--files", "--exclude", "*.map", "web", "@", "site", "site"});
 }
 
+// A walk past MAX_PATH, ten folders of 200-byte names, takes the file at the bottom.
+TEST_F(WindowsHost, WalksPastMaxPath) {
+    std::string folder = wine.working_directory + "/deep";
+    for (int level = 0; level < 10; ++level) {
+        folder += "/" + std::string(200, 'y');
+    }
+    std::filesystem::create_directories(folder);
+    write_file(folder + "/deep.txt", "deep bytes");
+    write_file(wine.working_directory + "/deep/top.txt", "top");
+    expect_the_same_files({"--files", "deep", "@", "deep", "deep"});
+}
+
 // The assembly route names the data file by its absolute Windows path, exactly, escaped for
 // the assembler and for C.
 TEST_F(WindowsHost, AssemblyRouteNamesTheWindowsPath) {

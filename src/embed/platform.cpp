@@ -23,6 +23,33 @@ std::wstring wide(const std::string &text) {
     return converted;
 }
 
+// `path` as the wide name that the file API takes: past MAX_PATH, absolute with the `\\?\`
+// prefix, which lifts the limit, so that a walk reaches any depth.
+std::wstring native_name(const std::string &path) {
+    std::wstring name = wide(path);
+    if (name.size() < MAX_PATH - 16) {
+        return name;
+    }
+    DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    std::wstring full(length, L'\0');
+    if (length == 0 || GetFullPathNameW(name.c_str(), length, &full[0], nullptr) == 0) {
+        return name;
+    }
+    full.resize(wcslen(full.c_str()));
+    for (wchar_t &character : full) {
+        if (character == L'/') {
+            character = L'\\';
+        }
+    }
+    if (full.compare(0, 4, L"\\\\?\\") == 0) {
+        return full;
+    }
+    if (full.compare(0, 2, L"\\\\") == 0) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return L"\\\\?\\" + full;
+}
+
 std::string narrow(const wchar_t *text) {
     int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (length <= 1) {
@@ -77,7 +104,7 @@ FILE *open_stream(const std::string &path, const char *mode) {
     if (wide_mode.find(L'b') == std::wstring::npos) {
         wide_mode += L'b';
     }
-    return _wfopen(wide(path).c_str(), wide_mode.c_str());
+    return _wfopen(native_name(path).c_str(), wide_mode.c_str());
 }
 
 unsigned long long stream_position(FILE *stream) {
@@ -85,7 +112,7 @@ unsigned long long stream_position(FILE *stream) {
 }
 
 data_opening open_regular_file(const std::string &path, FILE **stream, unsigned long long *size) {
-    const std::wstring name = wide(path);
+    const std::wstring name = native_name(path);
     DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return data_unreadable;
@@ -110,7 +137,7 @@ data_opening open_regular_file(const std::string &path, FILE **stream, unsigned 
 
 bool resolve_directory(const std::string &directory, std::string *resolved, bool *too_long) {
     *too_long = false;
-    const std::wstring name = wide(directory.empty() ? "." : directory);
+    const std::wstring name = native_name(directory.empty() ? "." : directory);
     DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return false;
@@ -149,27 +176,28 @@ bool make_directories(const std::string &directory) {
 }
 
 bool is_directory(const std::string &path) {
-    DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    DWORD attributes = GetFileAttributesW(native_name(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool is_regular_file(const std::string &path) {
-    DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    DWORD attributes = GetFileAttributesW(native_name(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
 bool replace_file(const std::string &from, const std::string &to) {
-    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(native_name(from).c_str(), native_name(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 void remove_file(const std::string &path) {
-    DeleteFileW(wide(path).c_str());
+    DeleteFileW(native_name(path).c_str());
 }
 
 bool list_directory(const std::string &directory, std::vector<folder_entry> *entries) {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(wide(directory + "\\*").c_str(), &found);
+    HANDLE search = FindFirstFileW(native_name(directory + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -183,7 +211,7 @@ bool list_directory(const std::string &directory, std::vector<folder_entry> *ent
         entry_kind kind = regular_entry;
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             kind = link ? directory_link_entry : directory_entry;
-        } else if (link && GetFileAttributesW(wide(directory + "\\" + name).c_str()) ==
+        } else if (link && GetFileAttributesW(native_name(directory + "\\" + name).c_str()) ==
                                INVALID_FILE_ATTRIBUTES) {
             kind = unreadable_entry;
         }
@@ -196,7 +224,7 @@ bool list_directory(const std::string &directory, std::vector<folder_entry> *ent
 
 lock_opening open_lock(const std::string &path, open_file *file, bool *locked) {
     HANDLE handle =
-        CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr,
+        CreateFileW(native_name(path).c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr,
                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return lock_unavailable;
@@ -253,8 +281,8 @@ void close_lock(open_file file, const std::string &, bool) {
 
 FILE *create_new_file(const std::string &path, bool *taken) {
     HANDLE handle =
-        CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(native_name(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         *taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
