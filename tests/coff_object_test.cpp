@@ -378,47 +378,4 @@ INSTANTIATE_TEST_SUITE_P(Generators, CoffBuild, ::testing::Values("Ninja", "Unix
                              return std::string(info.param) == "Ninja" ? "ninja" : "makefiles";
                          });
 
-// The coff route makes objects for Windows on x64, x86 and arm64 only; elsewhere the configure
-// stops, naming the way out; a route that is none of the four is named too.
-struct route_refusal_case {
-    const char *label;
-    const char *route;
-    const char *message;
-};
-
-void PrintTo(const route_refusal_case &c, std::ostream *stream) {
-    *stream << c.label;
-}
-
-class CoffRouteRefusal : public TemporaryDirectoryTest,
-                         public ::testing::WithParamInterface<route_refusal_case> {};
-
-TEST_P(CoffRouteRefusal, StopsTheConfigure) {
-    edit_file(path("consumer/CMakeLists.txt"), "cmake_minimum_required(VERSION 3.20)\n"
-                                               "project(consumer LANGUAGES C)\n"
-                                               "add_subdirectory(\"" +
-                                                   source_dir +
-                                                   "\" carray)\n"
-                                                   "add_executable(app main.c)\n"
-                                                   "carray_embed(app blob data.bin)\n");
-    edit_file(path("consumer/main.c"), "int main(void) { return 0; }\n");
-    edit_file(path("consumer/data.bin"), "abc");
-    child_result configured = run_cmake({"-S", path("consumer"), "-B", path("build"),
-                                         std::string("-DCARRAY_EMBED_ROUTE=") + GetParam().route});
-    EXPECT_NE(configured.status, 0);
-    EXPECT_TRUE(contains(single_spaced(configured.standard_error), GetParam().message))
-        << configured.standard_error;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Routes, CoffRouteRefusal,
-    ::testing::Values(route_refusal_case{"coff_for_linux", "coff",
-                                         "carray_embed: the coff route for array 'blob' of target "
-                                         "'app' makes objects for Windows, not for Linux: give it "
-                                         "TEXT, or set CARRAY_EMBED_ROUTE=auto"},
-                      route_refusal_case{"unknown_route", "fast",
-                                         "carray_embed: CARRAY_EMBED_ROUTE 'fast' is not auto, "
-                                         "asm, coff or text"}),
-    case_label());
-
 } // namespace

@@ -245,6 +245,14 @@ const misuse_case misuse_cases[] = {
      "carray_embed(first _Pragma data/alpha.bin)",
      {"carray_embed: array name '_Pragma' of target 'first' is the preprocessor's _Pragma "
       "operator"}},
+    // The coff route makes objects for Windows on x64, x86 and arm64 only.
+    {"coff_route_for_linux",
+     "set(CARRAY_EMBED_ROUTE coff)\ncarray_embed(first alpha data/alpha.bin)",
+     {"carray_embed: the coff route for array 'alpha' of target 'first' makes objects for "
+      "Windows, not for Linux: give it TEXT, or set CARRAY_EMBED_ROUTE=auto"}},
+    {"unknown_route",
+     "set(CARRAY_EMBED_ROUTE fast)\ncarray_embed(first alpha data/alpha.bin)",
+     {"carray_embed: CARRAY_EMBED_ROUTE 'fast' is not auto, asm, coff or text"}},
     {"interface_library",
      "add_library(headers INTERFACE)\ncarray_embed(headers alpha data/alpha.bin)",
      {"carray_embed: target 'headers' is an INTERFACE library, which compiles no sources of its "
