@@ -4,7 +4,7 @@
 
 namespace {
 
-// From Microsoft's PE/COFF specification; every field is little-endian.
+// The fields of Microsoft's PE/COFF format ("pe-format"), every one little-endian.
 const unsigned file_header_size = 20;
 const unsigned section_header_size = 40;
 const unsigned symbol_size = 18;
