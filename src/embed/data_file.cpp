@@ -4,7 +4,15 @@ std::string data_file_fault(const std::string &path, data_opening opening) {
     if (opening == data_not_regular) {
         return "data file " + path + " is not a regular file";
     }
+    return unreadable_data_fault(path);
+}
+
+std::string unreadable_data_fault(const std::string &path) {
     return "can't read data file " + path;
+}
+
+std::string changed_data_fault(const std::string &path) {
+    return "data file " + path + " changed while it was read";
 }
 
 bool absolute_path(const std::string &path, std::string *absolute, resolved_directories *resolved,

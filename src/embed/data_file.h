@@ -9,6 +9,11 @@
 // The message for a data file that could not be opened.
 std::string data_file_fault(const std::string &path, data_opening opening);
 
+// The messages for a data file that can't be read, and for one whose length changed while it
+// was read.
+std::string unreadable_data_fault(const std::string &path);
+std::string changed_data_fault(const std::string &path);
+
 // Directories as given, each with its resolved absolute path, so that many files of one
 // directory resolve it once.
 using resolved_directories = std::map<std::string, std::string>;

@@ -16,7 +16,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,17 +60,16 @@ int usage() {
 }
 
 int changed_while_read(const std::string &data_file) {
-    return fail("data file %s changed while it was read", data_file.c_str());
+    return fail_with(changed_data_fault(data_file));
 }
 
 // The source's text into `output`, from `data`, whose length was `size` when the header took
 // it; 0, or the status after a message.
 int write_source(FILE *output, const embed_request &request, FILE *data, unsigned long long size) {
-    const char *data_file = request.data_file.c_str();
     if (!request.assembly) {
         write_text_source(output, request, data);
         if (ferror(data)) {
-            return fail("can't read data file %s", data_file);
+            return fail_with(unreadable_data_fault(request.data_file));
         }
         const bool whole = stream_position(data) == size;
         return whole || ferror(output) ? 0 : changed_while_read(request.data_file);
@@ -82,7 +80,7 @@ int write_source(FILE *output, const embed_request &request, FILE *data, unsigne
     bool too_long = false;
     if (!absolute_path(request.data_file, &data_path, &resolved, &too_long) ||
         !digest_data(data, &digest)) {
-        return fail("can't read data file %s", data_file);
+        return fail_with(unreadable_data_fault(request.data_file));
     }
     if (digest.size != size) {
         return changed_while_read(request.data_file);
@@ -105,7 +103,7 @@ int write_object(FILE *output, const embed_request &request, FILE *data, unsigne
     }
     const unsigned long long count = write_coff_object(output, data, size, array);
     if (ferror(data)) {
-        return fail("can't read data file %s", request.data_file.c_str());
+        return fail_with(unreadable_data_fault(request.data_file));
     }
     return count == size || ferror(output) ? 0 : changed_while_read(request.data_file);
 }

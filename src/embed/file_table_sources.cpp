@@ -9,10 +9,6 @@
 
 namespace {
 
-std::string changed_fault(const std::string &file) {
-    return "data file " + file + " changed while it was read";
-}
-
 // The length and digest of the file at `path`, in one pass; false, with a fault, when it can't
 // be read or its length changes meanwhile.
 bool digest_file(const std::string &path, data_digest *digest, std::vector<std::string> *faults) {
@@ -26,9 +22,9 @@ bool digest_file(const std::string &path, data_digest *digest, std::vector<std::
     bool read = digest_data(data, digest);
     fclose(data);
     if (!read) {
-        faults->push_back("can't read data file " + path);
+        faults->push_back(unreadable_data_fault(path));
     } else if (digest->size != size) {
-        faults->push_back(changed_fault(path));
+        faults->push_back(changed_data_fault(path));
     }
     return read && digest->size == size;
 }
@@ -40,7 +36,7 @@ bool assembler_path(const std::string &file, std::string *absolute, resolved_dir
     bool too_long = false;
     const bool resolved_path = absolute_path(file, absolute, resolved, &too_long);
     if (!resolved_path && !too_long) {
-        faults->push_back("can't read data file " + file);
+        faults->push_back(unreadable_data_fault(file));
         return false;
     }
     if (!resolved_path || absolute->size() >= PATH_MAX) {
@@ -174,9 +170,9 @@ bool write_text_file(FILE *output, const std::string &symbol, const std::string 
     bool same_length = stream_position(data) == *size;
     fclose(data);
     if (!read) {
-        faults->push_back("can't read data file " + file);
+        faults->push_back(unreadable_data_fault(file));
     } else if (!same_length && !ferror(output)) {
-        faults->push_back(changed_fault(file));
+        faults->push_back(changed_data_fault(file));
     }
     return read && (same_length || ferror(output));
 }
@@ -386,8 +382,8 @@ bool write_file_table_object(FILE *object, const std::string &name, const table_
         const bool read = ferror(data) == 0;
         fclose(data);
         if (!read || (count != layout->sizes[i] && !ferror(object))) {
-            faults->push_back(read ? changed_fault(table.files[i].file)
-                                   : "can't read data file " + table.files[i].file);
+            faults->push_back(read ? changed_data_fault(table.files[i].file)
+                                   : unreadable_data_fault(table.files[i].file));
             return false;
         }
         fputc(0, object);

@@ -1,11 +1,11 @@
 #include "platform.h"
 
 #include <atomic>
-#include <filesystem>
 
 #ifdef _WIN32
 
 #include <fcntl.h>
+#include <filesystem>
 #include <io.h>
 #include <windows.h>
 

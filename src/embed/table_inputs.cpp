@@ -61,7 +61,7 @@ void walk_directory(const walk &walk, const std::string &directory, const std::s
                                    "target as a DIRECTORY of its own");
             break;
         case unreadable_entry:
-            walk.faults->push_back("can't read data file " + file);
+            walk.faults->push_back(unreadable_data_fault(file));
             break;
         case irregular_entry:
             walk.faults->push_back("data file " + file + " is not a regular file");
@@ -140,7 +140,7 @@ bool resolve_table_item(const std::string &file, const std::string &base_dir, ta
                      ? resolve_directory(trimmed, &absolute, &too_long)
                      : absolute_path(trimmed, &absolute, &resolved, &too_long);
     if (!found || !resolve_directory(base_dir, &base, &too_long)) {
-        *fault = "can't read data file " + file;
+        *fault = unreadable_data_fault(file);
         return false;
     }
     const std::string inside = base.back() == native_separator ? base : base + native_separator;
