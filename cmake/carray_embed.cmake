@@ -239,8 +239,108 @@ function(_carray_embed_real_target target result)
     set(${result} "${target}" PARENT_SCOPE)
 endfunction()
 
+# The fewest letters inserted, removed, replaced or swapped with a neighbour that make `from`
+# into `to`.
+function(_carray_embed_edit_distance from to result)
+    string(LENGTH "${from}" from_length)
+    string(LENGTH "${to}" to_length)
+    # Row i of the table in row_<i>, a list of to_length + 1 distances.
+    set(row_0 "")
+    foreach(j RANGE ${to_length})
+        list(APPEND row_0 ${j})
+    endforeach()
+    if(from_length GREATER 0)
+        foreach(i RANGE 1 ${from_length})
+            math(EXPR above "${i} - 1")
+            math(EXPR from_index "${i} - 1")
+            string(SUBSTRING "${from}" ${from_index} 1 from_letter)
+            set(row_${i} ${i})
+            if(to_length GREATER 0)
+                foreach(j RANGE 1 ${to_length})
+                    math(EXPR left "${j} - 1")
+                    string(SUBSTRING "${to}" ${left} 1 to_letter)
+                    list(GET row_${above} ${left} diagonal)
+                    list(GET row_${above} ${j} up)
+                    list(GET row_${i} ${left} back)
+                    if(NOT from_letter STREQUAL to_letter)
+                        math(EXPR diagonal "${diagonal} + 1")
+                    endif()
+                    math(EXPR up "${up} + 1")
+                    math(EXPR back "${back} + 1")
+                    set(best ${diagonal})
+                    foreach(other ${up} ${back})
+                        if(other LESS best)
+                            set(best ${other})
+                        endif()
+                    endforeach()
+                    if(i GREATER 1 AND j GREATER 1)
+                        math(EXPR from_before "${i} - 2")
+                        math(EXPR to_before "${j} - 2")
+                        string(SUBSTRING "${from}" ${from_before} 1 from_previous)
+                        string(SUBSTRING "${to}" ${to_before} 1 to_previous)
+                        if(from_letter STREQUAL to_previous AND from_previous STREQUAL to_letter)
+                            list(GET row_${from_before} ${to_before} swapped)
+                            math(EXPR swapped "${swapped} + 1")
+                            if(swapped LESS best)
+                                set(best ${swapped})
+                            endif()
+                        endif()
+                    endif()
+                    list(APPEND row_${i} ${best})
+                endforeach()
+            endif()
+        endforeach()
+    endif()
+    list(GET row_${from_length} ${to_length} distance)
+    set(${result} ${distance} PARENT_SCOPE)
+endfunction()
+
+# The keyword that `argument` most likely misspells: it is all capitals, names no path, and is
+# within a typo of a keyword (two for a long one). Empty when none is.
+function(_carray_embed_misspelled_keyword argument keywords result)
+    set(${result} "" PARENT_SCOPE)
+    get_filename_component(path "${argument}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT argument MATCHES "^[A-Z_]+$" OR EXISTS "${path}")
+        return()
+    endif()
+    string(LENGTH "${argument}" length)
+    set(most 2)
+    if(length LESS 5)
+        set(most 1)
+    endif()
+    foreach(keyword IN LISTS keywords)
+        _carray_embed_edit_distance("${argument}" "${keyword}" distance)
+        if(NOT distance GREATER most AND NOT argument STREQUAL keyword)
+            set(${result} "${keyword}" PARENT_SCOPE)
+            math(EXPR most "${distance} - 1")
+        endif()
+    endforeach()
+endfunction()
+
+# Stops the configure at a value among `values` that is a misspelled keyword of `function`.
+function(_carray_embed_check_keywords function keywords values)
+    foreach(value IN LISTS values)
+        _carray_embed_misspelled_keyword("${value}" "${keywords}" keyword)
+        if(keyword)
+            message(FATAL_ERROR "unknown keyword '${value}' of ${function}; did you mean "
+                                "${keyword}?")
+        endif()
+    endforeach()
+endfunction()
+
+# Stops the configure with the function's usage, the rest of the arguments joined, when it has
+# fewer than `least` arguments.
+function(_carray_embed_check_count function count least)
+    if(count LESS least)
+        string(CONCAT usage ${ARGN})
+        message(FATAL_ERROR "${function}: too few arguments; usage: ${function}(${usage})")
+    endif()
+endfunction()
+
 # Stops the configure at an argument other than the options, or at a bad <n>.
 function(_carray_embed_check_options target array_name unparsed arguments align)
+    _carray_embed_check_keywords(carray_embed "TEXT;CONST;NUL_TERMINATED;PUBLIC;ALIGN"
+                                 "${unparsed}")
     if(unparsed)
         list(GET unparsed 0 argument)
         message(FATAL_ERROR "carray_embed: unknown argument '${argument}' for array "
@@ -403,11 +503,18 @@ function(_carray_embed_check_table_clash target array_name)
     endforeach()
 endfunction()
 
-function(carray_embed target array_name data_file)
-    cmake_parse_arguments(embed "TEXT;CONST;NUL_TERMINATED;PUBLIC" "ALIGN" "" ${ARGN})
+function(carray_embed)
+    _carray_embed_check_count(carray_embed ${ARGC} 3 "<target> <array_name> <data_file> [TEXT] "
+                              "[CONST] [NUL_TERMINATED] [ALIGN <n>] [PUBLIC]")
+    set(target "${ARGV0}")
+    set(array_name "${ARGV1}")
+    set(data_file "${ARGV2}")
+    set(options "${ARGN}")
+    list(REMOVE_AT options 0 1 2)
+    cmake_parse_arguments(embed "TEXT;CONST;NUL_TERMINATED;PUBLIC" "ALIGN" "" ${options})
     _carray_embed_real_target("${target}" target)
     _carray_embed_check_options("${target}" "${array_name}" "${embed_UNPARSED_ARGUMENTS}"
-                                "${ARGN}" "${embed_ALIGN}")
+                                "${options}" "${embed_ALIGN}")
     _carray_embed_name_fault("${array_name}" name_fault)
     if(name_fault)
         message(FATAL_ERROR "carray_embed: array name '${array_name}' of target '${target}' "
@@ -495,9 +602,32 @@ function(_carray_embed_table_path target name path base result)
     set(${result} "${relative}" PARENT_SCOPE)
 endfunction()
 
+# Stops the configure at a file of `files` that the walk of `directory` (at `path`, its files
+# named below `table_path`) gives again under the same name. Where the excludes could leave it
+# out, or a link leads into the folder, the build finds it instead.
+function(_carray_embed_check_walked_twice target name directory path table_path files
+         file_paths)
+    foreach(file file_path IN ZIP_LISTS files file_paths)
+        string(FIND "${file}" "${path}/" below)
+        if(NOT below EQUAL 0)
+            continue()
+        endif()
+        file(RELATIVE_PATH walked "${path}" "${file}")
+        if(table_path)
+            set(walked "${table_path}/${walked}")
+        endif()
+        if(walked STREQUAL file_path)
+            message(FATAL_ERROR "carray_embed_files: file '${file}' of table '${name}' of target "
+                                "'${target}' is given twice: in FILES and in DIRECTORY "
+                                "'${directory}', both as '${walked}'")
+        endif()
+    endforeach()
+endfunction()
+
 # The list file's lines for the table's FILES and DIRECTORY items: each a path, then its name
 # in the table (for a directory, the name its files go below); and the files to depend on.
-function(_carray_embed_table_list target name base_dir files directories result dependencies)
+function(_carray_embed_table_list target name base_dir files directories excludes result
+         dependencies)
     set(lines "")
     set(depends "")
     set(seen_paths "")
@@ -543,6 +673,10 @@ function(_carray_embed_table_list target name base_dir files directories result 
         set(table_path "")
         if(base_dir)
             _carray_embed_table_path("${target}" "${name}" "${path}" "${base_dir}" table_path)
+        endif()
+        if(NOT excludes)
+            _carray_embed_check_walked_twice("${target}" "${name}" "${directory}" "${path}"
+                                             "${table_path}" "${depends}" "${seen_paths}")
         endif()
         string(APPEND lines "${path}\n${table_path}\n")
     endforeach()
@@ -596,16 +730,27 @@ function(_carray_embed_globbed_files directories result)
     set(${result} "${globbed}" PARENT_SCOPE)
 endfunction()
 
-function(carray_embed_files target name)
+function(carray_embed_files)
+    _carray_embed_check_count(carray_embed_files ${ARGC} 2 "<target> <name> [BASE_DIR <dir>] "
+                              "[PREFIX <prefix>] [TEXT] [ALIGN <n>] [PUBLIC] [FILES <file>...] "
+                              "[DIRECTORY <dir>...] [EXCLUDE <glob>...]")
+    set(target "${ARGV0}")
+    set(name "${ARGV1}")
+    set(options "${ARGN}")
+    list(REMOVE_AT options 0 1)
+    set(keywords TEXT PUBLIC BASE_DIR PREFIX ALIGN FILES DIRECTORY EXCLUDE)
     cmake_parse_arguments(table "TEXT;PUBLIC" "BASE_DIR;PREFIX;ALIGN" "FILES;DIRECTORY;EXCLUDE"
-                          ${ARGN})
+                          ${options})
+    # A misspelled keyword in a list's place would be taken as a file, a folder or a glob.
+    _carray_embed_check_keywords(carray_embed_files "${keywords}"
+                                 "${table_UNPARSED_ARGUMENTS};${table_FILES};${table_DIRECTORY};${table_EXCLUDE}")
     _carray_embed_real_target("${target}" target)
     if(table_UNPARSED_ARGUMENTS)
         list(GET table_UNPARSED_ARGUMENTS 0 argument)
         message(FATAL_ERROR "carray_embed_files: unknown argument '${argument}' for table "
                             "'${name}' of target '${target}'")
     endif()
-    if("ALIGN" IN_LIST ARGN AND
+    if("ALIGN" IN_LIST options AND
        NOT table_ALIGN MATCHES "^(1|2|4|8|16|32|64|128|256|512|1024|2048|4096)$")
         message(FATAL_ERROR "carray_embed_files: ALIGN '${table_ALIGN}' for table '${name}' of "
                             "target '${target}' is not a power of two from 1 to 4096")
@@ -623,7 +768,7 @@ function(carray_embed_files target name)
                                BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     endif()
     _carray_embed_table_list("${target}" "${name}" "${base_dir}" "${table_FILES}"
-                             "${table_DIRECTORY}" lines file_dependencies)
+                             "${table_DIRECTORY}" "${table_EXCLUDE}" lines file_dependencies)
 
     _carray_embed_language(language suffix language_option)
     set(options --files ${language_option})

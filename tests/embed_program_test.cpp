@@ -258,19 +258,66 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--align", "3"},
                      "data",
                      "alignment '3' is not a power of two from 1 to 4096"},
-        failure_case{"unknown_option", {"--fast"}, "data", "unknown option '--fast'"},
+        failure_case{"unknown_option",
+                     {"--fast"},
+                     "data",
+                     "unknown option '--fast' (see carray-embed --help)"},
+        failure_case{"misspelled_option",
+                     {"--nul-terminated"},
+                     "data",
+                     "unknown option '--nul-terminated'; did you mean --nul? (see carray-embed "
+                     "--help)"},
+        failure_case{"one_letter_off",
+                     {"--alling", "4"},
+                     "data",
+                     "unknown option '--alling'; did you mean --align? (see carray-embed --help)"},
+        failure_case{"bad_only_value",
+                     {"--only", "headr"},
+                     "data",
+                     "--only takes header or source, not 'headr'; did you mean header? (see "
+                     "carray-embed --help)"},
         failure_case{"bad_visibility",
                      {"--asm", "--visibility", "public"},
                      "data",
                      "visibility 'public' is not default, hidden, protected or internal"}),
     case_label());
 
-TEST_F(EmbedProgram, PrintsUsageForTooFewArguments) {
+TEST_F(EmbedProgram, NamesTheMissingArgumentThenPrintsTheUsage) {
     child_result result = run_embed({"data", "blob"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(
-        contains(result.standard_error, "usage: carray-embed [--asm | --coff x64|x86|arm64]"))
+    EXPECT_EQ(result.standard_error.rfind("carray-embed: missing argument <output_dir>\n"
+                                          "usage: carray-embed [--asm | --coff x64|x86|arm64]",
+                                          0),
+              0u)
         << result.standard_error;
+    result = run_embed({"--files", "web"});
+    EXPECT_EQ(result.standard_error.rfind("carray-embed: missing argument <output_dir>\n", 0), 0u)
+        << result.standard_error;
+}
+
+TEST_F(EmbedProgram, AnOptionWithoutItsValueIsNamed) {
+    child_result result = run_embed({"--files", "--exclude"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standard_error,
+              "carray-embed: option --exclude needs a value (see carray-embed --help)\n");
+}
+
+// Help and the version go to standard output with status 0, whatever else is given.
+TEST_F(EmbedProgram, PrintsHelpAndVersionOnStandardOutput) {
+    child_result help = run_embed({"--const", "--help", "--bad"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.standard_error, "");
+    EXPECT_EQ(help.standard_output.rfind("usage: carray-embed [--asm | --coff x64|x86|arm64]", 0),
+              0u);
+    for (const char *option : {"--asm", "--coff", "--align", "--const", "--nul", "--visibility",
+                               "--cxx", "--only", "--files", "--prefix", "--exclude", "--list",
+                               "--depfile", "--depfile-target", "--version"}) {
+        EXPECT_TRUE(contains(help.standard_output, std::string("\n  ") + option)) << option;
+    }
+    child_result version = run_embed({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.standard_output, std::string("carray-embed ") + CARRAY_VERSION + "\n");
+    EXPECT_EQ(version.standard_error, "");
 }
 
 } // namespace

@@ -224,6 +224,13 @@ const misuse_case misuse_cases[] = {
     {"unknown_argument",
      "carray_embed(first alpha data/alpha.bin FAST)",
      {"carray_embed: unknown argument 'FAST' for array 'alpha' of target 'first'"}},
+    {"misspelled_keyword",
+     "carray_embed(first alpha data/alpha.bin NUL_TERMINTED)",
+     {"unknown keyword 'NUL_TERMINTED' of carray_embed; did you mean NUL_TERMINATED?"}},
+    {"too_few_arguments",
+     "carray_embed(first alpha)",
+     {"carray_embed: too few arguments; usage: carray_embed(<target> <array_name> <data_file> "
+      "[TEXT] [CONST] [NUL_TERMINATED] [ALIGN <n>] [PUBLIC])"}},
     {"alignment_not_a_power_of_two",
      "carray_embed(first alpha data/alpha.bin ALIGN 24)",
      {"carray_embed: ALIGN '24' for array 'alpha' of target 'first' is not a power of two from "

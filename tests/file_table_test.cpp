@@ -326,6 +326,19 @@ TEST_F(FileTableByHand, RefusesTwoFilesWithOnePath) {
     EXPECT_FALSE(file_exists(path("out")));
 }
 
+// The same file through the list and a folder's walk under one path: named once, as given twice.
+TEST_F(FileTableByHand, NamesAFileGivenTwiceAsOne) {
+    edit_file(path("d/f.txt"), "f");
+    write_file(path("list"), path("d/f.txt") + "\nf.txt\n" + path("d") + "\n\n");
+    child_result result =
+        run_embed({"--files", "--list", path("list"), "web", path("out"), directory});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standard_error, "carray-embed: file " + path("d/f.txt") +
+                                         " is given twice, in FILES and in directory " + path("d") +
+                                         ", both as f.txt\n");
+    EXPECT_FALSE(file_exists(path("out")));
+}
+
 // The paths in a generated table's index, in its order.
 std::vector<std::string> indexed_paths(const std::string &source) {
     std::vector<std::string> paths;
@@ -754,6 +767,7 @@ TEST_P(TableMisuse, StopsTheConfigureWithAClearMessage) {
                                                    GetParam().calls + "\n");
     edit_file(path("consumer/main.c"), "int main(void) { return 0; }\n");
     edit_file(path("consumer/a.txt"), "a");
+    edit_file(path("consumer/d/f.txt"), "f");
     edit_file(path("outside.txt"), "o");
     child_result configured = run_cmake({"-S", path("consumer"), "-B", path("build")});
     EXPECT_NE(configured.status, 0);
@@ -767,6 +781,19 @@ INSTANTIATE_TEST_SUITE_P(
         table_misuse_case{"unknown_argument", "carray_embed_files(app web FAST)",
                           "carray_embed_files: unknown argument 'FAST' for table 'web' of "
                           "target 'app'"},
+        table_misuse_case{"misspelled_keyword_in_a_list",
+                          "carray_embed_files(app web DIRECTORY d EXLCUDE \"*.txt\")",
+                          "unknown keyword 'EXLCUDE' of carray_embed_files; did you mean "
+                          "EXCLUDE?"},
+        table_misuse_case{"misspelled_keyword_alone", "carray_embed_files(app web FILE a.txt)",
+                          "unknown keyword 'FILE' of carray_embed_files; did you mean FILES?"},
+        table_misuse_case{"too_few_arguments", "carray_embed_files(app)",
+                          "carray_embed_files: too few arguments; usage: carray_embed_files("
+                          "<target> <name> [BASE_DIR <dir>]"},
+        table_misuse_case{"file_and_its_directory",
+                          "carray_embed_files(app web BASE_DIR d FILES d/f.txt DIRECTORY d)",
+                          "d/f.txt' of table 'web' of target 'app' is given twice: in FILES and "
+                          "in DIRECTORY 'd', both as 'f.txt'"},
         table_misuse_case{"bad_name", "carray_embed_files(app linux FILES a.txt)",
                           "carray_embed_files: table name 'linux' of target 'app' is a macro"},
         table_misuse_case{"outside_the_base", "carray_embed_files(app web FILES ../outside.txt)",

@@ -1,23 +1,52 @@
 #include "embed_command_line.h"
 #include "array_name_rules.h"
+#include "closest_word.h"
 
 #include <cstring>
 
 namespace {
 
-// Takes the value of the option at `*index`; false when none follows it.
-bool take_value(int argc, char **argv, int *index, std::string *value) {
+const std::vector<std::string> &known_options() {
+    static const std::vector<std::string> options = {
+        "--asm",        "--coff",           "--const", "--nul",    "--cxx",     "--align",
+        "--visibility", "--only",           "--files", "--prefix", "--exclude", "--list",
+        "--depfile",    "--depfile-target", "--help",  "--version"};
+    return options;
+}
+
+std::string did_you_mean(const std::string &given, const std::vector<std::string> &words) {
+    const std::string closest = closest_word(given, words);
+    return closest.empty() ? "" : "; did you mean " + closest + "?";
+}
+
+// Takes the value of the option at `*index`; false, naming the option, when none follows it.
+bool take_value(int argc, char **argv, int *index, std::string *value, std::string *fault) {
     if (*index + 1 >= argc) {
+        *fault = std::string("option ") + argv[*index] + " needs a value";
         return false;
     }
     *value = argv[++*index];
     return true;
 }
 
-// One option at `*index`, moving past its value; false at bad usage.
-bool take_option(int argc, char **argv, int *index, embed_request *request) {
-    const std::string option = argv[*index];
+bool take_only(int argc, char **argv, int *index, embed_request *request, std::string *fault) {
     std::string only;
+    if (!take_value(argc, argv, index, &only, fault)) {
+        return false;
+    }
+    if (only != "header" && only != "source") {
+        *fault = "--only takes header or source, not '" + only + "'" +
+                 did_you_mean(only, {"header", "source"});
+        return false;
+    }
+    request->header = only == "header";
+    request->source = only == "source";
+    return true;
+}
+
+// One option at `*index`, moving past its value; false, with `fault` saying why, at bad usage.
+bool take_option(int argc, char **argv, int *index, embed_request *request, std::string *fault) {
+    const std::string option = argv[*index];
     if (option == "--asm") {
         request->assembly = true;
     } else if (option == "--const") {
@@ -26,47 +55,39 @@ bool take_option(int argc, char **argv, int *index, embed_request *request) {
         request->zero_terminated = true;
     } else if (option == "--cxx") {
         request->source_suffix = "cpp";
-    } else if (option == "--coff") {
-        return take_value(argc, argv, index, &request->coff_machine);
-    } else if (option == "--align") {
-        return take_value(argc, argv, index, &request->alignment);
-    } else if (option == "--visibility") {
-        return take_value(argc, argv, index, &request->visibility);
     } else if (option == "--files") {
         request->table = true;
+    } else if (option == "--coff") {
+        return take_value(argc, argv, index, &request->coff_machine, fault);
+    } else if (option == "--align") {
+        return take_value(argc, argv, index, &request->alignment, fault);
+    } else if (option == "--visibility") {
+        return take_value(argc, argv, index, &request->visibility, fault);
     } else if (option == "--prefix") {
-        return take_value(argc, argv, index, &request->prefix);
+        return take_value(argc, argv, index, &request->prefix, fault);
     } else if (option == "--exclude") {
-        std::string glob;
-        bool taken = take_value(argc, argv, index, &glob);
-        request->excludes.push_back(glob);
-        return taken;
+        request->excludes.emplace_back();
+        return take_value(argc, argv, index, &request->excludes.back(), fault);
     } else if (option == "--list") {
-        return take_value(argc, argv, index, &request->list_file);
+        return take_value(argc, argv, index, &request->list_file, fault);
     } else if (option == "--depfile") {
-        return take_value(argc, argv, index, &request->depfile);
+        return take_value(argc, argv, index, &request->depfile, fault);
     } else if (option == "--depfile-target") {
-        return take_value(argc, argv, index, &request->depfile_target);
+        return take_value(argc, argv, index, &request->depfile_target, fault);
     } else if (option == "--only") {
-        if (!take_value(argc, argv, index, &only) || (only != "header" && only != "source")) {
-            return false;
-        }
-        request->header = only == "header";
-        request->source = only == "source";
+        return take_only(argc, argv, index, request, fault);
+    } else {
+        *fault = "unknown option '" + option + "'" + did_you_mean(option, known_options());
+        return false;
     }
     return true;
 }
 
-bool is_known_option(const char *argument) {
-    static const char *const options[] = {
-        "--asm",  "--coff",  "--const",  "--nul",     "--cxx",  "--align",   "--visibility",
-        "--only", "--files", "--prefix", "--exclude", "--list", "--depfile", "--depfile-target"};
-    for (const char *option : options) {
-        if (strcmp(argument, option) == 0) {
-            return true;
-        }
-    }
-    return false;
+// The first of the positional arguments that isn't there, as the usage names it.
+std::string missing_positional(bool table, int given) {
+    static const char *const array_arguments[] = {"<data_file>", "<array_name>", "<output_dir>"};
+    static const char *const table_arguments[] = {"<name>", "<output_dir>", "<base_dir>"};
+    return std::string("missing argument ") + (table ? table_arguments : array_arguments)[given];
 }
 
 bool is_power_of_two_up_to_4096(const std::string &text) {
@@ -87,9 +108,10 @@ bool is_visibility(const std::string &text) {
 } // namespace
 
 parse_result parse_embed_command_line(int argc, char **argv, embed_request *request,
-                                      std::string *option) {
+                                      std::string *fault) {
     if (argc >= 2 && strcmp(argv[1], "--name-fault") == 0) {
         if (argc != 3) {
+            *fault = "--name-fault takes one name";
             return bad_usage;
         }
         request->array_name = argv[2];
@@ -101,16 +123,19 @@ parse_result parse_embed_command_line(int argc, char **argv, embed_request *requ
             ++index;
             break;
         }
-        if (!is_known_option(argv[index])) {
-            *option = argv[index];
-            return unknown_option;
+        if (strcmp(argv[index], "--help") == 0) {
+            return help_asked;
         }
-        if (!take_option(argc, argv, &index, request)) {
+        if (strcmp(argv[index], "--version") == 0) {
+            return version_asked;
+        }
+        if (!take_option(argc, argv, &index, request, fault)) {
             return bad_usage;
         }
     }
     if (argc - index < 3) {
-        return bad_usage;
+        *fault = missing_positional(request->table, argc - index);
+        return missing_argument;
     }
     if (request->table) {
         request->array_name = argv[index];

@@ -30,15 +30,23 @@ struct embed_request {
     std::vector<std::string> files;
 };
 
-enum parse_result { parsed, name_fault_asked, bad_usage, unknown_option };
+enum parse_result {
+    parsed,
+    name_fault_asked,
+    help_asked,
+    version_asked,
+    bad_usage,
+    missing_argument
+};
 
 // Reads the command line into `request`: for one array,
 //   [options] <data_file> <array_name> <output_dir> [carray]
 // or for a table of files,
 //   --files [options] <name> <output_dir> <base_dir> [<file>...]
-// With --name-fault the name goes into `request.array_name`; an unknown option into `option`.
+// With --name-fault the name goes into `request.array_name`. At bad usage or a missing
+// argument, `fault` names what is wrong, with the option most likely meant where there is one.
 parse_result parse_embed_command_line(int argc, char **argv, embed_request *request,
-                                      std::string *option);
+                                      std::string *fault);
 
 // Checks the command line's values, in the order their messages come: the name, the alignment,
 // the visibility. False, with `fault` saying what is wrong, when one fails.

@@ -45,8 +45,8 @@ int fail_with_all(const std::vector<std::string> &faults) {
     return 1;
 }
 
-int usage() {
-    fprintf(stderr,
+void print_usage(FILE *stream) {
+    fprintf(stream,
             "usage: %s [--asm | --coff x64|x86|arm64] [--align <n>] [--const] [--nul] "
             "[--visibility <v>] [--cxx] [--only header|source] <data_file> <array_name> "
             "<output_dir> [carray]\n"
@@ -56,7 +56,39 @@ int usage() {
             "[--exclude <glob>]... [--list <list_file>] [--depfile <file> [--depfile-target "
             "<target>]] <name> <output_dir> <base_dir> [<file>...]\n",
             program, program);
-    return 1;
+}
+
+int help() {
+    print_usage(stdout);
+    printf("\n"
+           "Writes <output_dir>/<array_name>.h, which declares the array with its length, and\n"
+           "the array's source <array_name>.c: carray's text by default.\n"
+           "\n"
+           "  --asm               a source whose .incbin has the assembler read the bytes\n"
+           "                      (GCC and Clang)\n"
+           "  --coff <machine>    the COFF object <array_name>.obj itself, for MSVC's linker\n"
+           "  --align <n>         align the array to n bytes, a power of two up to 4096\n"
+           "  --const             a read-only array\n"
+           "  --nul               a zero byte after the data, counted in the length\n"
+           "  --visibility <v>    the symbol's ELF visibility on the assembly route\n"
+           "  --cxx               a C++ source (.cpp)\n"
+           "  --only header|source  write one of the two\n"
+           "  --files             a table of files, looked up by path, under <base_dir>\n"
+           "  --prefix <prefix>   put before every path in the table\n"
+           "  --exclude <glob>    leave out the table's paths that match\n"
+           "  --list <list_file>  the table's files, one per line\n"
+           "  --depfile <file>    the table's inputs, as a Make rule\n"
+           "  --depfile-target <target>  the depfile rule's target\n"
+           "  --help              this text\n"
+           "  --version           the version\n"
+           "\n"
+           "See carray-embed(1).\n");
+    return 0;
+}
+
+// A command line that can't be taken: what is wrong, and where to read more.
+int bad_command_line(const std::string &fault) {
+    return fail("%s (see %s --help)", fault.c_str(), program);
 }
 
 int changed_while_read(const std::string &data_file) {
@@ -272,13 +304,20 @@ int main(int argc, char **argv) {
     }
     program = name.c_str();
     embed_request request;
-    std::string option;
+    std::string fault;
     switch (parse_embed_command_line(static_cast<int>(arguments.size()), pointers.data(), &request,
-                                     &option)) {
+                                     &fault)) {
+    case help_asked:
+        return help();
+    case version_asked:
+        printf("%s %s\n", program, CARRAY_VERSION);
+        return 0;
     case bad_usage:
-        return usage();
-    case unknown_option:
-        return fail("unknown option '%s'", option.c_str());
+        return bad_command_line(fault);
+    case missing_argument:
+        fail_with(fault);
+        print_usage(stderr);
+        return 1;
     case name_fault_asked: {
         const char *fault = array_name_fault(request.array_name.c_str());
         if (fault != nullptr) {
@@ -289,7 +328,6 @@ int main(int argc, char **argv) {
     case parsed:
         break;
     }
-    std::string fault;
     if (!check_embed_request(request, &fault)) {
         return fail_with(fault);
     }

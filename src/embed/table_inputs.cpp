@@ -26,6 +26,7 @@ std::string joined(const std::string &directory, const std::string &name) {
 }
 
 struct walk {
+    const std::string &top; // the item's folder
     const std::vector<std::string> &excludes;
     table_files *table;
     std::vector<std::string> *faults;
@@ -50,7 +51,7 @@ void walk_directory(const walk &walk, const std::string &directory, const std::s
         }
         switch (entry.kind) {
         case regular_entry:
-            walk.table->files.push_back({file, joined(path, entry.name)});
+            walk.table->files.push_back({file, joined(path, entry.name), walk.top});
             break;
         case directory_entry:
             subdirectories.push_back(entry.name);
@@ -73,11 +74,17 @@ void walk_directory(const walk &walk, const std::string &directory, const std::s
     }
 }
 
+// Where a table's file was given, as the CMake function names it.
+std::string given_by(const table_file &file) {
+    return file.directory.empty() ? "in FILES" : "in directory " + file.directory;
+}
+
 void add_item(const walk &walk, const table_item &item, const std::string &prefix) {
     FILE *data = nullptr;
     unsigned long long size = 0;
     if (is_directory(item.file)) {
-        walk_directory(walk, item.file, joined(prefix, item.path), "");
+        const struct walk folder_walk = {item.file, walk.excludes, walk.table, walk.faults};
+        walk_directory(folder_walk, item.file, joined(prefix, item.path), "");
         return;
     }
     data_opening opening = open_regular_file(item.file, &data, &size);
@@ -90,7 +97,7 @@ void add_item(const walk &walk, const table_item &item, const std::string &prefi
         walk.faults->push_back("data file " + item.file + " has no path in the table");
         return;
     }
-    walk.table->files.push_back({item.file, joined(prefix, item.path)});
+    walk.table->files.push_back({item.file, joined(prefix, item.path), ""});
 }
 
 // Whether Ninja and Make, with CMake's depfile handling between, read `path` back as it is:
@@ -187,7 +194,7 @@ bool read_table_list(const std::string &list_file, std::vector<table_item> *item
 bool collect_table_files(const std::vector<table_item> &items, const std::string &prefix,
                          const std::vector<std::string> &excludes, table_files *table,
                          std::vector<std::string> *faults) {
-    const walk walk = {excludes, table, faults};
+    const walk walk = {"", excludes, table, faults};
     for (const table_item &item : items) {
         add_item(walk, item, prefix);
     }
@@ -195,9 +202,17 @@ bool collect_table_files(const std::vector<table_item> &items, const std::string
     std::stable_sort(table->files.begin(), table->files.end(),
                      [](const table_file &a, const table_file &b) { return a.path < b.path; });
     for (size_t i = 1; i < table->files.size(); ++i) {
-        if (table->files[i].path == table->files[i - 1].path) {
-            faults->push_back("files " + table->files[i - 1].file + " and " + table->files[i].file +
-                              " have the same path " + table->files[i].path);
+        const table_file &earlier = table->files[i - 1];
+        const table_file &later = table->files[i];
+        if (later.path != earlier.path) {
+            continue;
+        }
+        if (later.file == earlier.file) {
+            faults->push_back("file " + later.file + " is given twice, " + given_by(earlier) +
+                              " and " + given_by(later) + ", both as " + later.path);
+        } else {
+            faults->push_back("files " + earlier.file + " and " + later.file +
+                              " have the same path " + later.path);
         }
     }
     return faults->empty();

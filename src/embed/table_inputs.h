@@ -11,8 +11,9 @@
 // One file of a table, read from `file` and named `path` in the table, with `/` between the
 // parts of a path.
 struct table_file {
-    std::string file; // where the bytes are read
-    std::string path; // the name the program looks it up by
+    std::string file;      // where the bytes are read
+    std::string path;      // the name the program looks it up by
+    std::string directory; // the folder whose walk found it; empty for a file given by itself
 };
 
 // One item that a table is made of: a file, or a folder whose files are named below `path`
@@ -43,7 +44,7 @@ bool read_table_list(const std::string &list_file, std::vector<table_item> *item
 // with no flags, through the project's own matcher) left out. In a walked folder, a link to a
 // file is that file's bytes under the link's own path, and a link to a folder is refused, so
 // that no walk can loop. False, with a fault for each entry that can't be taken, when one can't
-// be read, is no regular file, or two share a path.
+// be read, is no regular file, or two share a path (or one file is given twice).
 bool collect_table_files(const std::vector<table_item> &items, const std::string &prefix,
                          const std::vector<std::string> &excludes, table_files *table,
                          std::vector<std::string> *faults);
