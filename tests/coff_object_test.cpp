@@ -337,16 +337,13 @@ TEST_P(CoffBuild, MinGwProgramLinksTheObjectsAndFollowsTheBytes) {
               "           (unsigned)blob[sizeof blob - 1], (const char *)web_files[0].data);\n"
               "    return 0;\n"
               "}\n");
-    write_file(path("toolchain.cmake"), "set(CMAKE_SYSTEM_NAME Windows)\n"
-                                        "set(CMAKE_SYSTEM_PROCESSOR x86_64)\n"
-                                        "set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)\n"
-                                        "set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)\n");
     edit_file(path("consumer/data.bin"), random_bytes(5000, 12));
     edit_file(path("consumer/site/index.html"), "hello");
-    child_result configured = run_cmake(
-        {"-S", path("consumer"), "-B", path("build"), "-G", generator,
-         "-DCMAKE_MAKE_PROGRAM=" + make_program_for(generator),
-         "-DCMAKE_TOOLCHAIN_FILE=" + path("toolchain.cmake"), "-DCARRAY_EMBED_ROUTE=coff"});
+    child_result configured =
+        run_cmake({"-S", path("consumer"), "-B", path("build"), "-G", generator,
+                   "-DCMAKE_MAKE_PROGRAM=" + make_program_for(generator),
+                   "-DCMAKE_TOOLCHAIN_FILE=" + toolchain_file("x86_64-w64-mingw32"),
+                   "-DCARRAY_EMBED_ROUTE=coff"});
     ASSERT_EQ(configured.status, 0) << configured.standard_error;
     child_options wine;
     wine.environment = {"WINEPREFIX=" + path("wine"), "WINEDEBUG=-all"};

@@ -9,6 +9,10 @@
 
 const std::string source_dir = CARRAY_SOURCE_DIR;
 
+std::string toolchain_file(const std::string &name) {
+    return source_dir + "/cmake/toolchains/" + name + ".cmake";
+}
+
 child_result run_cmake(const std::vector<std::string> &arguments, const child_options &options) {
     std::vector<std::string> argv = {CMAKE_COMMAND};
     argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -11,6 +11,9 @@
 
 extern const std::string source_dir; // this source tree
 
+// The toolchain file of cmake/toolchains named `name` (without its .cmake).
+std::string toolchain_file(const std::string &name);
+
 child_result run_cmake(const std::vector<std::string> &arguments,
                        const child_options &options = child_options());
 // cmake --build; the build must succeed. Its output goes to `result` when given.

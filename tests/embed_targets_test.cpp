@@ -324,13 +324,14 @@ TEST(UnknownTarget, StopsWithAClearError) {
 // A program cross-built through carray_embed with a CMake toolchain file.
 struct cross_case {
     const char *label;
-    const char *toolchain; // the toolchain file's settings
+    const char *toolchain; // the toolchain file in cmake/toolchains, without its .cmake
     const char *compiler;  // the C++ compiler, which carray built along needs; the case is
                            // skipped where it is missing
     const char *runner;    // runs the program: a qemu-user or wine command; empty: none can
     const char *program;   // the program's file name in the build folder
     const char *embed_options;
-    const char *const_section; // where the read-only array must land, in a bare-metal program
+    const char *const_section; // where the read-only array must land, in a program no runner runs
+    const char *symbol;        // the array's symbol in the program
 };
 
 void PrintTo(const cross_case &c, std::ostream *stream) {
@@ -353,7 +354,6 @@ TEST_P(CrossTarget, BuildsTheArrayByTheAssemblyRoute) {
     }
     const std::string data = random_bytes(2000, 64);
     edit_file(path("consumer/data.bin"), data);
-    edit_file(path("toolchain.cmake"), c.toolchain);
     edit_file(path("consumer/CMakeLists.txt"), "cmake_minimum_required(VERSION 3.18)\n"
                                                "project(consumer LANGUAGES C)\n"
                                                "add_subdirectory(\"" +
@@ -372,8 +372,8 @@ TEST_P(CrossTarget, BuildsTheArrayByTheAssemblyRoute) {
                                        "           (unsigned)((uintptr_t)blob % 64));\n"
                                        "    return 0;\n"
                                        "}\n");
-    child_result configured = run_cmake({"-S", path("consumer"), "-B", path("build"),
-                                         "-DCMAKE_TOOLCHAIN_FILE=" + path("toolchain.cmake")});
+    child_result configured = run_cmake(
+        {"-S", path("consumer"), "-B", path("build"), "--toolchain", toolchain_file(c.toolchain)});
     ASSERT_EQ(configured.status, 0) << configured.standard_output << configured.standard_error;
     build(path("build"));
     EXPECT_TRUE(contains(read_file(path("build/carray_embed/app/carray/blob.c")), ".incbin"));
@@ -394,37 +394,24 @@ TEST_P(CrossTarget, BuildsTheArrayByTheAssemblyRoute) {
         EXPECT_EQ(output, summary(bytes, 0)) << ran.standard_error;
     } else {
         EXPECT_TRUE(
-            same_bytes(symbol_bytes(program, c.const_section, "blob", bytes.size()), bytes));
+            same_bytes(symbol_bytes(program, c.const_section, c.symbol, bytes.size()), bytes));
     }
 }
 
 const cross_case cross_cases[] = {
-    {"aarch64_linux",
-     "set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_SYSTEM_PROCESSOR aarch64)\n"
-     "set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)\nset(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)\n",
-     "aarch64-linux-gnu-g++", "qemu-aarch64 -L /usr/aarch64-linux-gnu", "app", "ALIGN 64", ""},
-    {"arm_linux_gnueabihf",
-     "set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_SYSTEM_PROCESSOR arm)\n"
-     "set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)\nset(CMAKE_CXX_COMPILER "
-     "arm-linux-gnueabihf-g++)\n",
-     "arm-linux-gnueabihf-g++", "qemu-arm -L /usr/arm-linux-gnueabihf", "app",
-     "CONST NUL_TERMINATED ALIGN 64", ""},
-    {"riscv64_linux",
-     "set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_SYSTEM_PROCESSOR riscv64)\n"
-     "set(CMAKE_C_COMPILER riscv64-linux-gnu-gcc)\nset(CMAKE_CXX_COMPILER riscv64-linux-gnu-g++)\n",
-     "riscv64-linux-gnu-g++", "qemu-riscv64 -L /usr/riscv64-linux-gnu", "app", "CONST ALIGN 64",
-     ""},
-    {"mingw_x86_64",
-     "set(CMAKE_SYSTEM_NAME Windows)\nset(CMAKE_SYSTEM_PROCESSOR x86_64)\n"
-     "set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)\nset(CMAKE_CXX_COMPILER "
-     "x86_64-w64-mingw32-g++)\n",
-     "x86_64-w64-mingw32-g++", "wine", "app.exe", "CONST NUL_TERMINATED ALIGN 64", ""},
-    {"arm_none_eabi_bare_metal",
-     "set(CMAKE_SYSTEM_NAME Generic)\nset(CMAKE_SYSTEM_PROCESSOR arm)\n"
-     "set(CMAKE_C_COMPILER arm-none-eabi-gcc)\nset(CMAKE_CXX_COMPILER arm-none-eabi-g++)\n"
-     "set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)\n"
-     "set(CMAKE_EXE_LINKER_FLAGS_INIT --specs=nosys.specs)\n",
-     "arm-none-eabi-g++", "", "app", "CONST NUL_TERMINATED ALIGN 64", ".rodata"},
+    {"aarch64_linux", "aarch64-linux-gnu", "aarch64-linux-gnu-g++",
+     "qemu-aarch64 -L /usr/aarch64-linux-gnu", "app", "ALIGN 64", "", "blob"},
+    {"arm_linux_gnueabihf", "arm-linux-gnueabihf", "arm-linux-gnueabihf-g++",
+     "qemu-arm -L /usr/arm-linux-gnueabihf", "app", "CONST NUL_TERMINATED ALIGN 64", "", "blob"},
+    {"riscv64_linux", "riscv64-linux-gnu", "riscv64-linux-gnu-g++",
+     "qemu-riscv64 -L /usr/riscv64-linux-gnu", "app", "CONST ALIGN 64", "", "blob"},
+    {"mingw_x86_64", "x86_64-w64-mingw32", "x86_64-w64-mingw32-g++", "wine", "app.exe",
+     "CONST NUL_TERMINATED ALIGN 64", "", "blob"},
+    // wine runs 64-bit programs only here: the bytes are read from the program's section.
+    {"mingw_i686", "i686-w64-mingw32", "i686-w64-mingw32-g++", "", "app.exe",
+     "CONST NUL_TERMINATED ALIGN 64", ".rdata", "_blob"},
+    {"arm_none_eabi_bare_metal", "arm-none-eabi", "arm-none-eabi-g++", "", "app",
+     "CONST NUL_TERMINATED ALIGN 64", ".rodata", "blob"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Toolchains, CrossTarget, ::testing::ValuesIn(cross_cases), case_label());

@@ -30,15 +30,11 @@ class WindowsHost : public TemporaryDirectoryTest {
         // xxHash's header alone, away from the build machine's own headers.
         std::filesystem::create_directories(path("xxhash"));
         std::filesystem::copy_file("/usr/include/xxhash.h", path("xxhash/xxhash.h"));
-        write_file(path("toolchain.cmake"), "set(CMAKE_SYSTEM_NAME Windows)\n"
-                                            "set(CMAKE_SYSTEM_PROCESSOR x86_64)\n"
-                                            "set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)\n"
-                                            "set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)\n");
-        child_result configured = run_cmake({"-S", source_dir, "-B", path("build"), "-G", "Ninja",
-                                             "-DCMAKE_MAKE_PROGRAM=" NINJA_PROGRAM,
-                                             "-DCMAKE_TOOLCHAIN_FILE=" + path("toolchain.cmake"),
-                                             "-DCARRAY_WARNINGS_AS_ERRORS=ON",
-                                             "-DCARRAY_XXHASH_INCLUDE_DIR=" + path("xxhash")});
+        child_result configured = run_cmake(
+            {"-S", source_dir, "-B", path("build"), "-G", "Ninja",
+             "-DCMAKE_MAKE_PROGRAM=" NINJA_PROGRAM,
+             "-DCMAKE_TOOLCHAIN_FILE=" + toolchain_file("x86_64-w64-mingw32"),
+             "-DCARRAY_WARNINGS_AS_ERRORS=ON", "-DCARRAY_XXHASH_INCLUDE_DIR=" + path("xxhash")});
         ASSERT_EQ(configured.status, 0) << configured.standard_error;
         EXPECT_TRUE(contains(configured.standard_output,
                              "carray is a POSIX program, so it is not built for Windows; "

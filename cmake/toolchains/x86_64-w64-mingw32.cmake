@@ -1,0 +1,8 @@
+# Windows on x86_64, with MinGW-w64 (apt-get install g++-mingw-w64-x86-64); its programs run under wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+include("${CMAKE_CURRENT_LIST_DIR}/find_target_files.cmake")
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
