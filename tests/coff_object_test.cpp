@@ -16,15 +16,6 @@ child_result run_embed(const std::vector<std::string> &arguments) {
     return run_child(CARRAY_EMBED_BINARY, argv);
 }
 
-bool have(const std::vector<std::string> &tools) {
-    for (const std::string &tool : tools) {
-        if (!file_exists("/usr/bin/" + tool)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // What llvm-readobj says of the object's headers and symbols.
 std::string read_object(const std::string &object) {
     return run_child("/usr/bin/llvm-readobj",
@@ -53,7 +44,7 @@ class CoffObject : public TemporaryDirectoryTest,
 
 // Machine, section, flags, alignment and symbols as asked; the same bytes from two runs.
 TEST_P(CoffObject, HoldsTheFieldsAskedFor) {
-    if (!have({"llvm-readobj"})) {
+    if (!missing_tool({"llvm-readobj"}).empty()) {
         GTEST_SKIP() << "llvm-readobj not found";
     }
     const object_case &c = GetParam();
@@ -148,8 +139,10 @@ unsigned byte_sum(const std::string &data) {
 // x64: clang-cl compiles against the header, lld-link links with no C library, and wine runs it
 // with the right bytes; MinGW-w64's gcc links the same object, and that program prints them.
 TEST_F(CoffLink, X64ProgramsOfBothToolchainsSeeEveryByte) {
-    if (!have({"clang-cl-14", "lld-link", "wine", "x86_64-w64-mingw32-gcc"})) {
-        GTEST_SKIP() << "needs clang-cl-14, lld-link, wine and x86_64-w64-mingw32-gcc";
+    const std::string missing =
+        missing_tool({"clang-cl-14", "lld-link", "wine", "x86_64-w64-mingw32-gcc"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing << " not found";
     }
     const std::string data = random_bytes(70000, 8);
     write_file(path("data.bin"), data);
@@ -207,8 +200,9 @@ class CoffMachineLink : public TemporaryDirectoryTest,
                         public ::testing::WithParamInterface<link_case> {};
 
 TEST_P(CoffMachineLink, LinksWithClangClsCode) {
-    if (!have({"clang-cl-14", "lld-link"})) {
-        GTEST_SKIP() << "needs clang-cl-14 and lld-link";
+    const std::string missing = missing_tool({"clang-cl-14", "lld-link"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing << " not found";
     }
     const link_case &c = GetParam();
     write_file(path("data.bin"), random_bytes(300, 9));
@@ -227,7 +221,7 @@ TEST_P(CoffMachineLink, LinksWithClangClsCode) {
     link.insert(link.end(), {path("main.obj"), path("carray/blob.obj"), "/out:" + path("t.exe")});
     child_result linked = run_child("/usr/bin/lld-link", link);
     EXPECT_EQ(linked.status, 0) << linked.standard_output << linked.standard_error;
-    if (std::string(c.machine) == "x86" && have({"i686-w64-mingw32-gcc"})) {
+    if (std::string(c.machine) == "x86" && missing_tool({"i686-w64-mingw32-gcc"}).empty()) {
         write_file(path("mingw.c"), "#include \"carray/blob.h\"\n"
                                     "int main(void) { return blob[sizeof blob - 1]; }\n");
         child_result mingw = run_child("/usr/bin/i686-w64-mingw32-gcc",
@@ -246,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The header compiles under clang-cl /W4 /WX as C and as C++.
 TEST_F(CoffLink, HeaderCompilesCleanlyInCAndCxx) {
-    if (!have({"clang-cl-14"})) {
+    if (!missing_tool({"clang-cl-14"}).empty()) {
         GTEST_SKIP() << "clang-cl-14 not found";
     }
     write_file(path("data.bin"), "abc");
@@ -313,9 +307,13 @@ class CoffBuild : public TemporaryDirectoryTest,
 
 TEST_P(CoffBuild, MinGwProgramLinksTheObjectsAndFollowsTheBytes) {
     const std::string generator = GetParam();
-    if (!have({"x86_64-w64-mingw32-gcc", "x86_64-w64-mingw32-g++", "wine"}) ||
-        make_program_for(generator).empty()) {
-        GTEST_SKIP() << "needs MinGW-w64 for x86_64, wine and " << generator;
+    std::string missing =
+        missing_tool({"x86_64-w64-mingw32-gcc", "x86_64-w64-mingw32-g++", "wine"});
+    if (missing.empty() && make_program_for(generator).empty()) {
+        missing = generator + "'s make program";
+    }
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing << " not found";
     }
     edit_file(path("consumer/CMakeLists.txt"),
               "cmake_minimum_required(VERSION 3.20)\n"

@@ -16,10 +16,6 @@
 
 namespace {
 
-bool on_the_system(const std::string &program) {
-    return file_exists("/usr/bin/" + program);
-}
-
 // A consumer with an array and a table by the assembly route, and a program that prints the
 // array's size and byte sum, then each file of the table.
 void write_embedding_consumer(const std::string &folder, const std::string &before_project,
@@ -137,9 +133,12 @@ using DistributedCompiler = TemporaryDirectoryTest;
 // distcc itself, its server on 127.0.0.1 in a mount namespace where the data's folder is hidden,
 // as on another machine: the build is right, and no compile failed remotely.
 TEST_F(DistributedCompiler, BuildsWithDistccAndNoRemoteFailure) {
-    if (!on_the_system("distcc") || !on_the_system("distccd") || !on_the_system("unshare") ||
-        geteuid() != 0) {
-        GTEST_SKIP() << "needs distcc, distccd and unshare, as root";
+    const std::string missing = missing_tool({"distcc", "distccd", "unshare"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing << " not found";
+    }
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "unshare needs root here";
     }
     write_embedding_consumer(path("consumer"), "", add_carray());
     const int port = free_port();
@@ -185,10 +184,10 @@ using CrossBuild = TemporaryDirectoryTest;
 // the nested build makes carray-embed for this machine all the same, and the program runs
 // under qemu with the right bytes.
 TEST_F(CrossBuild, NestedBuildIgnoresTheTargetsEnvironment) {
-    for (const char *tool : {"aarch64-linux-gnu-gcc", "aarch64-linux-gnu-g++", "qemu-aarch64"}) {
-        if (!on_the_system(tool)) {
-            GTEST_SKIP() << tool << " not found";
-        }
+    const std::string missing =
+        missing_tool({"aarch64-linux-gnu-gcc", "aarch64-linux-gnu-g++", "qemu-aarch64"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing << " not found";
     }
     write_embedding_consumer(path("consumer"), "", add_carray());
     child_options target_environment;

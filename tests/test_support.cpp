@@ -204,3 +204,12 @@ std::vector<std::string> TemporaryDirectoryTest::entries() const {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+std::string missing_tool(const std::vector<std::string> &tools) {
+    for (const std::string &tool : tools) {
+        if (!file_exists("/usr/bin/" + tool)) {
+            return tool;
+        }
+    }
+    return "";
+}

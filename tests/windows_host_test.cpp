@@ -10,22 +10,17 @@
 
 namespace {
 
-bool have(const std::vector<std::string> &tools) {
-    for (const std::string &tool : tools) {
-        if (!file_exists("/usr/bin/" + tool)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 class WindowsHost : public TemporaryDirectoryTest {
   protected:
     void SetUp() override {
         TemporaryDirectoryTest::SetUp();
-        if (!have({"x86_64-w64-mingw32-gcc", "x86_64-w64-mingw32-g++", "wine", "winepath"}) ||
-            std::string(NINJA_PROGRAM).empty()) {
-            GTEST_SKIP() << "needs MinGW-w64 for x86_64, wine, winepath and ninja";
+        std::string missing =
+            missing_tool({"x86_64-w64-mingw32-gcc", "x86_64-w64-mingw32-g++", "wine", "winepath"});
+        if (missing.empty() && std::string(NINJA_PROGRAM).empty()) {
+            missing = "ninja";
+        }
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing << " not found";
         }
         // xxHash's header alone, away from the build machine's own headers.
         std::filesystem::create_directories(path("xxhash"));
