@@ -42,7 +42,7 @@ install(FILES ${doc_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Manual pages and the changelog are installed compressed, without a name or time stamp in the
 # compressed file, so that every build of the package is the same.
-set(pages ${PROJECT_SOURCE_DIR}/doc/carray.1 ${PROJECT_SOURCE_DIR}/doc/carray-embed.1)
+set(pages ${PROJECT_SOURCE_DIR}/docs/carray.1 ${PROJECT_SOURCE_DIR}/docs/carray-embed.1)
 find_program(CARRAY_GZIP gzip)
 if(CARRAY_GZIP)
     set(compressed "")

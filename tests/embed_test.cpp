@@ -1060,7 +1060,7 @@ TEST_P(ManualPage, GroffReportsNothing) {
         GTEST_SKIP() << "groff not found: the manual page is not checked";
     }
     child_result checked =
-        run_child(GROFF, {"groff", "-man", "-ww", "-z", source_dir + "/doc/" + GetParam() + ".1"});
+        run_child(GROFF, {"groff", "-man", "-ww", "-z", source_dir + "/docs/" + GetParam() + ".1"});
     EXPECT_EQ(checked.status, 0);
     EXPECT_EQ(checked.standard_error, "");
     EXPECT_EQ(checked.standard_output, "");

@@ -15,6 +15,7 @@ bool file_exists(const std::string &path);
 // The first of `tools` that /usr/bin lacks, or empty when it has them all: a test that needs it
 // is skipped, naming it.
 std::string missing_tool(const std::vector<std::string> &tools);
+
 std::string random_bytes(size_t count, unsigned seed);
 // The declaration of `data` as the format describes it, one snprintf per entry.
 std::string reference_declaration(const std::string &data, const std::string &name);
