@@ -283,15 +283,17 @@ TEST_P(CoffRefusal, NamesWhatIsTaken) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, CoffRefusal,
-    ::testing::Values(coff_refusal_case{"arm64ec",
-                                        {"--coff", "arm64ec"},
-                                        "machine 'arm64ec' is not x64, x86 or arm64"},
-                      coff_refusal_case{"with_asm",
-                                        {"--asm", "--coff", "x64"},
-                                        "--asm and --coff are two routes: give one"},
-                      coff_refusal_case{"bad_alignment",
-                                        {"--coff", "x64", "--align", "8192"},
-                                        "alignment '8192' is not a power of two from 1 to 4096"}),
+    ::testing::Values(
+        coff_refusal_case{"arm64ec",
+                          {"--coff", "arm64ec"},
+                          "machine 'arm64ec' is not x64, x86 or arm64 (see carray-embed --help)"},
+        coff_refusal_case{"with_asm",
+                          {"--asm", "--coff", "x64"},
+                          "--asm and --coff are two routes: give one (see carray-embed --help)"},
+        coff_refusal_case{
+            "bad_alignment",
+            {"--coff", "x64", "--align", "8192"},
+            "alignment '8192' is not a power of two from 1 to 4096 (see carray-embed --help)"}),
     case_label());
 
 } // namespace

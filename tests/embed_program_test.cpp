@@ -254,10 +254,11 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"missing_data_file", {}, "absent", "can't read data file %s"},
         failure_case{
             "directory_as_data_file", {"--asm"}, "folder", "data file %s is not a regular file"},
-        failure_case{"bad_alignment",
-                     {"--align", "3"},
-                     "data",
-                     "alignment '3' is not a power of two from 1 to 4096"},
+        failure_case{
+            "bad_alignment",
+            {"--align", "3"},
+            "data",
+            "alignment '3' is not a power of two from 1 to 4096 (see carray-embed --help)"},
         failure_case{"unknown_option",
                      {"--fast"},
                      "data",
@@ -279,7 +280,13 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"bad_visibility",
                      {"--asm", "--visibility", "public"},
                      "data",
-                     "visibility 'public' is not default, hidden, protected or internal"}),
+                     "visibility 'public' is not default, hidden, protected or internal (see "
+                     "carray-embed --help)"},
+        failure_case{"misspelled_visibility",
+                     {"--asm", "--visibility", "hiden"},
+                     "data",
+                     "visibility 'hiden' is not default, hidden, protected or internal; did you "
+                     "mean hidden? (see carray-embed --help)"}),
     case_label());
 
 TEST_F(EmbedProgram, NamesTheMissingArgumentThenPrintsTheUsage) {

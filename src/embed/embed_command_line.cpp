@@ -151,11 +151,13 @@ parse_result parse_embed_command_line(int argc, char **argv, embed_request *requ
     return parsed;
 }
 
-bool check_embed_request(const embed_request &request, std::string *fault) {
+request_check check_embed_request(const embed_request &request, std::string *fault) {
     const char *name_fault = array_name_fault(request.array_name.c_str());
     if (name_fault != nullptr) {
         *fault = "array name '" + request.array_name + "' " + name_fault;
-    } else if (!request.alignment.empty() && !is_power_of_two_up_to_4096(request.alignment)) {
+        return bad_name;
+    }
+    if (!request.alignment.empty() && !is_power_of_two_up_to_4096(request.alignment)) {
         *fault = "alignment '" + request.alignment + "' is not a power of two from 1 to 4096";
     } else if (!request.coff_machine.empty() && request.coff_machine != "x64" &&
                request.coff_machine != "x86" && request.coff_machine != "arm64") {
@@ -163,8 +165,9 @@ bool check_embed_request(const embed_request &request, std::string *fault) {
     } else if (!request.coff_machine.empty() && request.assembly) {
         *fault = "--asm and --coff are two routes: give one";
     } else if (!is_visibility(request.visibility)) {
-        *fault =
-            "visibility '" + request.visibility + "' is not default, hidden, protected or internal";
+        *fault = "visibility '" + request.visibility +
+                 "' is not default, hidden, protected or internal" +
+                 did_you_mean(request.visibility, {"default", "hidden", "protected", "internal"});
     }
-    return fault->empty();
+    return fault->empty() ? request_taken : bad_option_value;
 }

@@ -48,8 +48,10 @@ enum parse_result {
 parse_result parse_embed_command_line(int argc, char **argv, embed_request *request,
                                       std::string *fault);
 
+enum request_check { request_taken, bad_name, bad_option_value };
+
 // Checks the command line's values, in the order their messages come: the name, the alignment,
-// the visibility. False, with `fault` saying what is wrong, when one fails.
-bool check_embed_request(const embed_request &request, std::string *fault);
+// the machine, the visibility. At the first that fails, `fault` says what is wrong.
+request_check check_embed_request(const embed_request &request, std::string *fault);
 
 #endif

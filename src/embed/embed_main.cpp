@@ -328,8 +328,13 @@ int main(int argc, char **argv) {
     case parsed:
         break;
     }
-    if (!check_embed_request(request, &fault)) {
+    switch (check_embed_request(request, &fault)) {
+    case bad_name:
         return fail_with(fault);
+    case bad_option_value:
+        return bad_command_line(fault);
+    case request_taken:
+        break;
     }
     remove_generated_files_when_stopped();
     return request.table ? embed_table(request) : embed(request);
