@@ -339,8 +339,6 @@ endfunction()
 
 # Stops the configure at an argument other than the options, or at a bad <n>.
 function(_carray_embed_check_options target array_name unparsed arguments align)
-    _carray_embed_check_keywords(carray_embed "TEXT;CONST;NUL_TERMINATED;PUBLIC;ALIGN"
-                                 "${unparsed}")
     if(unparsed)
         list(GET unparsed 0 argument)
         message(FATAL_ERROR "carray_embed: unknown argument '${argument}' for array "
@@ -511,8 +509,11 @@ function(carray_embed)
     set(data_file "${ARGV2}")
     set(options "${ARGN}")
     list(REMOVE_AT options 0 1 2)
-    cmake_parse_arguments(embed "TEXT;CONST;NUL_TERMINATED;PUBLIC" "ALIGN" "" ${options})
+    set(flags TEXT CONST NUL_TERMINATED PUBLIC)
+    set(values ALIGN)
+    cmake_parse_arguments(embed "${flags}" "${values}" "" ${options})
     _carray_embed_real_target("${target}" target)
+    _carray_embed_check_keywords(carray_embed "${flags};${values}" "${embed_UNPARSED_ARGUMENTS}")
     _carray_embed_check_options("${target}" "${array_name}" "${embed_UNPARSED_ARGUMENTS}"
                                 "${options}" "${embed_ALIGN}")
     _carray_embed_name_fault("${array_name}" name_fault)
@@ -738,11 +739,12 @@ function(carray_embed_files)
     set(name "${ARGV1}")
     set(options "${ARGN}")
     list(REMOVE_AT options 0 1)
-    set(keywords TEXT PUBLIC BASE_DIR PREFIX ALIGN FILES DIRECTORY EXCLUDE)
-    cmake_parse_arguments(table "TEXT;PUBLIC" "BASE_DIR;PREFIX;ALIGN" "FILES;DIRECTORY;EXCLUDE"
-                          ${options})
+    set(flags TEXT PUBLIC)
+    set(values BASE_DIR PREFIX ALIGN)
+    set(lists FILES DIRECTORY EXCLUDE)
+    cmake_parse_arguments(table "${flags}" "${values}" "${lists}" ${options})
     # A misspelled keyword in a list's place would be taken as a file, a folder or a glob.
-    _carray_embed_check_keywords(carray_embed_files "${keywords}"
+    _carray_embed_check_keywords(carray_embed_files "${flags};${values};${lists}"
                                  "${table_UNPARSED_ARGUMENTS};${table_FILES};${table_DIRECTORY};${table_EXCLUDE}")
     _carray_embed_real_target("${target}" target)
     if(table_UNPARSED_ARGUMENTS)

@@ -76,7 +76,7 @@ int help() {
            "  --files             a table of files, looked up by path, under <base_dir>\n"
            "  --prefix <prefix>   put before every path in the table\n"
            "  --exclude <glob>    leave out the table's paths that match\n"
-           "  --list <list_file>  the table's files, one per line\n"
+           "  --list <list_file>  more items: each a path, then its name in the table\n"
            "  --depfile <file>    the table's inputs, as a Make rule\n"
            "  --depfile-target <target>  the depfile rule's target\n"
            "  --help              this text\n"

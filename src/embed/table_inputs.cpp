@@ -26,7 +26,6 @@ std::string joined(const std::string &directory, const std::string &name) {
 }
 
 struct walk {
-    const std::string &top; // the item's folder
     const std::vector<std::string> &excludes;
     table_files *table;
     std::vector<std::string> *faults;
@@ -51,7 +50,7 @@ void walk_directory(const walk &walk, const std::string &directory, const std::s
         }
         switch (entry.kind) {
         case regular_entry:
-            walk.table->files.push_back({file, joined(path, entry.name), walk.top});
+            walk.table->files.push_back({file, joined(path, entry.name), ""});
             break;
         case directory_entry:
             subdirectories.push_back(entry.name);
@@ -83,8 +82,11 @@ void add_item(const walk &walk, const table_item &item, const std::string &prefi
     FILE *data = nullptr;
     unsigned long long size = 0;
     if (is_directory(item.file)) {
-        const struct walk folder_walk = {item.file, walk.excludes, walk.table, walk.faults};
-        walk_directory(folder_walk, item.file, joined(prefix, item.path), "");
+        const size_t first = walk.table->files.size();
+        walk_directory(walk, item.file, joined(prefix, item.path), "");
+        for (size_t i = first; i < walk.table->files.size(); ++i) {
+            walk.table->files[i].directory = item.file;
+        }
         return;
     }
     data_opening opening = open_regular_file(item.file, &data, &size);
@@ -194,7 +196,7 @@ bool read_table_list(const std::string &list_file, std::vector<table_item> *item
 bool collect_table_files(const std::vector<table_item> &items, const std::string &prefix,
                          const std::vector<std::string> &excludes, table_files *table,
                          std::vector<std::string> *faults) {
-    const walk walk = {"", excludes, table, faults};
+    const walk walk = {excludes, table, faults};
     for (const table_item &item : items) {
         add_item(walk, item, prefix);
     }
