@@ -56,8 +56,7 @@ TEST_P(TextRoute, IsCarraysDeclaration) {
                 "#include \"blob.h\"\n" + read_file(path("carray.c")));
 }
 
-INSTANTIATE_TEST_SUITE_P(DataSizes, TextRoute,
-                         ::testing::Values(0u, 1u, 7u, 8u, 9u, 64u * 1024 + 3),
+INSTANTIATE_TEST_SUITE_P(DataSizes, TextRoute, ::testing::Values(1u, 7u, 8u, 9u, 64u * 1024 + 3),
                          [](const ::testing::TestParamInfo<size_t> &info) {
                              return "bytes_" + std::to_string(info.param);
                          });
@@ -251,7 +250,10 @@ TEST_P(EmbedFailure, ReportsAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, EmbedFailure,
     ::testing::Values(
-        failure_case{"missing_data_file", {}, "absent", "can't read data file %s"},
+        failure_case{"missing_data_file",
+                     {},
+                     "absent",
+                     "can't read data file %s: No such file or directory"},
         failure_case{
             "directory_as_data_file", {"--asm"}, "folder", "data file %s is not a regular file"},
         failure_case{

@@ -239,7 +239,8 @@ TEST_P(FileSizeLimit, LeavesTheEarlierPairAndNoTemporary) {
     child_result result = run_embed({path("big.bin"), "big", path("out")}, limited);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.standard_error, "carray-embed: can't write " + path("out/big.c") + "\n");
+    EXPECT_EQ(result.standard_error,
+              "carray-embed: can't write " + path("out/big.c") + ": File too large\n");
     EXPECT_EQ(read_file(path("out/big.h")), header);
     EXPECT_EQ(read_file(path("out/big.c")), source);
     EXPECT_EQ(folder_entries(path("out")), (std::vector<std::string>{"big.c", "big.h"}));

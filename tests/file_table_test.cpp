@@ -184,8 +184,10 @@ using FileTableByHand = TemporaryDirectoryTest;
 TEST_F(FileTableByHand, EmptyTablesCompileStrictly) {
     std::filesystem::create_directories(path("empty"));
     for (const char *name : {"first", "second"}) {
-        ASSERT_EQ(run_embed({"--files", "--asm", name, path("out/carray"), path("empty")}).status,
-                  0);
+        ASSERT_EQ(
+            run_embed({"--files", "--asm", name, path("out/carray"), path("empty"), path("empty")})
+                .status,
+            0);
     }
     write_file(path("main.c"), "#include \"carray/first.h\"\n#include \"carray/second.h\"\n"
                                "int main(void) { size_t n; return (int)(first_count + second_count"
@@ -301,16 +303,16 @@ TEST_P(FileTableFailure, ReportsAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, FileTableFailure,
-    ::testing::Values(table_failure_case{"missing_file",
-                                         {"web", "@/out", "@/tree", "@/tree/absent"},
-                                         "can't read data file @/tree/absent"},
-                      table_failure_case{
-                          "outside_the_base",
-                          {"web", "@/out", "@/tree", "@/other/index.html"},
-                          "data file @/other/index.html is not below base directory @/tree"},
-                      table_failure_case{"refused_name",
-                                         {"main", "@/out", "@/tree"},
-                                         "array name 'main' is the program's entry point"}),
+    ::testing::Values(
+        table_failure_case{"missing_file",
+                           {"web", "@/out", "@/tree", "@/tree/absent"},
+                           "can't read data file @/tree/absent: No such file or directory"},
+        table_failure_case{"outside_the_base",
+                           {"web", "@/out", "@/tree", "@/other/index.html"},
+                           "data file @/other/index.html is not below base directory @/tree"},
+        table_failure_case{"refused_name",
+                           {"main", "@/out", "@/tree"},
+                           "array name 'main' is the program's entry point"}),
     case_label());
 
 TEST_F(FileTableByHand, RefusesTwoFilesWithOnePath) {
@@ -419,9 +421,10 @@ TEST_F(FileTableByHand, DotAsBaseAndItemGivesPlainPaths) {
               (std::vector<std::string>{"site/a.txt", "top.txt"}));
 }
 
-// Links in a walked folder: one to a file is that file's bytes under the link's own path,
-// wherever the file lies; one to a folder is refused, as is one that names nothing, each named
-// on a line of its own, unless an exclude leaves it out.
+// Links in a walked folder: one to a file is that file's bytes under the link's own path
+// where the file lies in the tree, or anywhere with --follow-links; one that leaves the tree is
+// refused, naming its target, and so are one to a folder and one that names nothing, each
+// named on a line of its own, unless an exclude leaves it out.
 TEST_F(FileTableByHand, WalkTakesLinksToFilesAndNamesTheRest) {
     edit_file(path("elsewhere/file.txt"), "linked bytes");
     edit_file(path("tree/own.txt"), "own");
@@ -443,11 +446,17 @@ TEST_F(FileTableByHand, WalkTakesLinksToFilesAndNamesTheRest) {
     EXPECT_TRUE(contains(refused.standard_error,
                          "carray-embed: can't read data file " + path("tree/dangling") + "\n"))
         << refused.standard_error;
+    EXPECT_TRUE(contains(refused.standard_error,
+                         "carray-embed: link " + path("tree/link.txt") + " leads to " +
+                             path("elsewhere/file.txt") +
+                             ", outside the table's folders: give FOLLOW_LINKS (--follow-links) "
+                             "to take the files that links lead to wherever they are\n"))
+        << refused.standard_error;
     EXPECT_FALSE(file_exists(path("out/t.c")));
 
     child_result taken =
-        run_embed({"--files", "--exclude", "folder", "--exclude", "loop", "--exclude", "dangling",
-                   "t", path("out"), path("tree"), path("tree")});
+        run_embed({"--files", "--follow-links", "--exclude", "folder", "--exclude", "loop",
+                   "--exclude", "dangling", "t", path("out"), path("tree"), path("tree")});
     ASSERT_EQ(taken.status, 0) << taken.standard_error;
     const std::string source = read_file(path("out/t.c"));
     EXPECT_EQ(indexed_paths(source), (std::vector<std::string>{"link.txt", "own.txt"}));

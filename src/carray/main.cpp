@@ -106,8 +106,9 @@ int main(int argc, char **argv) {
     if (write_failed) {
         return report_failure("%s: can't write output data file %s\n", program, output_file);
     }
-    if (!output_is_standard_output) {
-        fputs("Done\n", stdout);
+    // The output file is whole and stays; a success that could not be reported is no success.
+    if (!output_is_standard_output && (fputs("Done\n", stdout) == EOF || fflush(stdout) != 0)) {
+        return report_failure("%s: can't write Done to standard output\n", program);
     }
     return 0;
 }

@@ -138,6 +138,13 @@ unsigned long long copy_coff_bytes(FILE *data, FILE *output, unsigned long long 
     return count;
 }
 
+bool coff_object_fits(const coff_array &array, unsigned long long length) {
+    const unsigned long long limit = 0xffffffffULL;
+    const unsigned long long fixed =
+        headers(array, 0, symbol_count(array)).size() + symbol_table(array, 0).size();
+    return length <= limit - fixed;
+}
+
 bool find_coff_machine(const std::string &name, coff_machine *machine) {
     if (name == "x64") {
         *machine = coff_x64;

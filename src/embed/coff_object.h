@@ -21,6 +21,10 @@ struct coff_array {
     unsigned alignment;   // of the section, 16 at least
 };
 
+// Whether an object of a section of `length` bytes keeps every offset and size in the 32 bits
+// that COFF gives them: the whole object, headers, bytes, symbols and strings, within 4 GiB.
+bool coff_object_fits(const coff_array &array, unsigned long long length);
+
 // Writes the object of the `size` bytes that `data` holds from its position. Returns the count
 // of bytes `data` held to its end, which differs from `size` when the file changed meanwhile;
 // the object is then not whole. The caller learns of a failed read or write from the streams.

@@ -1,18 +1,38 @@
 #include "data_file.h"
 
-std::string data_file_fault(const std::string &path, data_opening opening) {
-    if (opening == data_not_regular) {
-        return "data file " + path + " is not a regular file";
+#include <cerrno>
+#include <cstring>
+
+bool open_data(const std::string &path, data_input *input, std::string *fault) {
+    input->path = path;
+    switch (open_regular_file(path, &input->stream, &input->size)) {
+    case data_opened:
+        return true;
+    case data_not_regular:
+        *fault = "data file " + path + " is not a regular file";
+        return false;
+    case data_unreadable:
+        break;
     }
-    return unreadable_data_fault(path);
+    *fault = unreadable_data_fault(path, system_reason());
+    return false;
 }
 
-std::string unreadable_data_fault(const std::string &path) {
-    return "can't read data file " + path;
+bool close_data(data_input *input, unsigned long long count, std::string *fault) {
+    const bool read = ferror(input->stream) == 0;
+    const std::string reason = read ? "" : strerror(errno);
+    fclose(input->stream);
+    input->stream = nullptr;
+    if (!read) {
+        *fault = unreadable_data_fault(input->path, reason);
+    } else if (count != input->size) {
+        *fault = "data file " + input->path + " changed while it was read";
+    }
+    return read && count == input->size;
 }
 
-std::string changed_data_fault(const std::string &path) {
-    return "data file " + path + " changed while it was read";
+std::string unreadable_data_fault(const std::string &path, const std::string &reason) {
+    return "can't read data file " + path + (reason.empty() ? "" : ": " + reason);
 }
 
 bool absolute_path(const std::string &path, std::string *absolute, resolved_directories *resolved,

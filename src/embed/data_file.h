@@ -3,16 +3,29 @@
 
 #include "platform.h"
 
+#include <cstdio>
 #include <map>
 #include <string>
 
-// The message for a data file that could not be opened.
-std::string data_file_fault(const std::string &path, data_opening opening);
+// The one way in for a data file's bytes, on every route: opened without waiting on it, refused
+// unless it is a regular file, its length taken at the open and checked against what was read.
 
-// The messages for a data file that can't be read, and for one whose length changed while it
-// was read.
-std::string unreadable_data_fault(const std::string &path);
-std::string changed_data_fault(const std::string &path);
+struct data_input {
+    std::string path;
+    FILE *stream = nullptr;
+    unsigned long long size = 0; // its length when it was opened
+};
+
+// Opens the data file at `path`; false, with `fault` saying why, when it can't be read or is
+// no regular file.
+bool open_data(const std::string &path, data_input *input, std::string *fault);
+
+// Closes `input` once it was read to its end, `count` bytes in all; false, with `fault` saying
+// why, when a read failed or the file's length changed meanwhile.
+bool close_data(data_input *input, unsigned long long count, std::string *fault);
+
+// The message for a data file that can't be read, with the system's reason when there is one.
+std::string unreadable_data_fault(const std::string &path, const std::string &reason = "");
 
 // Directories as given, each with its resolved absolute path, so that many files of one
 // directory resolve it once.

@@ -2,15 +2,16 @@
 #include "array_name_rules.h"
 #include "closest_word.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 const std::vector<std::string> &known_options() {
     static const std::vector<std::string> options = {
-        "--asm",        "--coff",           "--const", "--nul",    "--cxx",     "--align",
-        "--visibility", "--only",           "--files", "--prefix", "--exclude", "--list",
-        "--depfile",    "--depfile-target", "--help",  "--version"};
+        "--asm",        "--coff",           "--const", "--nul",     "--cxx",         "--align",
+        "--visibility", "--only",           "--files", "--prefix",  "--exclude",     "--list",
+        "--depfile",    "--depfile-target", "--help",  "--version", "--follow-links"};
     return options;
 }
 
@@ -57,6 +58,8 @@ bool take_option(int argc, char **argv, int *index, embed_request *request, std:
         request->source_suffix = "cpp";
     } else if (option == "--files") {
         request->table = true;
+    } else if (option == "--follow-links") {
+        request->follow_links = true;
     } else if (option == "--coff") {
         return take_value(argc, argv, index, &request->coff_machine, fault);
     } else if (option == "--align") {
@@ -90,6 +93,52 @@ std::string missing_positional(bool table, int given) {
     return std::string("missing argument ") + (table ? table_arguments : array_arguments)[given];
 }
 
+// The options of one mode only, which the other refuses rather than ignores.
+const std::vector<std::string> array_only_options = {"--const", "--nul", "--visibility"};
+const std::vector<std::string> table_only_options = {
+    "--prefix", "--exclude", "--list", "--depfile", "--depfile-target", "--follow-links"};
+
+// The first option given that the mode doesn't take, or "".
+std::string misplaced_option(const embed_request &request, const std::vector<std::string> &given) {
+    const std::vector<std::string> &refused =
+        request.table ? array_only_options : table_only_options;
+    for (const std::string &option : given) {
+        if (std::find(refused.begin(), refused.end(), option) != refused.end()) {
+            return option;
+        }
+    }
+    return "";
+}
+
+// Takes the positional arguments from `index` on; false, with `fault` saying why, at one that
+// is an option in the wrong place or one too many.
+bool take_positionals(int argc, char **argv, int index, bool options_ended, embed_request *request,
+                      std::string *fault) {
+    for (int i = index; i < argc && !options_ended; ++i) {
+        if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            *fault = std::string("option '") + argv[i] +
+                     "' comes after the positional arguments: put it before them";
+            return false;
+        }
+    }
+    if (request->table) {
+        request->array_name = argv[index];
+        request->output_dir = argv[index + 1];
+        request->base_dir = argv[index + 2];
+        request->files.assign(argv + index + 3, argv + argc);
+        return true;
+    }
+    // A fourth argument, the carray that the text route once ran, is still taken, and ignored.
+    if (argc - index > 4) {
+        *fault = std::string("unexpected argument '") + argv[index + 4] + "'";
+        return false;
+    }
+    request->data_file = argv[index];
+    request->array_name = argv[index + 1];
+    request->output_dir = argv[index + 2];
+    return true;
+}
+
 bool is_power_of_two_up_to_4096(const std::string &text) {
     static const char *const alignments[] = {"1",   "2",   "4",   "8",    "16",   "32",  "64",
                                              "128", "256", "512", "1024", "2048", "4096"};
@@ -118,9 +167,12 @@ parse_result parse_embed_command_line(int argc, char **argv, embed_request *requ
         return name_fault_asked;
     }
     int index = 1;
+    bool options_ended = false;
+    std::vector<std::string> given;
     for (; index < argc && argv[index][0] == '-' && argv[index][1] != '\0'; ++index) {
         if (strcmp(argv[index], "--") == 0) {
             ++index;
+            options_ended = true;
             break;
         }
         if (strcmp(argv[index], "--help") == 0) {
@@ -129,26 +181,27 @@ parse_result parse_embed_command_line(int argc, char **argv, embed_request *requ
         if (strcmp(argv[index], "--version") == 0) {
             return version_asked;
         }
+        given.push_back(argv[index]);
         if (!take_option(argc, argv, &index, request, fault)) {
             return bad_usage;
         }
+    }
+    const std::string misplaced = misplaced_option(*request, given);
+    if (!misplaced.empty()) {
+        *fault = "option " + misplaced +
+                 (request->table ? " is for one array, not for --files"
+                                 : " is for a table: it needs --files");
+        return bad_usage;
+    }
+    if (!request->depfile_target.empty() && request->depfile.empty()) {
+        *fault = "option --depfile-target needs --depfile";
+        return bad_usage;
     }
     if (argc - index < 3) {
         *fault = missing_positional(request->table, argc - index);
         return missing_argument;
     }
-    if (request->table) {
-        request->array_name = argv[index];
-        request->output_dir = argv[index + 1];
-        request->base_dir = argv[index + 2];
-        request->files.assign(argv + index + 3, argv + argc);
-        return parsed;
-    }
-    // A fourth argument, the carray that the text route once ran, is still taken.
-    request->data_file = argv[index];
-    request->array_name = argv[index + 1];
-    request->output_dir = argv[index + 2];
-    return parsed;
+    return take_positionals(argc, argv, index, options_ended, request, fault) ? parsed : bad_usage;
 }
 
 request_check check_embed_request(const embed_request &request, std::string *fault) {

@@ -26,6 +26,7 @@ struct embed_request {
     std::string list_file;             // --list
     std::string depfile;               // --depfile
     std::string depfile_target;        // --depfile-target; the table's source by default
+    bool follow_links = false;         // --follow-links: links may lead out of the tree
     std::string base_dir;
     std::vector<std::string> files;
 };
@@ -40,9 +41,11 @@ enum parse_result {
 };
 
 // Reads the command line into `request`: for one array,
-//   [options] <data_file> <array_name> <output_dir> [carray]
-// or for a table of files,
+//   [options] <data_file> <array_name> <output_dir>
+// (a fourth argument, which older versions took, is ignored) or for a table of files,
 //   --files [options] <name> <output_dir> <base_dir> [<file>...]
+// Every argument is used or refused: an option after the positional arguments (unless `--`
+// ended the options), one argument too many, or an option of the other mode.
 // With --name-fault the name goes into `request.array_name`. At bad usage or a missing
 // argument, `fault` names what is wrong, with the option most likely meant where there is one.
 parse_result parse_embed_command_line(int argc, char **argv, embed_request *request,

@@ -49,10 +49,10 @@ void print_usage(FILE *stream) {
     fprintf(stream,
             "usage: %s [--asm | --coff x64|x86|arm64] [--align <n>] [--const] [--nul] "
             "[--visibility <v>] [--cxx] [--only header|source] <data_file> <array_name> "
-            "<output_dir> [carray]\n"
+            "<output_dir>\n"
             "       %s --files [--asm | --coff x64|x86|arm64] [--align <n>] [--cxx] "
             "[--only header|source] "
-            "[--prefix <prefix>] "
+            "[--prefix <prefix>] [--follow-links] "
             "[--exclude <glob>]... [--list <list_file>] [--depfile <file> [--depfile-target "
             "<target>]] <name> <output_dir> <base_dir> [<file>...]\n",
             program, program);
@@ -76,6 +76,7 @@ int help() {
            "  --files             a table of files, looked up by path, under <base_dir>\n"
            "  --prefix <prefix>   put before every path in the table\n"
            "  --exclude <glob>    leave out the table's paths that match\n"
+           "  --follow-links      take links to files that lie outside the table's folders\n"
            "  --list <list_file>  more items: each a path, then its name in the table\n"
            "  --depfile <file>    the table's inputs, as a Make rule\n"
            "  --depfile-target <target>  the depfile rule's target\n"
@@ -91,118 +92,134 @@ int bad_command_line(const std::string &fault) {
     return fail("%s (see %s --help)", fault.c_str(), program);
 }
 
-int changed_while_read(const std::string &data_file) {
-    return fail_with(changed_data_fault(data_file));
-}
-
-// The source's text into `output`, from `data`, whose length was `size` when the header took
-// it; 0, or the status after a message.
-int write_source(FILE *output, const embed_request &request, FILE *data, unsigned long long size) {
+// The source's text into `output`, from `data`; 0, or the status after a message.
+int write_source(FILE *output, const embed_request &request, data_input *data) {
+    std::string fault;
     if (!request.assembly) {
-        write_text_source(output, request, data);
-        if (ferror(data)) {
-            return fail_with(unreadable_data_fault(request.data_file));
-        }
-        const bool whole = stream_position(data) == size;
-        return whole || ferror(output) ? 0 : changed_while_read(request.data_file);
+        write_text_source(output, request, data->stream);
+        // A failed write stops nothing, and is reported as the write's failure.
+        const unsigned long long read = ferror(output) ? data->size : stream_position(data->stream);
+        return close_data(data, read, &fault) ? 0 : fail_with(fault);
     }
     std::string data_path;
     resolved_directories resolved;
     data_digest digest;
     bool too_long = false;
-    if (!absolute_path(request.data_file, &data_path, &resolved, &too_long) ||
-        !digest_data(data, &digest)) {
-        return fail_with(unreadable_data_fault(request.data_file));
+    if (!absolute_path(request.data_file, &data_path, &resolved, &too_long)) {
+        return fail_with(unreadable_data_fault(request.data_file, system_reason()));
     }
-    if (digest.size != size) {
-        return changed_while_read(request.data_file);
+    digest_data(data->stream, &digest);
+    if (!close_data(data, digest.size, &fault)) {
+        return fail_with(fault);
     }
     write_assembly_source(output, request, data_path, digest);
     return 0;
 }
 
 // The coff route's object into `output`; 0, or the status after a message.
-int write_object(FILE *output, const embed_request &request, FILE *data, unsigned long long size) {
+int write_object(FILE *output, const embed_request &request, data_input *data) {
     coff_array array = {coff_x64, request.array_name, request.constant, request.zero_terminated,
                         16};
     find_coff_machine(request.coff_machine, &array.machine);
     if (!request.alignment.empty() && std::stoul(request.alignment) > array.alignment) {
         array.alignment = static_cast<unsigned>(std::stoul(request.alignment));
     }
-    if (size + (request.zero_terminated ? 1 : 0) > 0xffffffffULL) {
-        return fail("data file %s is larger than a COFF section holds (4 GiB)",
+    if (!coff_object_fits(array, data->size + (request.zero_terminated ? 1 : 0))) {
+        fclose(data->stream);
+        data->stream = nullptr;
+        return fail("data file %s is larger than a COFF object holds (4 GiB with its headers "
+                    "and symbols)",
                     request.data_file.c_str());
     }
-    const unsigned long long count = write_coff_object(output, data, size, array);
-    if (ferror(data)) {
-        return fail_with(unreadable_data_fault(request.data_file));
-    }
-    return count == size || ferror(output) ? 0 : changed_while_read(request.data_file);
+    const unsigned long long count = write_coff_object(output, data->stream, data->size, array);
+    std::string fault;
+    return close_data(data, ferror(output) ? data->size : count, &fault) ? 0 : fail_with(fault);
+}
+
+// An empty array has a declaration only where GCC's and Clang's extension gives one.
+bool is_declarable(const embed_request &request, unsigned long long size) {
+    return size > 0 || request.zero_terminated || request.assembly;
 }
 
 // The array's source (or object), then its header, both written before either replaces its
 // old text.
-int write_array_files(const embed_request &request, FILE *data, unsigned long long size) {
+int write_array_files(const embed_request &request, data_input *data) {
     std::string fault;
-    if (!lock_generated_files(request.output_dir, request.array_name, &fault)) {
+    if (!lock_generated_files(request.output_dir, request.array_name, "", &fault)) {
         return fail_with(fault);
     }
     const std::string base = request.output_dir + "/" + request.array_name;
     const bool object = !request.coff_machine.empty();
+    const unsigned long long size = data->size;
     int status = 0;
     if (request.source) {
         const std::string path = base + "." + (object ? "obj" : request.source_suffix);
-        FILE *output = begin_generated_file(path);
+        FILE *output = begin_generated_file(path, &fault);
         if (output == nullptr) {
-            status = fail("can't write %s", path.c_str());
+            status = fail_with(fault);
         } else {
-            status = object ? write_object(output, request, data, size)
-                            : write_source(output, request, data, size);
+            status =
+                object ? write_object(output, request, data) : write_source(output, request, data);
         }
     }
     if (status == 0 && request.header) {
-        const std::string path = base + ".h";
-        FILE *output = begin_generated_file(path);
+        FILE *output = begin_generated_file(base + ".h", &fault);
         if (output == nullptr) {
-            status = fail("can't write %s", path.c_str());
+            status = fail_with(fault);
         } else {
             write_embed_header(output, request, size + (request.zero_terminated ? 1 : 0));
         }
     }
-    std::string failed;
     if (status != 0) {
         abandon_generated_files();
-    } else if (!finish_generated_files(&failed)) {
-        status = fail("can't write %s", failed.c_str());
+    } else if (!finish_generated_files(&fault)) {
+        status = fail_with(fault);
     }
     return status;
 }
 
 int embed(const embed_request &request) {
-    FILE *data = nullptr;
-    unsigned long long size = 0;
-    data_opening opening = open_regular_file(request.data_file, &data, &size);
-    if (opening != data_opened) {
-        return fail_with(data_file_fault(request.data_file, opening));
+    data_input data;
+    std::string fault;
+    if (!open_data(request.data_file, &data, &fault)) {
+        return fail_with(fault);
     }
-    int status = write_array_files(request, data, size);
-    fclose(data);
+    if (!is_declarable(request, data.size)) {
+        fclose(data.stream);
+        return fail("data file %s is empty, and standard C and MSVC have no empty array: give "
+                    "NUL_TERMINATED (--nul), or take the assembly route",
+                    request.data_file.c_str());
+    }
+    int status = write_array_files(request, &data);
+    if (data.stream != nullptr) {
+        fclose(data.stream);
+    }
     return status;
 }
 
 // The items of a table: the command line's files, named by their paths below the base
-// directory, and those of the list file, which carry their names.
+// directory, and those of the list file, which carry their names. A table of nothing is a
+// mistake in what was given, not a table.
 int table_items(const embed_request &request, std::vector<table_item> *items) {
+    std::string fault;
+    if (!check_base_directory(request.base_dir, &fault)) {
+        return fail_with(fault);
+    }
     for (const std::string &file : request.files) {
         table_item item;
-        std::string fault;
         if (!resolve_table_item(file, request.base_dir, &item, &fault)) {
             return fail_with(fault);
         }
         items->push_back(item);
     }
-    if (!request.list_file.empty() && !read_table_list(request.list_file, items)) {
-        return fail("can't read list file %s", request.list_file.c_str());
+    if (!request.list_file.empty() && !read_table_list(request.list_file, items, &fault)) {
+        return fail_with(fault);
+    }
+    // The header's run reads no file, so only the source's needs them.
+    if (items->empty() && request.source) {
+        return fail("table %s has no file or directory to embed: give one after <base_dir>, or "
+                    "in a list file",
+                    request.array_name.c_str());
     }
     return 0;
 }
@@ -228,27 +245,33 @@ int write_table_data(FILE *source, FILE *object, const embed_request &request,
                : fail_with_all(faults);
 }
 
+// The table's files as this run names them: the header, the source, the object on the coff
+// route, and the depfile, each when asked for.
+std::vector<std::string> table_outputs(const embed_request &request) {
+    const std::string base = request.output_dir + "/" + request.array_name;
+    return {request.header ? base + ".h" : "",
+            request.source ? base + "." + request.source_suffix : "",
+            request.source && !request.coff_machine.empty() ? base + ".obj" : "", request.depfile};
+}
+
 // Writes the table's header and its source (one of them with --only), with the source its
 // object on the coff route, and, when asked, the depfile, all written before any replaces its
 // old text.
 int write_table_files(const embed_request &request, const table_files &table) {
     std::string fault;
-    if (!lock_generated_files(request.output_dir, request.array_name, &fault)) {
+    if (!lock_generated_files(request.output_dir, request.array_name, request.depfile, &fault)) {
         return fail_with(fault);
     }
-    const std::string base = request.output_dir + "/" + request.array_name;
-    const std::string source_path = base + "." + request.source_suffix;
-    const bool object_wanted = request.source && !request.coff_machine.empty();
-    FILE *header = request.header ? begin_generated_file(base + ".h") : nullptr;
-    FILE *source = request.source ? begin_generated_file(source_path) : nullptr;
-    FILE *object = object_wanted ? begin_generated_file(base + ".obj") : nullptr;
-    FILE *depfile = !request.depfile.empty() ? begin_generated_file(request.depfile) : nullptr;
-    if ((request.header && header == nullptr) || (request.source && source == nullptr) ||
-        (object_wanted && object == nullptr) || (!request.depfile.empty() && depfile == nullptr)) {
-        abandon_generated_files();
-        return fail("can't write the files of table %s in %s", request.array_name.c_str(),
-                    request.output_dir.c_str());
+    const std::vector<std::string> outputs = table_outputs(request);
+    FILE *streams[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (!outputs[i].empty() &&
+            (streams[i] = begin_generated_file(outputs[i], &fault)) == nullptr) {
+            abandon_generated_files();
+            return fail_with(fault);
+        }
     }
+    FILE *header = streams[0], *source = streams[1], *object = streams[2], *depfile = streams[3];
     if (header != nullptr) {
         write_file_table_header(header, request.array_name);
     }
@@ -257,12 +280,11 @@ int write_table_files(const embed_request &request, const table_files &table) {
         return 1;
     }
     if (depfile != nullptr) {
-        write_depfile(depfile,
-                      request.depfile_target.empty() ? source_path : request.depfile_target, table);
+        write_depfile(depfile, request.depfile_target.empty() ? outputs[1] : request.depfile_target,
+                      table);
     }
-    std::string failed;
-    if (!finish_generated_files(&failed)) {
-        return fail("can't write %s", failed.c_str());
+    if (!finish_generated_files(&fault)) {
+        return fail_with(fault);
     }
     return 0;
 }
@@ -277,10 +299,18 @@ int embed_table(const embed_request &request) {
     while (!prefix.empty() && prefix.back() == '/') {
         prefix.pop_back();
     }
-    // The header's text depends on the name alone: it reads no file.
+    // The header's text depends on the name alone: it reads no file. A walk never takes what
+    // carray-embed itself writes, so a table walked from its own output folder's parent stays
+    // the same from run to run.
     table_files table;
     std::vector<std::string> faults;
-    if (request.source && !collect_table_files(items, prefix, request.excludes, &table, &faults)) {
+    const table_walk_rules rules = {prefix,
+                                    request.excludes,
+                                    request.base_dir,
+                                    request.follow_links,
+                                    request.output_dir,
+                                    request.depfile};
+    if (request.source && !collect_table_files(items, rules, &table, &faults)) {
         return fail_with_all(faults);
     }
     return write_table_files(request, table);

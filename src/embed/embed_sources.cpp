@@ -14,6 +14,7 @@ void write_embed_header(FILE *output, const embed_request &request, unsigned lon
             "extern \"C\" {\n"
             "#endif\n"
             "\n"
+            "%s"
             "extern %sunsigned char %s[%llu];\n"
             "\n"
             "#ifdef __cplusplus\n"
@@ -21,7 +22,11 @@ void write_embed_header(FILE *output, const embed_request &request, unsigned lon
             "#endif\n"
             "\n"
             "#endif\n",
-            name, name, request.constant ? "const " : "", name, length);
+            name, name,
+            // Only the assembly route has an empty array: GCC's and Clang's extension.
+            length == 0 ? "#if defined(__GNUC__) || defined(__clang__)\n__extension__\n#endif\n"
+                        : "",
+            request.constant ? "const " : "", name, length);
 }
 
 void write_assembly_source(FILE *output, const embed_request &request, const std::string &data_path,

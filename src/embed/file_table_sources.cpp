@@ -5,28 +5,27 @@
 #include "data_file.h"
 #include "string_escapes.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace {
 
 // The length and digest of the file at `path`, in one pass; false, with a fault, when it can't
 // be read or its length changes meanwhile.
 bool digest_file(const std::string &path, data_digest *digest, std::vector<std::string> *faults) {
-    FILE *data = nullptr;
-    unsigned long long size = 0;
-    data_opening opening = open_regular_file(path, &data, &size);
-    if (opening != data_opened) {
-        faults->push_back(data_file_fault(path, opening));
+    data_input data;
+    std::string fault;
+    if (!open_data(path, &data, &fault)) {
+        faults->push_back(fault);
         return false;
     }
-    bool read = digest_data(data, digest);
-    fclose(data);
-    if (!read) {
-        faults->push_back(unreadable_data_fault(path));
-    } else if (digest->size != size) {
-        faults->push_back(changed_data_fault(path));
+    digest_data(data.stream, digest);
+    if (!close_data(&data, digest->size, &fault)) {
+        faults->push_back(fault);
+        return false;
     }
-    return read && digest->size == size;
+    return true;
 }
 
 // The absolute path by which the assembler opens `file`; false, with a fault, when it can't be
@@ -36,7 +35,7 @@ bool assembler_path(const std::string &file, std::string *absolute, resolved_dir
     bool too_long = false;
     const bool resolved_path = absolute_path(file, absolute, resolved, &too_long);
     if (!resolved_path && !too_long) {
-        faults->push_back(unreadable_data_fault(file));
+        faults->push_back(unreadable_data_fault(file, system_reason()));
         return false;
     }
     if (!resolved_path || absolute->size() >= PATH_MAX) {
@@ -158,23 +157,22 @@ void write_alignment_macro(FILE *output, const std::string &alignment) {
 bool write_text_file(FILE *output, const std::string &symbol, const std::string &file,
                      const std::string &alignment, unsigned long long *size,
                      std::vector<std::string> *faults) {
-    FILE *data = nullptr;
-    data_opening opening = open_regular_file(file, &data, size);
-    if (opening != data_opened) {
-        faults->push_back(data_file_fault(file, opening));
+    data_input data;
+    std::string fault;
+    if (!open_data(file, &data, &fault)) {
+        faults->push_back(fault);
         return false;
     }
+    *size = data.size;
     fputs(alignment.empty() ? "static const " : "CARRAY_EMBED_ALIGNED static const ", output);
-    write_zero_terminated_declaration(data, output, symbol.c_str());
-    bool read = ferror(data) == 0;
-    bool same_length = stream_position(data) == *size;
-    fclose(data);
-    if (!read) {
-        faults->push_back(unreadable_data_fault(file));
-    } else if (!same_length && !ferror(output)) {
-        faults->push_back(changed_data_fault(file));
+    write_zero_terminated_declaration(data.stream, output, symbol.c_str());
+    // A failed write stops nothing, and is reported as the write's failure.
+    const unsigned long long read = ferror(output) ? data.size : stream_position(data.stream);
+    if (!close_data(&data, read, &fault)) {
+        faults->push_back(fault);
+        return false;
     }
-    return read && (same_length || ferror(output));
+    return true;
 }
 
 // The sorted index. An empty table still has one element, since C89 and C++98 take no empty
@@ -340,56 +338,47 @@ bool write_file_table_object(FILE *object, const std::string &name, const table_
                              coff_machine machine, const std::string &alignment,
                              table_object_layout *layout, std::vector<std::string> *faults) {
     const unsigned long long align = alignment.empty() ? 1 : std::stoull(alignment);
-    // The layout first, from each file's length, since the headers come before the bytes.
+    coff_array array = {machine, "carray_" + name + "_data", true, false,
+                        static_cast<unsigned>(align > 16 ? align : 16)};
+    // The headers come before the bytes but hold their length: written once the bytes are, in
+    // the place kept for them, so that each file is opened and read once.
+    begin_coff_object(object, array, 0);
     unsigned long long length = 0;
     for (const table_file &file : table.files) {
-        FILE *data = nullptr;
-        unsigned long long size = 0;
-        data_opening opening = open_regular_file(file.file, &data, &size);
-        if (opening != data_opened) {
-            faults->push_back(data_file_fault(file.file, opening));
-            continue;
-        }
-        fclose(data);
-        length += (align - length % align) % align;
-        layout->offsets.push_back(length);
-        layout->sizes.push_back(size);
-        length += size + 1;
-    }
-    if (length > 0xffffffffULL) {
-        faults->push_back("the files of table " + name +
-                          " are more than a COFF section holds (4 GiB)");
-    }
-    if (!faults->empty()) {
-        return false;
-    }
-    const coff_array array = {machine, "carray_" + name + "_data", true, false,
-                              static_cast<unsigned>(align > 16 ? align : 16)};
-    begin_coff_object(object, array, length);
-    unsigned long long written = 0;
-    for (size_t i = 0; i < table.files.size(); ++i) {
-        for (; written < layout->offsets[i]; ++written) {
-            fputc(0, object);
-        }
-        FILE *data = nullptr;
-        unsigned long long size = 0;
-        data_opening opening = open_regular_file(table.files[i].file, &data, &size);
-        if (opening != data_opened) {
-            faults->push_back(data_file_fault(table.files[i].file, opening));
+        data_input data;
+        std::string fault;
+        if (!open_data(file.file, &data, &fault)) {
+            faults->push_back(fault);
             return false;
         }
-        const unsigned long long count = copy_coff_bytes(data, object, layout->sizes[i]);
-        const bool read = ferror(data) == 0;
-        fclose(data);
-        if (!read || (count != layout->sizes[i] && !ferror(object))) {
-            faults->push_back(read ? changed_data_fault(table.files[i].file)
-                                   : unreadable_data_fault(table.files[i].file));
+        const unsigned long long padding = (align - length % align) % align;
+        if (!coff_object_fits(array, length + padding + data.size + 1)) {
+            fclose(data.stream);
+            faults->push_back("the files of table " + name +
+                              " are more than a COFF object holds (4 GiB with its headers and "
+                              "symbols)");
+            return false;
+        }
+        for (unsigned long long i = 0; i < padding; ++i) {
+            fputc(0, object);
+        }
+        length += padding;
+        const unsigned long long count = copy_coff_bytes(data.stream, object, data.size);
+        if (!close_data(&data, ferror(object) ? data.size : count, &fault)) {
+            faults->push_back(fault);
             return false;
         }
         fputc(0, object);
-        written += layout->sizes[i] + 1;
+        layout->offsets.push_back(length);
+        layout->sizes.push_back(data.size);
+        length += data.size + 1;
     }
     end_coff_object(object, array, length);
+    if (fseek(object, 0, SEEK_SET) != 0) {
+        faults->push_back("can't write the object of table " + name + ": " + strerror(errno));
+        return false;
+    }
+    begin_coff_object(object, array, length);
     return true;
 }
 

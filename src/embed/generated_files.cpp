@@ -2,6 +2,7 @@
 #include "platform.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,15 @@ const char temporary_suffix[] = ".carray-embed-new";
 // A header, a source, a table's object and its depfile.
 const size_t most_files = 4;
 
+// The names a temporary of one output takes, when others are there already.
+const int most_attempts = 100;
+
+// An output that a run for these outputs may make, by its name in its folder.
+struct output_home {
+    std::string directory;
+    std::string name;
+};
+
 struct pending_file {
     std::string path;
     std::string temporary;
@@ -22,9 +32,11 @@ struct pending_file {
 // The run's one set. The stop handler reads only the atomics below, which point into it.
 struct generated_set {
     std::string lock_path;
+    std::vector<output_home> homes; // what the lock's record may name
     open_file lock = no_file;
     bool locked = false; // false where the file system refuses locks: the run goes on without
     unsigned long long record_length = 0;
+    unsigned long long kept_length = 0; // the record's part for another run, which stays
     pending_file files[most_files];
     size_t count = 0;
 };
@@ -46,15 +58,49 @@ void remove_own_files() {
     }
 }
 
-std::string hidden_name_beside(const std::string &path, const char *suffix) {
-    size_t separator = last_separator(path);
-    size_t name = separator == std::string::npos ? 0 : separator + 1;
-    return path.substr(0, name) + "." + path.substr(name) + suffix;
+// The name of the temporary of the output named `name`, at its `attempt`.
+std::string temporary_name(const std::string &name, int attempt) {
+    const std::string first = "." + name + temporary_suffix;
+    return attempt == 1 ? first : first + "-" + std::to_string(attempt);
 }
 
-// The temporaries that the lock's record names, each one of carray-embed's names ended by a NUL
-// byte; false when the file holds anything else, which no run of carray-embed wrote.
-bool read_record(std::vector<std::string> *temporaries) {
+std::string file_name(const std::string &path) {
+    const size_t separator = last_separator(path);
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string folder_of(const std::string &path) {
+    const size_t separator = last_separator(path);
+    return separator == std::string::npos ? "." : path.substr(0, separator + 1);
+}
+
+// Whether `entry` names a temporary of the output named `name`, at any attempt.
+bool is_temporary_of(const std::string &entry, const std::string &name) {
+    for (int attempt = 1; attempt <= most_attempts; ++attempt) {
+        if (entry == temporary_name(name, attempt)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether `entry` has the form of a temporary's name, whatever its output: a hidden name in its
+// folder, with no separator, ending in the suffix and the attempt.
+bool is_temporary_name(const std::string &entry) {
+    if (entry.size() < 2 || entry[0] != '.' || entry.find_first_of("/\\") != std::string::npos) {
+        return false;
+    }
+    const size_t suffix = entry.rfind(temporary_suffix);
+    if (suffix == std::string::npos || suffix == 1) {
+        return false;
+    }
+    const std::string attempt = entry.substr(suffix + sizeof temporary_suffix - 1);
+    return attempt.empty() || is_temporary_of(entry, entry.substr(1, suffix - 1));
+}
+
+// The names that the lock's record holds, each ended by a NUL byte; false when it holds
+// anything else, which no run of carray-embed wrote.
+bool read_record(std::vector<std::string> *entries) {
     std::string text;
     if (!read_whole_file(set.lock, &text)) {
         return false;
@@ -64,8 +110,8 @@ bool read_record(std::vector<std::string> *temporaries) {
         if (end == std::string::npos) {
             return false;
         }
-        temporaries->push_back(text.substr(start, end - start));
-        if (temporaries->back().find(temporary_suffix) == std::string::npos) {
+        entries->push_back(text.substr(start, end - start));
+        if (!is_temporary_name(entries->back())) {
             return false;
         }
         start = end + 1;
@@ -73,40 +119,55 @@ bool read_record(std::vector<std::string> *temporaries) {
     return true;
 }
 
-// Removes what a run killed outright left, as its record names; a name that is no regular file
-// now is left alone.
+// Removes what a run killed outright left, as its record names: only the temporaries that a run
+// for these outputs makes, each from its output's own folder. A temporary of an output that
+// this run doesn't make (a depfile that only the source's run writes) stays in the record for
+// the run that does.
 bool remove_killed_runs_temporaries(std::string *fault) {
-    std::vector<std::string> temporaries;
-    if (!read_record(&temporaries)) {
+    std::vector<std::string> entries;
+    if (!read_record(&entries)) {
         *fault = "can't lock " + set.lock_path + ": it is not carray-embed's lock";
         return false;
     }
-    for (const std::string &temporary : temporaries) {
-        if (is_regular_file(temporary)) {
-            remove_file(temporary);
+    std::string kept;
+    for (const std::string &entry : entries) {
+        bool ours = false;
+        for (const output_home &home : set.homes) {
+            if (is_temporary_of(entry, home.name)) {
+                remove_own_file(home.directory, entry);
+                ours = true;
+            }
+        }
+        if (!ours) {
+            kept += entry + '\0';
         }
     }
-    if (!temporaries.empty() && !cut_file(set.lock, 0)) {
-        *fault = "can't lock " + set.lock_path;
+    if (!entries.empty() && (!cut_file(set.lock, 0) || !write_at(set.lock, 0, kept))) {
+        *fault = "can't lock " + set.lock_path + ": " + system_reason();
         return false;
     }
+    set.record_length = kept.size();
+    set.kept_length = kept.size();
     return true;
 }
 
 // Creates a new temporary for `path`: the first of its names that nothing takes yet, noted in
 // the lock's record before it is made, so that a kill at any point leaves no temporary that the
-// next run doesn't know of.
+// next run doesn't know of. The record holds the name alone, which a run from any working
+// folder finds in the output's folder.
 FILE *create_temporary(const std::string &path, std::string *temporary) {
-    const std::string first = hidden_name_beside(path, temporary_suffix);
-    for (int attempt = 1; attempt <= 100; ++attempt) {
-        *temporary = attempt == 1 ? first : first + "-" + std::to_string(attempt);
-        if (!write_at(set.lock, set.record_length, *temporary + '\0')) {
+    const std::string folder = folder_of(path);
+    for (int attempt = 1; attempt <= most_attempts; ++attempt) {
+        const std::string name = temporary_name(file_name(path), attempt);
+        *temporary =
+            folder == "." && last_separator(path) == std::string::npos ? name : folder + name;
+        if (!write_at(set.lock, set.record_length, name + '\0')) {
             return nullptr;
         }
         bool taken = false;
         FILE *stream = create_new_file(*temporary, &taken);
         if (stream != nullptr) {
-            set.record_length += temporary->size() + 1;
+            set.record_length += name.size() + 1;
             return stream;
         }
         if (!cut_file(set.lock, set.record_length) || !taken) {
@@ -139,6 +200,17 @@ bool same_contents(const std::string &first, const std::string &second) {
     return same;
 }
 
+// Why a write to `stream` failed earlier: the stream keeps only a flag, so one more byte goes
+// into the temporary, which is removed anyway, for the system to say it again.
+std::string write_failure_reason(FILE *stream) {
+    clearerr(stream);
+    errno = 0;
+    if (fputc(0, stream) == EOF || fflush(stream) != 0) {
+        return strerror(errno);
+    }
+    return "a write failed";
+}
+
 void forget_temporary(size_t index) {
     stopped_run_removes[index] = nullptr;
     set.files[index].temporary.clear();
@@ -156,7 +228,8 @@ void remove_temporary(size_t index) {
     }
 }
 
-// The lock goes last, and with it its record: nothing of this run is left for the next.
+// The lock goes last, and with it this run's part of the record: nothing of this run is left
+// for the next. A record that names another run's temporaries stays, with the lock.
 void release_lock() {
     if (set.lock == no_file) {
         return;
@@ -165,9 +238,9 @@ void release_lock() {
     // after this one's was gone.
     stopped_run_unlocks = nullptr;
     if (set.locked) {
-        cut_file(set.lock, 0);
+        cut_file(set.lock, set.kept_length);
     }
-    close_lock(set.lock, set.lock_path, set.locked && locks_are_removed);
+    close_lock(set.lock, set.lock_path, set.locked && locks_are_removed && set.kept_length == 0);
     set.lock = no_file;
     set.count = 0;
 }
@@ -179,18 +252,30 @@ void remove_generated_files_when_stopped() {
 }
 
 bool lock_generated_files(const std::string &output_dir, const std::string &name,
-                          std::string *fault) {
+                          const std::string &depfile, std::string *fault) {
     if (!make_directories(output_dir)) {
-        *fault = "can't make output directory " + output_dir;
+        *fault = "can't make output directory " + output_dir + ": " + system_reason();
         return false;
     }
     set.lock_path = output_dir + "/." + name + lock_suffix;
+    set.homes.clear();
+    for (const char *suffix : {".h", ".c", ".cpp", ".obj"}) {
+        set.homes.push_back({output_dir, name + suffix});
+    }
+    if (!depfile.empty()) {
+        set.homes.push_back({folder_of(depfile), file_name(depfile)});
+    }
+    set.record_length = 0;
+    set.kept_length = 0;
     switch (open_lock(set.lock_path, &set.lock, &set.locked)) {
     case lock_not_ours:
         *fault = "can't lock " + set.lock_path + ": it is not carray-embed's lock";
         return false;
+    case lock_of_another_user:
+        *fault = "can't lock " + set.lock_path + ": it belongs to another user";
+        return false;
     case lock_unavailable:
-        *fault = "can't lock " + set.lock_path;
+        *fault = "can't lock " + set.lock_path + ": " + system_reason();
         return false;
     case lock_opened:
         break;
@@ -202,15 +287,15 @@ bool lock_generated_files(const std::string &output_dir, const std::string &name
         set.lock = no_file;
         return false;
     }
-    if (set.locked && locks_are_removed) {
+    if (set.locked && locks_are_removed && set.kept_length == 0) {
         stopped_run_unlocks = set.lock_path.c_str();
     }
-    set.record_length = 0;
     return true;
 }
 
-FILE *begin_generated_file(const std::string &path) {
+FILE *begin_generated_file(const std::string &path, std::string *fault) {
     if (set.count == most_files) {
+        *fault = "can't write " + path + ": too many files for one run";
         return nullptr;
     }
     const size_t index = set.count;
@@ -224,22 +309,32 @@ FILE *begin_generated_file(const std::string &path) {
         stopped_run_removes[index] = file.temporary.c_str();
         ++set.count;
     }
+    const std::string reason = file.stream == nullptr ? system_reason() : "";
     allow_stops();
     if (file.stream == nullptr) {
+        *fault = "can't write " + path + ": " + reason;
         file.temporary.clear();
     }
     return file.stream;
 }
 
-bool finish_generated_files(std::string *failed) {
+bool finish_generated_files(std::string *fault) {
     bool whole = true;
     for (size_t i = 0; i < set.count && whole; ++i) {
         pending_file &file = set.files[i];
-        bool written = fflush(file.stream) == 0 && !ferror(file.stream);
-        whole = fclose(file.stream) == 0 && written;
+        std::string reason;
+        if (!ferror(file.stream) && fflush(file.stream) != 0) {
+            reason = strerror(errno);
+        } else if (ferror(file.stream)) {
+            reason = write_failure_reason(file.stream);
+        }
+        if (fclose(file.stream) != 0 && reason.empty()) {
+            reason = strerror(errno);
+        }
         file.stream = nullptr;
+        whole = reason.empty();
         if (!whole) {
-            *failed = file.path;
+            *fault = "can't write " + file.path + ": " + reason;
         }
     }
     // A file that keeps its text keeps its time too.
@@ -259,7 +354,7 @@ bool finish_generated_files(std::string *failed) {
         if (whole) {
             forget_temporary(i);
         } else {
-            *failed = file.path;
+            *fault = "can't write " + file.path + ": " + system_reason();
         }
     }
     abandon_generated_files();

@@ -12,7 +12,8 @@
 // folder, which only the running run holds and which names the temporaries it has begun. Each
 // new text goes into a temporary of carray-embed's own beside its file, created new, so that no
 // link or file of someone else's at that name is ever written through. A run killed outright
-// leaves its lock with that record; the next run removes the temporaries it names. Every file is
+// leaves its lock with that record; the next run removes the temporaries it names, but only
+// those that a run for the same outputs makes, from their own folders. Every file is
 // written, flushed, closed and checked before any of them replaces its old text, and a run stopped
 // by a signal removes its temporaries before it lets the lock go.
 //
@@ -22,21 +23,23 @@
 // Has a run stopped by a signal remove its temporaries and its lock, then end by that signal.
 void remove_generated_files_when_stopped();
 
-// Makes `output_dir` where it is missing, waits for the lock of the outputs named `name` in it,
-// then removes the temporaries that a killed run left. False, with `fault` saying why, when the
-// lock can't be had.
+// Makes `output_dir` where it is missing, waits for the lock of the outputs named `name` in it
+// (and `depfile`, when not empty), then removes the temporaries that a killed run left of those
+// outputs, as the lock's record names them. False, with `fault` saying why, when the lock can't
+// be had, belongs to another user, or holds a record that carray-embed didn't write.
 bool lock_generated_files(const std::string &output_dir, const std::string &name,
-                          std::string *fault);
+                          const std::string &depfile, std::string *fault);
 
-// A new temporary for the text of `path`; nullptr when it can't be made.
-FILE *begin_generated_file(const std::string &path);
+// A new temporary for the text of `path`; nullptr, with `fault` saying why, when it can't be
+// made.
+FILE *begin_generated_file(const std::string &path, std::string *fault);
 
 // Closes every file begun and checks it; once all are whole, puts each in its file's place
 // unless that file is a regular file with the same text, with the ending signals held off, so
-// that a signal never leaves one replaced and another not. False, with `failed` naming the file
-// and every temporary removed, when a write failed, which replaces nothing, or a replacement
-// failed, which stops those after it. Then lets the lock go.
-bool finish_generated_files(std::string *failed);
+// that a signal never leaves one replaced and another not. False, with `fault` naming the file
+// and the system's reason and every temporary removed, when a write failed, which replaces
+// nothing, or a replacement failed, which stops those after it. Then lets the lock go.
+bool finish_generated_files(std::string *fault);
 
 // Removes every temporary begun, then lets the lock go.
 void abandon_generated_files();

@@ -84,6 +84,18 @@ const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 const char native_separator = '\\';
 
+std::string system_reason() {
+    const DWORD error = GetLastError();
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, sizeof text, nullptr);
+    while (length > 0 &&
+           (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) {
+        --length;
+    }
+    return length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+}
+
 std::vector<std::string> command_line_arguments(int argc, char **argv) {
     int count = 0;
     wchar_t **arguments = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -175,6 +187,40 @@ bool make_directories(const std::string &directory) {
     return std::filesystem::is_directory(path, error);
 }
 
+bool path_exists(const std::string &path) {
+    return GetFileAttributesW(native_name(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool same_path(const std::string &first, const std::string &second) {
+    const std::wstring a = wide(with_forward_slashes(first));
+    const std::wstring b = wide(with_forward_slashes(second));
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool path_is_within(const std::string &path, const std::string &folder) {
+    if (folder.empty() || path.size() < folder.size()) {
+        return false;
+    }
+    const bool ends_in_separator = folder.back() == '\\' || folder.back() == '/';
+    if (path.size() > folder.size() && !ends_in_separator && path[folder.size()] != '\\' &&
+        path[folder.size()] != '/') {
+        return false;
+    }
+    return same_path(path.substr(0, folder.size()), folder);
+}
+
+bool resolve_real_path(const std::string &path, std::string *resolved) {
+    std::error_code error;
+    const std::filesystem::path target =
+        std::filesystem::canonical(std::filesystem::u8path(path), error);
+    if (error) {
+        return false;
+    }
+    *resolved = target.u8string();
+    return true;
+}
+
 bool is_directory(const std::string &path) {
     DWORD attributes = GetFileAttributesW(native_name(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -195,6 +241,22 @@ void remove_file(const std::string &path) {
     DeleteFileW(native_name(path).c_str());
 }
 
+void remove_own_file(const std::string &directory, const std::string &name) {
+    HANDLE handle = CreateFileW(native_name(directory + "\\" + name).c_str(), DELETE, share_all,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(handle, &information) &&
+        (information.dwFileAttributes &
+         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0) {
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    }
+    CloseHandle(handle);
+}
+
 bool list_directory(const std::string &directory, std::vector<folder_entry> *entries) {
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(native_name(directory + "\\*").c_str(), &found);
@@ -208,7 +270,7 @@ bool list_directory(const std::string &directory, std::vector<folder_entry> *ent
         }
         const DWORD attributes = found.dwFileAttributes;
         const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        entry_kind kind = regular_entry;
+        entry_kind kind = link ? file_link_entry : regular_entry;
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             kind = link ? directory_link_entry : directory_entry;
         } else if (link && GetFileAttributesW(native_name(directory + "\\" + name).c_str()) ==
@@ -349,6 +411,7 @@ void allow_stops() {
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -407,6 +470,7 @@ entry_kind kind_of_entry(int directory, const char *name) {
         if (S_ISDIR(status.st_mode)) {
             return directory_link_entry;
         }
+        return S_ISREG(status.st_mode) ? file_link_entry : irregular_entry;
     }
     return S_ISREG(status.st_mode) ? regular_entry : irregular_entry;
 }
@@ -429,6 +493,10 @@ void stop_by_signal(int signal_number) {
 } // namespace
 
 const char native_separator = '/';
+
+std::string system_reason() {
+    return strerror(errno);
+}
 
 std::vector<std::string> command_line_arguments(int argc, char **argv) {
     return std::vector<std::string>(argv, argv + argc);
@@ -497,6 +565,27 @@ bool make_directories(const std::string &directory) {
     return stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool path_exists(const std::string &path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+bool same_path(const std::string &first, const std::string &second) {
+    return first == second;
+}
+
+bool path_is_within(const std::string &path, const std::string &folder) {
+    if (folder.empty() || path.compare(0, folder.size(), folder) != 0) {
+        return false;
+    }
+    return path.size() == folder.size() || folder.back() == '/' || path[folder.size()] == '/';
+}
+
+bool resolve_real_path(const std::string &path, std::string *resolved) {
+    bool too_long = false;
+    return resolve_directory(path, resolved, &too_long);
+}
+
 bool is_directory(const std::string &path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -513,6 +602,19 @@ bool replace_file(const std::string &from, const std::string &to) {
 
 void remove_file(const std::string &path) {
     unlink(path.c_str());
+}
+
+void remove_own_file(const std::string &directory, const std::string &name) {
+    int folder = open_at_any_depth(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return;
+    }
+    struct stat status;
+    if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && status.st_uid == geteuid()) {
+        unlinkat(folder, name.c_str(), 0);
+    }
+    close(folder);
 }
 
 bool list_directory(const std::string &directory, std::vector<folder_entry> *entries) {
@@ -547,6 +649,10 @@ lock_opening open_lock(const std::string &path, open_file *file, bool *locked) {
         if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
             close(descriptor);
             return lock_not_ours;
+        }
+        if (status.st_uid != geteuid()) {
+            close(descriptor);
+            return lock_of_another_user;
         }
         int result;
         while ((result = flock(descriptor, LOCK_EX)) != 0 && errno == EINTR) {

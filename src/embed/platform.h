@@ -13,6 +13,9 @@
 // The command line's arguments, UTF-8; on Windows read as UTF-16, whatever the code page.
 std::vector<std::string> command_line_arguments(int argc, char **argv);
 
+// The system's text for the error of the call that just failed.
+std::string system_reason();
+
 // A stream on the file at `path`, as fopen(3) gives one; binary on every host.
 FILE *open_stream(const std::string &path, const char *mode);
 
@@ -41,6 +44,20 @@ std::string with_forward_slashes(const std::string &path);
 // Makes `directory` and its parents, as `mkdir -p` does.
 bool make_directories(const std::string &directory);
 
+// Whether anything is at `path`, a link that leads nowhere too.
+bool path_exists(const std::string &path);
+
+// Whether two resolved paths name one place as the host compares names: byte for byte on
+// POSIX; on Windows without regard to case, a drive letter's included.
+bool same_path(const std::string &first, const std::string &second);
+
+// Whether the resolved `path` is `folder` or lies below it, compared as same_path does.
+bool path_is_within(const std::string &path, const std::string &folder);
+
+// The absolute path of `path` with every link on the way resolved, as the walk compares
+// folders; false when it leads nowhere.
+bool resolve_real_path(const std::string &path, std::string *resolved);
+
 // Whether `path` names a folder, through a link too.
 bool is_directory(const std::string &path);
 
@@ -53,9 +70,15 @@ bool replace_file(const std::string &from, const std::string &to);
 // Removes the file at `path`; a link goes, not what it names.
 void remove_file(const std::string &path);
 
+// Removes `name` from the folder `directory` through the folder itself (a handle that follows no
+// reparse point on Windows), and only if it is a regular file of the running user's, so that no
+// link, no `..` and no file of anyone else's is ever removed. `name` holds no separator.
+void remove_own_file(const std::string &directory, const std::string &name);
+
 // One entry of a folder, sorted into what a walk does with it.
 enum entry_kind {
     regular_entry,
+    file_link_entry, // a link to a regular file
     directory_entry,
     directory_link_entry,
     unreadable_entry,
@@ -74,11 +97,12 @@ bool list_directory(const std::string &directory, std::vector<folder_entry> *ent
 using open_file = long long;
 const open_file no_file = -1;
 
-enum lock_opening { lock_opened, lock_not_ours, lock_unavailable };
+enum lock_opening { lock_opened, lock_not_ours, lock_of_another_user, lock_unavailable };
 
 // Opens the lock at `path`, never through a link, creating it if need be, and waits until no
-// other run holds it; `locked` false where the file system refuses locks. A lock that another
-// run removed meanwhile is opened afresh.
+// other run holds it; a lock that another user owns is refused, since its record is theirs;
+// `locked` false where the file system refuses locks. A lock that another run removed meanwhile is
+// opened afresh.
 lock_opening open_lock(const std::string &path, open_file *file, bool *locked);
 
 // The lock's whole text; false at a failed read.

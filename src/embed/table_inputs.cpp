@@ -3,7 +3,9 @@
 #include "glob_match.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -26,29 +28,74 @@ std::string joined(const std::string &directory, const std::string &name) {
 }
 
 struct walk {
-    const std::vector<std::string> &excludes;
+    const table_walk_rules &rules;
+    std::string root;       // the walked folder, resolved: where a link may lead
+    std::string base;       // the table's base, resolved, or ""
+    std::string output_dir; // carray-embed's output folder, resolved, or "" while there is none
+    std::string depfile_dir;
+    std::string depfile_name;
     table_files *table;
     std::vector<std::string> *faults;
 };
+
+std::string resolved_or_empty(const std::string &directory) {
+    std::string resolved;
+    return !directory.empty() && resolve_real_path(directory, &resolved) ? resolved : "";
+}
+
+// A link to a file is taken where the file lies in the tree: below the walked folder or the
+// table's base.
+bool is_taken_link(const walk &walk, const std::string &link, std::string *target) {
+    if (!resolve_real_path(link, target)) {
+        return false;
+    }
+    return walk.rules.follow_links || path_is_within(*target, walk.root) ||
+           (!walk.base.empty() && path_is_within(*target, walk.base));
+}
+
+// Whether `name` in the folder resolved as `directory` is the depfile or one of its temporaries.
+bool is_own_depfile(const walk &walk, const std::string &directory, const std::string &name) {
+    if (walk.depfile_name.empty() || !same_path(directory, walk.depfile_dir)) {
+        return false;
+    }
+    const std::string temporary = "." + walk.depfile_name + ".carray-embed-new";
+    return same_path(name, walk.depfile_name) || name.compare(0, temporary.size(), temporary) == 0;
+}
 
 // Adds the regular files below `directory`, whose own path in the table is `path`; `relative`
 // is the part below the item's folder, which the excludes are matched against. The folder is
 // opened a part at a time where its path is long, so that a walk reaches any depth.
 void walk_directory(const walk &walk, const std::string &directory, const std::string &path,
                     const std::string &relative) {
+    const std::string resolved = resolved_or_empty(directory);
+    if (!walk.output_dir.empty() && same_path(resolved, walk.output_dir)) {
+        return;
+    }
     std::vector<folder_entry> entries;
     if (!list_directory(directory, &entries)) {
-        walk.faults->push_back("can't read directory " + directory);
+        walk.faults->push_back("can't read directory " + directory + ": " + system_reason());
         return;
     }
     walk.table->directories.push_back(directory);
     std::vector<std::string> subdirectories;
     for (const folder_entry &entry : entries) {
         const std::string file = directory + "/" + entry.name;
-        if (is_excluded(joined(relative, entry.name), walk.excludes)) {
+        if (is_excluded(joined(relative, entry.name), walk.rules.excludes) ||
+            is_own_depfile(walk, resolved, entry.name)) {
             continue;
         }
+        std::string target;
         switch (entry.kind) {
+        case file_link_entry:
+            if (!is_taken_link(walk, file, &target)) {
+                walk.faults->push_back(
+                    "link " + file + " leads to " + (target.empty() ? "nothing" : target) +
+                    ", outside the table's folders: give FOLLOW_LINKS (--follow-links) to take "
+                    "the files that links lead to wherever they are");
+                break;
+            }
+            walk.table->files.push_back({file, joined(path, entry.name), ""});
+            break;
         case regular_entry:
             walk.table->files.push_back({file, joined(path, entry.name), ""});
             break;
@@ -78,28 +125,28 @@ std::string given_by(const table_file &file) {
     return file.directory.empty() ? "in FILES" : "in directory " + file.directory;
 }
 
-void add_item(const walk &walk, const table_item &item, const std::string &prefix) {
-    FILE *data = nullptr;
-    unsigned long long size = 0;
+void add_item(walk walk, const table_item &item) {
     if (is_directory(item.file)) {
         const size_t first = walk.table->files.size();
-        walk_directory(walk, item.file, joined(prefix, item.path), "");
+        walk.root = resolved_or_empty(item.file);
+        walk_directory(walk, item.file, joined(walk.rules.prefix, item.path), "");
         for (size_t i = first; i < walk.table->files.size(); ++i) {
             walk.table->files[i].directory = item.file;
         }
         return;
     }
-    data_opening opening = open_regular_file(item.file, &data, &size);
-    if (opening != data_opened) {
-        walk.faults->push_back(data_file_fault(item.file, opening));
+    data_input data;
+    std::string fault;
+    if (!open_data(item.file, &data, &fault)) {
+        walk.faults->push_back(fault);
         return;
     }
-    fclose(data);
+    fclose(data.stream);
     if (item.path.empty()) {
         walk.faults->push_back("data file " + item.file + " has no path in the table");
         return;
     }
-    walk.table->files.push_back({item.file, joined(prefix, item.path), ""});
+    walk.table->files.push_back({item.file, joined(walk.rules.prefix, item.path), ""});
 }
 
 // Whether Ninja and Make, with CMake's depfile handling between, read `path` back as it is:
@@ -133,6 +180,15 @@ std::string depfile_path(const std::string &path) {
 
 } // namespace
 
+bool check_base_directory(const std::string &base_dir, std::string *fault) {
+    if (is_directory(base_dir)) {
+        return true;
+    }
+    *fault = "base directory " + base_dir +
+             (path_exists(base_dir) ? " is not a directory" : " does not exist");
+    return false;
+}
+
 bool resolve_table_item(const std::string &file, const std::string &base_dir, table_item *item,
                         std::string *fault) {
     std::string trimmed = file;
@@ -153,9 +209,9 @@ bool resolve_table_item(const std::string &file, const std::string &base_dir, ta
         return false;
     }
     const std::string inside = base.back() == native_separator ? base : base + native_separator;
-    if (absolute == base) {
+    if (same_path(absolute, base)) {
         *item = {file, ""};
-    } else if (absolute.compare(0, inside.size(), inside) == 0) {
+    } else if (path_is_within(absolute, base)) {
         *item = {file, with_forward_slashes(absolute.substr(inside.size()))};
     } else {
         *fault = "data file " + file + " is not below base directory " + base_dir;
@@ -164,9 +220,11 @@ bool resolve_table_item(const std::string &file, const std::string &base_dir, ta
     return true;
 }
 
-bool read_table_list(const std::string &list_file, std::vector<table_item> *items) {
+bool read_table_list(const std::string &list_file, std::vector<table_item> *items,
+                     std::string *fault) {
     FILE *stream = open_stream(list_file, "rb");
     if (stream == nullptr) {
+        *fault = "can't read list file " + list_file + ": " + system_reason();
         return false;
     }
     std::string text;
@@ -175,30 +233,60 @@ bool read_table_list(const std::string &list_file, std::vector<table_item> *item
     while ((count = fread(block, 1, sizeof block, stream)) > 0) {
         text.append(block, count);
     }
-    bool read = ferror(stream) == 0;
+    const bool read = ferror(stream) == 0;
+    const std::string reason = read ? "" : strerror(errno);
     fclose(stream);
+    if (!read) {
+        *fault = "can't read list file " + list_file + ": " + reason;
+        return false;
+    }
     const char separator = text.find('\0') != std::string::npos ? '\0' : '\n';
+    const char *ending = separator == '\0' ? "a NUL byte" : "a line feed";
     std::vector<std::string> fields;
     for (size_t start = 0; start < text.size();) {
-        size_t end = text.find(separator, start);
+        const size_t end = text.find(separator, start);
         if (end == std::string::npos) {
-            end = text.size();
+            *fault = "list file " + list_file + ": item " + std::to_string(fields.size() / 2 + 1) +
+                     " is not ended by " + ending;
+            return false;
         }
         fields.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    for (size_t i = 0; i + 1 < fields.size(); i += 2) {
+    for (size_t i = 0; i < fields.size(); i += 2) {
+        const std::string item = "list file " + list_file + ": item " + std::to_string(i / 2 + 1);
+        if (fields[i].empty()) {
+            *fault = item + " has no path";
+            return false;
+        }
+        if (i + 1 == fields.size()) {
+            *fault = item + " has a path but no name";
+            return false;
+        }
         items->push_back({fields[i], fields[i + 1]});
     }
-    return read && fields.size() % 2 == 0;
+    return true;
 }
 
-bool collect_table_files(const std::vector<table_item> &items, const std::string &prefix,
-                         const std::vector<std::string> &excludes, table_files *table,
-                         std::vector<std::string> *faults) {
-    const walk walk = {excludes, table, faults};
+bool collect_table_files(const std::vector<table_item> &items, const table_walk_rules &rules,
+                         table_files *table, std::vector<std::string> *faults) {
+    walk walk = {rules,
+                 "",
+                 resolved_or_empty(rules.base_dir),
+                 resolved_or_empty(rules.output_dir),
+                 "",
+                 "",
+                 table,
+                 faults};
+    if (!rules.depfile.empty()) {
+        const size_t separator = last_separator(rules.depfile);
+        walk.depfile_dir = resolved_or_empty(
+            separator == std::string::npos ? "." : rules.depfile.substr(0, separator + 1));
+        walk.depfile_name =
+            separator == std::string::npos ? rules.depfile : rules.depfile.substr(separator + 1);
+    }
     for (const table_item &item : items) {
-        add_item(walk, item, prefix);
+        add_item(walk, item);
     }
     // std::string compares as unsigned bytes, as strcmp does.
     std::stable_sort(table->files.begin(), table->files.end(),
@@ -225,9 +313,14 @@ void write_depfile(FILE *output, const std::string &target, const table_files &t
     fputc(':', output);
     std::vector<std::string> paths;
     for (const table_file &file : table.files) {
-        paths.push_back(file.file);
+        paths.push_back(with_forward_slashes(file.file));
     }
-    paths.insert(paths.end(), table.directories.begin(), table.directories.end());
+    std::vector<std::string> directories;
+    for (const std::string &directory : table.directories) {
+        directories.push_back(with_forward_slashes(directory));
+    }
+    std::sort(directories.begin(), directories.end());
+    paths.insert(paths.end(), directories.begin(), directories.end());
     for (const std::string &path : paths) {
         if (is_read_back_exactly(path)) {
             fprintf(output, " \\\n  %s", depfile_path(path).c_str());

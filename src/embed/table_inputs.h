@@ -28,29 +28,47 @@ struct table_files {
     std::vector<std::string> directories; // those read, so that a build sees a file come or go
 };
 
+// Whether `base_dir` is a folder; false, with `fault` saying what it is instead.
+bool check_base_directory(const std::string &base_dir, std::string *fault);
+
 // The item for `file`, named by its path below `base_dir`: a last part `.` or `..` resolved,
 // so that `site/.` is the folder itself, and any other last part kept, so that a link is
 // named as itself. False, with `fault` naming it, when it lies outside `base_dir`.
 bool resolve_table_item(const std::string &file, const std::string &base_dir, table_item *item,
                         std::string *fault);
 
-// The items that a list file names: each a path and its name in the table, separated and ended
-// by NUL bytes, or by line feeds in a file that holds no NUL. False when it can't be read or
-// holds a path without its name.
-bool read_table_list(const std::string &list_file, std::vector<table_item> *items);
+// The items that a list file names: each a path and its name in the table, every field ended
+// by a NUL byte, or by a line feed in a file that holds no NUL. False, with `fault` naming the
+// file and the item, when it can't be read, or holds anything else: a field with no end, an
+// empty path, a path without its name.
+bool read_table_list(const std::string &list_file, std::vector<table_item> *items,
+                     std::string *fault);
 
-// Collects the items' files: `prefix`, when not empty, before every path; files whose path
-// relative to their folder, or whose own name, matches one of `excludes` (by fnmatch(3)'s rules
-// with no flags, through the project's own matcher) left out. In a walked folder, a link to a
-// file is that file's bytes under the link's own path, and a link to a folder is refused, so
-// that no walk can loop. False, with a fault for each entry that can't be taken, when one can't
-// be read, is no regular file, or two share a path (or one file is given twice).
-bool collect_table_files(const std::vector<table_item> &items, const std::string &prefix,
-                         const std::vector<std::string> &excludes, table_files *table,
-                         std::vector<std::string> *faults);
+// How a table's folders are walked, and what a walk never takes.
+struct table_walk_rules {
+    std::string prefix;                // before every path, when not empty
+    std::vector<std::string> excludes; // globs of the paths left out
+    std::string base_dir;              // the table's base, where links may lead too
+    bool follow_links;                 // links may lead anywhere
+    std::string output_dir;            // carray-embed's own output folder, never walked
+    std::string depfile;               // and its depfile, never taken
+};
 
-// The depfile: `target`, then the files and folders the table read, so that the build tool
-// runs the step again when one changes or a file comes or goes. A path that Ninja or Make, or
+// Collects the items' files: the prefix before every path; files whose path relative to their
+// folder, or whose own name, matches one of the excludes (by fnmatch(3)'s rules with no flags,
+// through the project's own matcher) left out. In a walked folder, a link to a file is that
+// file's bytes under the link's own path where the file lies below the walked folder or the
+// base (anywhere with `follow_links`), and a link to a folder is refused, so that no walk can
+// loop. The output folder, with the lock and the temporaries, and the depfile with its
+// temporaries, are never taken. False, with a fault for each entry that can't be taken, when
+// one can't be read, is no regular file, is a link out of the tree, or two share a path (or one
+// file is given twice).
+bool collect_table_files(const std::vector<table_item> &items, const table_walk_rules &rules,
+                         table_files *table, std::vector<std::string> *faults);
+
+// The depfile: `target`, then the files and folders the table read, each with `/` between its
+// parts and the folders sorted, so that every host names the same, and the build tool runs the
+// step again when one changes or a file comes or goes. A path that Ninja or Make, or
 // CMake between them, would read back otherwise is left out: its folder's time still tells
 // when it comes or goes.
 void write_depfile(FILE *output, const std::string &target, const table_files &table);
