@@ -107,24 +107,25 @@ function(_carray_embed_maker_directory directory path result)
     set(${result} "" PARENT_SCOPE)
 endfunction()
 
-# Stops the configure at a data file that isn't there, with what is known of why.
-function(_carray_embed_missing_data target array_name data_file)
-    set(about "data file '${data_file}' for array '${array_name}' of target '${target}'")
+# Stops the configure at a data file that isn't there, with what is known of why; `function`
+# and `what` ("array" or "table") say who asked for it.
+function(_carray_embed_missing_data function what target array_name data_file)
+    set(about "data file '${data_file}' for ${what} '${array_name}' of target '${target}'")
     get_filename_component(path "${data_file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     if(IS_DIRECTORY "${path}")
-        message(FATAL_ERROR "carray_embed: ${about} is a directory")
+        message(FATAL_ERROR "${function}: ${about} is a directory")
     endif()
     foreach(base "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_BINARY_DIR}")
         get_filename_component(path "${data_file}" ABSOLUTE BASE_DIR "${base}")
         _carray_embed_maker_directory("${CMAKE_SOURCE_DIR}" "${path}" maker)
         if(maker)
             message(FATAL_ERROR
-                    "carray_embed: ${about} is made by a custom command in directory '${maker}', "
+                    "${function}: ${about} is made by a custom command in directory '${maker}', "
                     "which the build of this directory can't run: make it in this directory, "
                     "or call carray_embed from '${maker}'")
         endif()
     endforeach()
-    message(FATAL_ERROR "carray_embed: ${about} does not exist")
+    message(FATAL_ERROR "${function}: ${about} does not exist")
 endfunction()
 
 # The carray-embed that the build runs, and what the embedding steps depend on for it.
@@ -523,7 +524,7 @@ function(carray_embed)
     endif()
     _carray_embed_data_path("${data_file}" data_path)
     if(NOT data_path)
-        _carray_embed_missing_data("${target}" "${array_name}" "${data_file}")
+        _carray_embed_missing_data(carray_embed array "${target}" "${array_name}" "${data_file}")
     endif()
     get_target_property(earlier_data "${target}" CARRAY_EMBED_DATA_${array_name})
     if(earlier_data)
@@ -583,7 +584,8 @@ function(carray_embed)
 endfunction()
 
 # carray_embed_files(<target> <name> [BASE_DIR <dir>] [PREFIX <prefix>] [TEXT] [ALIGN <n>]
-#                    [PUBLIC] [FILES <file>...] [DIRECTORY <dir>...] [EXCLUDE <glob>...])
+#                    [PUBLIC] [FOLLOW_LINKS] [FILES <file>...] [DIRECTORY <dir>...]
+#                    [EXCLUDE <glob>...])
 #
 # Compiles a table of files into <target>, looked up by path through carray/<name>.h:
 # <name>_find, <name>_find_n, <name>_list, <name>_files and <name>_count. Each file is named by
@@ -591,7 +593,11 @@ endfunction()
 # and FILES to the current source directory, or to the current binary directory for a file the
 # build makes there. PREFIX goes before every path. A DIRECTORY gives every regular file below
 # it but those matching an EXCLUDE glob, walked at build time, so a file that comes or goes is
-# picked up by the next build. The files reach carray-embed through a list file.
+# picked up by the next build. A link in a DIRECTORY is followed where it leads to a file below
+# that DIRECTORY or the table's base (BASE_DIR, else the current source directory) and refused
+# where it leads out, unless FOLLOW_LINKS says the tree's links are trusted; a link to a folder
+# is refused. A table names at least one file or folder, and each one given must be there. The
+# files reach carray-embed through a list file.
 
 # The name in the table of `path` below `base`, or stops the configure when it is outside.
 function(_carray_embed_table_path target name path base result)
@@ -639,7 +645,7 @@ function(_carray_embed_table_list target name base_dir files directories exclude
         endif()
         _carray_embed_data_path("${file}" path)
         if(NOT path)
-            _carray_embed_missing_data("${target}" "${name}" "${file}")
+            _carray_embed_missing_data(carray_embed_files table "${target}" "${name}" "${file}")
         endif()
         if(path IN_LIST depends)
             message(FATAL_ERROR "carray_embed_files: file '${path}' is given twice for table "
@@ -733,13 +739,13 @@ endfunction()
 
 function(carray_embed_files)
     _carray_embed_check_count(carray_embed_files ${ARGC} 2 "<target> <name> [BASE_DIR <dir>] "
-                              "[PREFIX <prefix>] [TEXT] [ALIGN <n>] [PUBLIC] [FILES <file>...] "
-                              "[DIRECTORY <dir>...] [EXCLUDE <glob>...]")
+                              "[PREFIX <prefix>] [TEXT] [ALIGN <n>] [PUBLIC] [FOLLOW_LINKS] "
+                              "[FILES <file>...] [DIRECTORY <dir>...] [EXCLUDE <glob>...]")
     set(target "${ARGV0}")
     set(name "${ARGV1}")
     set(options "${ARGN}")
     list(REMOVE_AT options 0 1)
-    set(flags TEXT PUBLIC)
+    set(flags TEXT PUBLIC FOLLOW_LINKS)
     set(values BASE_DIR PREFIX ALIGN)
     set(lists FILES DIRECTORY EXCLUDE)
     cmake_parse_arguments(table "${flags}" "${values}" "${lists}" ${options})
@@ -751,6 +757,18 @@ function(carray_embed_files)
         list(GET table_UNPARSED_ARGUMENTS 0 argument)
         message(FATAL_ERROR "carray_embed_files: unknown argument '${argument}' for table "
                             "'${name}' of target '${target}'")
+    endif()
+    # A keyword whose value is missing, or an empty variable, would build a table that lacks
+    # what was meant, and every lookup of the program would fail.
+    foreach(keyword IN ITEMS BASE_DIR PREFIX ALIGN FILES DIRECTORY EXCLUDE)
+        if(keyword IN_LIST table_KEYWORDS_MISSING_VALUES)
+            message(FATAL_ERROR "carray_embed_files: ${keyword} of table '${name}' of target "
+                                "'${target}' has no value")
+        endif()
+    endforeach()
+    if(NOT table_FILES AND NOT table_DIRECTORY)
+        message(FATAL_ERROR "carray_embed_files: table '${name}' of target '${target}' has no "
+                            "FILES and no DIRECTORY to embed")
     endif()
     if("ALIGN" IN_LIST options AND
        NOT table_ALIGN MATCHES "^(1|2|4|8|16|32|64|128|256|512|1024|2048|4096)$")
@@ -768,6 +786,10 @@ function(carray_embed_files)
     if(table_BASE_DIR)
         get_filename_component(base_dir "${table_BASE_DIR}" ABSOLUTE
                                BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        if(NOT IS_DIRECTORY "${base_dir}")
+            message(FATAL_ERROR "carray_embed_files: BASE_DIR '${table_BASE_DIR}' of table "
+                                "'${name}' of target '${target}' is not a directory")
+        endif()
     endif()
     _carray_embed_table_list("${target}" "${name}" "${base_dir}" "${table_FILES}"
                              "${table_DIRECTORY}" "${table_EXCLUDE}" lines file_dependencies)
@@ -792,6 +814,9 @@ function(carray_embed_files)
     if(table_PREFIX)
         list(APPEND options --prefix "${table_PREFIX}")
     endif()
+    if(table_FOLLOW_LINKS)
+        list(APPEND options --follow-links)
+    endif()
     foreach(glob IN LISTS table_EXCLUDE)
         list(APPEND options --exclude "${glob}")
     endforeach()
@@ -807,7 +832,12 @@ function(carray_embed_files)
     file(CONFIGURE OUTPUT "${list_file}" CONTENT "${lines}")
     _carray_embed_program(program program_dependency)
     set(command ${program} ${options} --list "${list_file}")
-    set(arguments "${name}" "${output_dir}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    # The list names every file, so the base is where a walk's links may lead.
+    set(link_base "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(base_dir)
+        set(link_base "${base_dir}")
+    endif()
+    set(arguments "${name}" "${output_dir}" "${link_base}")
     set(dependencies "${list_file}" ${file_dependencies} ${program_dependency})
     set(directories "")
     foreach(directory IN LISTS table_DIRECTORY)

@@ -813,18 +813,38 @@ INSTANTIATE_TEST_SUITE_P(
         table_misuse_case{"same_path",
                           "carray_embed_files(app web FILES a.txt ${CMAKE_BINARY_DIR}/a.txt)",
                           "of table 'web' of target 'app' have the same path 'a.txt'"},
-        table_misuse_case{"table_after_array",
-                          "carray_embed(app web_files a.txt)\ncarray_embed_files(app web)",
-                          "carray_embed_files: table 'web' of target 'app' clashes with array "
-                          "'web_files' of that target"},
+        table_misuse_case{
+            "table_after_array",
+            "carray_embed(app web_files a.txt)\ncarray_embed_files(app web FILES a.txt)",
+            "carray_embed_files: table 'web' of target 'app' clashes with array "
+            "'web_files' of that target"},
         table_misuse_case{"array_after_table",
-                          "carray_embed_files(app web)\ncarray_embed(app web a.txt)",
+                          "carray_embed_files(app web FILES a.txt)\ncarray_embed(app web a.txt)",
                           "carray_embed: array name 'web' of target 'app' clashes with table "
                           "'web' of that target"},
-        table_misuse_case{"table_twice", "carray_embed_files(app web)\ncarray_embed_files(app web)",
+        table_misuse_case{"table_twice",
+                          "carray_embed_files(app web FILES a.txt)\n"
+                          "carray_embed_files(app web FILES a.txt)",
                           "carray_embed_files: table name 'web' is used twice in target 'app'"},
         table_misuse_case{"missing_directory", "carray_embed_files(app web DIRECTORY absent)",
                           "carray_embed_files: directory 'absent' of table 'web' of target "
+                          "'app' does not exist"},
+        table_misuse_case{"directory_without_a_value", "carray_embed_files(app web DIRECTORY)",
+                          "carray_embed_files: DIRECTORY of table 'web' of target 'app' has no "
+                          "value"},
+        table_misuse_case{"directory_of_an_unset_variable",
+                          "carray_embed_files(app web DIRECTORY ${UNSET_VAR})",
+                          "carray_embed_files: DIRECTORY of table 'web' of target 'app' has no "
+                          "value"},
+        table_misuse_case{"no_item", "carray_embed_files(app web)",
+                          "carray_embed_files: table 'web' of target 'app' has no FILES and no "
+                          "DIRECTORY to embed"},
+        table_misuse_case{"base_that_is_a_file",
+                          "carray_embed_files(app web BASE_DIR a.txt FILES a.txt)",
+                          "carray_embed_files: BASE_DIR 'a.txt' of table 'web' of target 'app' "
+                          "is not a directory"},
+        table_misuse_case{"missing_file", "carray_embed_files(app web FILES absent.txt)",
+                          "carray_embed_files: data file 'absent.txt' for table 'web' of target "
                           "'app' does not exist"}),
     case_label());
 
