@@ -244,6 +244,16 @@ TEST_F(LateFailure, WriteErrorOnAFullDeviceIsReported) {
     expect_failure(result, "carray: can't write output data file /dev/full\n");
 }
 
+// The output file is whole and stays, but a success that can't be reported is no success.
+TEST_F(LateFailure, DoneThatCantBeWrittenIsAFailure) {
+    write_file(path("data"), "abc");
+    child_options full;
+    full.standard_output_file = "/dev/full";
+    child_result result = run_carray({path("data"), path("out.c"), "abc"}, full);
+    expect_failure(result, "carray: can't write Done to standard output\n");
+    EXPECT_EQ(read_file(path("out.c")), reference_declaration("abc", "abc"));
+}
+
 TEST_F(LateFailure, WriteErrorWhenTheFileReachesItsSizeLimitIsReported) {
     write_file(path("data"), random_bytes(100000, 2));
     child_options limited;

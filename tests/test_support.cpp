@@ -180,6 +180,13 @@ child_result run_carray(const std::vector<std::string> &arguments, const child_o
     return run_child(CARRAY_BINARY, argv, options);
 }
 
+child_result run_carray_embed(const std::vector<std::string> &arguments,
+                              const child_options &options) {
+    std::vector<std::string> argv = {"timeout", "60", CARRAY_EMBED_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_child("/usr/bin/timeout", argv, options);
+}
+
 void TemporaryDirectoryTest::SetUp() {
     std::string pattern = (std::filesystem::temp_directory_path() / "carray-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);

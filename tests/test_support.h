@@ -57,6 +57,11 @@ child_result run_child(const std::string &program, const std::vector<std::string
 child_result run_carray(const std::vector<std::string> &arguments,
                         const child_options &options = child_options());
 
+// Runs the built carray-embed with `arguments` after the invocation name "carray-embed",
+// stopped after a minute should it hang.
+child_result run_carray_embed(const std::vector<std::string> &arguments,
+                              const child_options &options = child_options());
+
 // Names the cases of a parameterized test after their `label` field.
 struct case_label {
     template <typename Case>
