@@ -712,27 +712,64 @@ endfunction()
 # that any depfile named, one since removed too, which would rerun the step on every build, so
 # there a glob that the build checks quietly lists the files and folders below `directories`.
 # The glob, as the walk, follows no link into a folder. A name that a CMake list or Make would
-# read otherwise is left out (a `;` splits it in the glob's list, so its pieces name nothing);
-# its folder's time still tells when it comes or goes.
-function(_carray_embed_globbed_files directories result)
+# read otherwise (a `;` splits it in the glob's list) is followed through a link in `links`
+# whose name is plain, made here, since Make learns a file's time through links; the glob runs
+# again when a file comes or goes, and with it this.
+function(_carray_embed_globbed_files directories links result)
     set(globbed "")
+    set(kept "")
     foreach(directory IN LISTS directories)
         # The directories too, whose times change when a file in them comes or goes.
         file(GLOB_RECURSE files LIST_DIRECTORIES true CONFIGURE_DEPENDS "${directory}/*")
-        foreach(file IN LISTS files)
+        # A `;` in a name splits it in the list: its pieces, joined again, name the file.
+        set(names "")
+        set(piece "")
+        foreach(part IN LISTS files)
+            if(piece STREQUAL "")
+                set(piece "${part}")
+            else()
+                string(APPEND piece "\;${part}")
+            endif()
+            string(REPLACE "\;" ";" joined "${piece}")
+            if(EXISTS "${joined}" OR IS_SYMLINK "${joined}")
+                list(APPEND names "${piece}")
+                set(piece "")
+            endif()
+        endforeach()
+        foreach(file IN LISTS names)
+            string(REPLACE "\;" ";" file "${file}")
             # CMake writes the glob's list for the build to check as it stands.
             if(file MATCHES "[\n\"\\]")
                 message(FATAL_ERROR "carray_embed_files: file '${file}' holds a line feed, a "
                                     "quote or a backslash, which can't pass through CMake's "
                                     "Makefiles: embed it with Ninja or carray-embed --files")
             endif()
+            # Past PATH_MAX no link reaches a file, nor Make: the folder's time tells when it
+            # comes or goes.
             string(LENGTH "${file}" length)
-            if(IS_ABSOLUTE "${file}" AND EXISTS "${file}" AND length LESS 4096 AND
-               NOT file MATCHES "[]['&*?|<>^$#`:=%\t\r]")
-                list(APPEND globbed "${file}")
+            if(NOT IS_ABSOLUTE "${file}" OR NOT EXISTS "${file}" OR NOT length LESS 4096)
+                continue()
             endif()
+            if(NOT file MATCHES "[]['&*?|<>^$#`:;=%\t\r]")
+                list(APPEND globbed "${file}")
+                continue()
+            endif()
+            string(SHA1 name "${file}")
+            string(SUBSTRING "${name}" 0 16 name)
+            file(MAKE_DIRECTORY "${links}")
+            file(CREATE_LINK "${file}" "${links}/${name}" SYMBOLIC)
+            list(APPEND kept "${name}")
+            list(APPEND globbed "${links}/${name}")
         endforeach()
         list(APPEND globbed "${directory}")
+    endforeach()
+    # The links of names no longer there go.
+    file(GLOB old_links LIST_DIRECTORIES true "${links}/*")
+    foreach(old IN LISTS old_links)
+        get_filename_component(old_name "${old}" NAME)
+        if(IS_SYMLINK "${old}" AND NOT old_name IN_LIST kept)
+            file(REMOVE "${old}")
+        endif()
     endforeach()
     set(${result} "${globbed}" PARENT_SCOPE)
 endfunction()
@@ -845,7 +882,7 @@ function(carray_embed_files)
         list(APPEND directories "${path}")
     endforeach()
     if(CMAKE_GENERATOR MATCHES "Make")
-        _carray_embed_globbed_files("${directories}" globbed)
+        _carray_embed_globbed_files("${directories}" "${depfile}.links" globbed)
         list(APPEND dependencies ${globbed})
         set(depfile "")
     endif()

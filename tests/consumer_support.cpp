@@ -63,11 +63,14 @@ std::string ConsumerBuildTest::build_consumer() {
 }
 
 std::string ConsumerBuildTest::run_app() {
-    return run_child(path("build/app"), {"app"}).standard_output;
+    // A generator of several configurations builds Debug first.
+    const std::string app =
+        file_exists(path("build/app")) ? path("build/app") : path("build/Debug/app");
+    return run_child(app, {"app"}).standard_output;
 }
 
 std::string make_program_for(const std::string &generator) {
-    return generator == "Ninja" ? NINJA_PROGRAM : MAKE_PROGRAM;
+    return generator.compare(0, 5, "Ninja") == 0 ? NINJA_PROGRAM : MAKE_PROGRAM;
 }
 
 std::string summary(const std::string &data, size_t last) {

@@ -499,9 +499,22 @@ TEST_F(FileTableByHand, TreePastPathMaxIsWholeOrRefused) {
     EXPECT_EQ(paths[0], "top.txt");
     EXPECT_EQ(paths[1], deep.substr(path("tree/").size()));
     EXPECT_TRUE(contains(read_file(path("out/t.c")), "0x64, 0x65, 0x65, 0x70, 0x20, 0x62"));
+    // No build tool can stat the deep file by its path; they reach it through links of
+    // carray-embed's, each short enough.
     const std::string depfile = read_file(path("t.d"));
     EXPECT_TRUE(contains(depfile, path("tree/top.txt"))) << depfile;
     EXPECT_FALSE(contains(depfile, "deep.txt")) << depfile;
+    struct stat deep_status, linked_status;
+    int top = open(path("tree").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(fstatat(top, deep.substr(path("tree/").size()).c_str(), &deep_status, 0), -1);
+    close(top);
+    bool reached = false;
+    for (const auto &entry : std::filesystem::directory_iterator(path("t.d.links"))) {
+        const std::string link = entry.path().string();
+        reached = reached || (contains(depfile, link) && stat(link.c_str(), &linked_status) == 0 &&
+                              linked_status.st_size == 10);
+    }
+    EXPECT_TRUE(reached) << depfile;
 
     child_result assembled =
         run_embed({"--files", "--asm", "t", path("out2"), path("tree"), path("tree")});
@@ -602,7 +615,8 @@ class TableBuild : public ConsumerBuildTest,
   protected:
     void SetUp() override {
         ConsumerBuildTest::SetUp();
-        if (GetParam().generator == std::string("Ninja") && std::string(NINJA_PROGRAM).empty()) {
+        if (std::string(GetParam().generator).compare(0, 5, "Ninja") == 0 &&
+            std::string(NINJA_PROGRAM).empty()) {
             GTEST_SKIP() << "ninja not found";
         }
         edit_file(
@@ -680,14 +694,16 @@ TEST_P(TableBuild, FollowsTheFilesAndRunsNothingMore) {
 }
 
 // Names that Ninja's depfile reader, CMake's depfile handling, a CMake list or Make would read
-// otherwise: the build takes them all, and a build after it does nothing.
-TEST_P(TableBuild, TakesOddNamesThenRunsNothingMore) {
+// otherwise: the build takes them all, a build after it does nothing, and an edit in place of
+// any of them reaches the next build, then nothing more.
+TEST_P(TableBuild, TakesOddNamesAndFollowsTheirEdits) {
     std::vector<std::string> names = {
         "semi;colon.txt", "it's.txt",   "a&b.txt",   "#h$x.txt",      "sp ace.txt",
         "col:on=1.txt",   "par(1).txt", "br[1].txt", "q\"uote.txt",   "back\\slash.txt",
-        "tab\t.txt",      "star*.txt",  "pct%.txt",  "caret^|<>.txt", "new\nline.txt"};
+        "tab\t.txt",      "star*.txt",  "pct%.txt",  "caret^|<>.txt", "new\nline.txt",
+        "foo:",           "x#y.txt",    "d$r.txt",   "b\\s.txt"};
     // CMake's Makefiles refuse a line feed, a quote and a backslash, whose glob they can't check.
-    const bool makefiles = GetParam().generator != std::string("Ninja");
+    const bool makefiles = GetParam().generator == std::string("Unix Makefiles");
     names.erase(std::remove_if(names.begin(), names.end(),
                                [makefiles](const std::string &name) {
                                    return makefiles &&
@@ -705,6 +721,13 @@ TEST_P(TableBuild, TakesOddNamesThenRunsNothingMore) {
     }
     expect_no_work();
     expect_no_work();
+    for (const std::string &name : names) {
+        edit_file(path("consumer/site/odd/" + name), "new");
+        const std::string edited = build_consumer();
+        EXPECT_TRUE(contains(edited, "Embedding the files of table web")) << name << "\n" << edited;
+        EXPECT_TRUE(contains(run_app(), "static/odd/" + name + " 3 new\n")) << name;
+    }
+    expect_no_work();
     edit_file(path("consumer/site/index.html"), "HELLO");
     const std::string edited = build_consumer();
     EXPECT_TRUE(contains(edited, "Embedding the files of table web")) << edited;
@@ -715,6 +738,7 @@ TEST_P(TableBuild, TakesOddNamesThenRunsNothingMore) {
 INSTANTIATE_TEST_SUITE_P(
     Generators, TableBuild,
     ::testing::Values(table_build_case{"ninja", "Ninja", {}},
+                      table_build_case{"ninja_multi_config", "Ninja Multi-Config", {}},
                       table_build_case{"makefiles", "Unix Makefiles", {}},
                       table_build_case{"ninja_text", "Ninja", {"CARRAY_EMBED_TEXT=ON"}},
                       table_build_case{"makefiles_gcc_lto",

@@ -21,3 +21,10 @@ bool digest_data(FILE *data, data_digest *digest) {
     }
     return ferror(data) == 0;
 }
+
+std::string digest_text(const std::string &text) {
+    char hex[17];
+    snprintf(hex, sizeof hex, "%016llx",
+             static_cast<unsigned long long>(XXH3_64bits(text.data(), text.size())));
+    return hex;
+}

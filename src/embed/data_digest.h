@@ -2,6 +2,7 @@
 #define CARRAY_DATA_DIGEST_H
 
 #include <cstdio>
+#include <string>
 
 // The length and a 128-bit digest (XXH3) of a data file's bytes, from one pass over them.
 struct data_digest {
@@ -11,5 +12,8 @@ struct data_digest {
 
 // Reads `data` from its position to its end; false at a failed read.
 bool digest_data(FILE *data, data_digest *digest);
+
+// A 64-bit digest (XXH3) of `text` in lowercase hexadecimal: a short name that stands for it.
+std::string digest_text(const std::string &text);
 
 #endif

@@ -254,6 +254,11 @@ std::vector<std::string> table_outputs(const embed_request &request) {
             request.source && !request.coff_machine.empty() ? base + ".obj" : "", request.depfile};
 }
 
+// The folder of the links that stand in the depfile for names no build tool reads back.
+std::string depfile_links(const embed_request &request) {
+    return request.depfile + ".links";
+}
+
 // Writes the table's header and its source (one of them with --only), with the source its
 // object on the coff route, and, when asked, the depfile, all written before any replaces its
 // old text.
@@ -279,9 +284,14 @@ int write_table_files(const embed_request &request, const table_files &table) {
         abandon_generated_files();
         return 1;
     }
+    std::vector<std::string> depended;
+    if (depfile != nullptr && !depfile_paths(table, depfile_links(request), &depended, &fault)) {
+        abandon_generated_files();
+        return fail_with(fault);
+    }
     if (depfile != nullptr) {
         write_depfile(depfile, request.depfile_target.empty() ? outputs[1] : request.depfile_target,
-                      table);
+                      depended);
     }
     if (!finish_generated_files(&fault)) {
         return fail_with(fault);
@@ -304,12 +314,15 @@ int embed_table(const embed_request &request) {
     // the same from run to run.
     table_files table;
     std::vector<std::string> faults;
-    const table_walk_rules rules = {prefix,
-                                    request.excludes,
-                                    request.base_dir,
-                                    request.follow_links,
-                                    request.output_dir,
-                                    request.depfile};
+    table_walk_rules rules = {prefix,
+                              request.excludes,
+                              request.base_dir,
+                              request.follow_links,
+                              {request.output_dir},
+                              request.depfile};
+    if (!request.depfile.empty()) {
+        rules.own_folders.push_back(depfile_links(request));
+    }
     if (request.source && !collect_table_files(items, rules, &table, &faults)) {
         return fail_with_all(faults);
     }

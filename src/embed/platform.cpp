@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <algorithm>
 #include <atomic>
 
 #ifdef _WIN32
@@ -255,6 +256,31 @@ void remove_own_file(const std::string &directory, const std::string &name) {
         SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
     }
     CloseHandle(handle);
+}
+
+bool make_symbolic_link(const std::string &target, const std::string &link) {
+    const DWORD unprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    DeleteFileW(native_name(link).c_str());
+    return CreateSymbolicLinkW(native_name(link).c_str(), wide(target).c_str(),
+                               unprivileged | (is_directory(target) ? 0x1 : 0)) != 0;
+}
+
+void remove_links_but(const std::string &directory, const std::vector<std::string> &kept) {
+    std::vector<folder_entry> entries;
+    if (!list_directory(directory, &entries)) {
+        return;
+    }
+    for (const folder_entry &entry : entries) {
+        if ((entry.kind == file_link_entry || entry.kind == directory_link_entry) &&
+            std::find(kept.begin(), kept.end(), entry.name) == kept.end()) {
+            const std::wstring name = native_name(directory + "\\" + entry.name);
+            if (entry.kind == directory_link_entry) {
+                RemoveDirectoryW(name.c_str());
+            } else {
+                DeleteFileW(name.c_str());
+            }
+        }
+    }
 }
 
 bool list_directory(const std::string &directory, std::vector<folder_entry> *entries) {
@@ -615,6 +641,38 @@ void remove_own_file(const std::string &directory, const std::string &name) {
         unlinkat(folder, name.c_str(), 0);
     }
     close(folder);
+}
+
+bool make_symbolic_link(const std::string &target, const std::string &link) {
+    std::vector<char> held(target.size() + 2);
+    const ssize_t length = readlink(link.c_str(), held.data(), held.size());
+    if (length >= 0 && std::string(held.data(), static_cast<size_t>(length)) == target) {
+        return true;
+    }
+    // A new link beside, then in the old one's place, so that the name never leads nowhere.
+    const std::string fresh = link + ".new";
+    unlink(fresh.c_str());
+    return symlink(target.c_str(), fresh.c_str()) == 0 && rename(fresh.c_str(), link.c_str()) == 0;
+}
+
+void remove_links_but(const std::string &directory, const std::vector<std::string> &kept) {
+    int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *stream = folder < 0 ? nullptr : fdopendir(folder);
+    if (stream == nullptr) {
+        if (folder >= 0) {
+            close(folder);
+        }
+        return;
+    }
+    while (struct dirent *entry = readdir(stream)) {
+        struct stat status;
+        if (fstatat(dirfd(stream), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(status.st_mode) &&
+            std::find(kept.begin(), kept.end(), entry->d_name) == kept.end()) {
+            unlinkat(dirfd(stream), entry->d_name, 0);
+        }
+    }
+    closedir(stream);
 }
 
 bool list_directory(const std::string &directory, std::vector<folder_entry> *entries) {

@@ -75,6 +75,13 @@ void remove_file(const std::string &path);
 // link, no `..` and no file of anyone else's is ever removed. `name` holds no separator.
 void remove_own_file(const std::string &directory, const std::string &name);
 
+// Makes `link` a symbolic link that leads to `target`, unless it is one already; false, with
+// the system's reason, when the host can't make one.
+bool make_symbolic_link(const std::string &target, const std::string &link);
+
+// Removes each symbolic link in `directory` whose name `kept` lacks; nothing else there.
+void remove_links_but(const std::string &directory, const std::vector<std::string> &kept);
+
 // One entry of a folder, sorted into what a walk does with it.
 enum entry_kind {
     regular_entry,

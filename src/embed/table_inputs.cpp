@@ -1,4 +1,5 @@
 #include "table_inputs.h"
+#include "data_digest.h"
 #include "data_file.h"
 #include "glob_match.h"
 
@@ -29,9 +30,9 @@ std::string joined(const std::string &directory, const std::string &name) {
 
 struct walk {
     const table_walk_rules &rules;
-    std::string root;       // the walked folder, resolved: where a link may lead
-    std::string base;       // the table's base, resolved, or ""
-    std::string output_dir; // carray-embed's output folder, resolved, or "" while there is none
+    std::string root;                     // the walked folder, resolved: where a link may lead
+    std::string base;                     // the table's base, resolved, or ""
+    std::vector<std::string> own_folders; // resolved, those that are there
     std::string depfile_dir;
     std::string depfile_name;
     table_files *table;
@@ -68,8 +69,10 @@ bool is_own_depfile(const walk &walk, const std::string &directory, const std::s
 void walk_directory(const walk &walk, const std::string &directory, const std::string &path,
                     const std::string &relative) {
     const std::string resolved = resolved_or_empty(directory);
-    if (!walk.output_dir.empty() && same_path(resolved, walk.output_dir)) {
-        return;
+    for (const std::string &own : walk.own_folders) {
+        if (same_path(resolved, own)) {
+            return;
+        }
     }
     std::vector<folder_entry> entries;
     if (!list_directory(directory, &entries)) {
@@ -150,10 +153,11 @@ void add_item(walk walk, const table_item &item) {
 }
 
 // Whether Ninja and Make, with CMake's depfile handling between, read `path` back as it is:
-// `#` and `$` lose their escapes there, and a blank keeps its.
+// `#` and `$` lose their escapes there, `&`, `'` and `;` end a name for Ninja, a `:` that
+// ends one makes it a target, and a blank keeps its escape.
 bool is_read_back_exactly(const std::string &path) {
-    if (path.size() >= PATH_MAX) {
-        return false; // no build tool can stat it
+    if (path.size() >= PATH_MAX || path.empty() || path.back() == ':') {
+        return false; // no build tool can stat it, or Ninja reads a target
     }
     for (char character : path) {
         const unsigned char byte = static_cast<unsigned char>(character);
@@ -176,6 +180,72 @@ std::string depfile_path(const std::string &path) {
         escaped += character;
     }
     return escaped;
+}
+
+// The links of carray-embed's that name, for the build tools, the paths they can't read.
+struct link_set {
+    std::string directory;
+    std::string resolved;           // the folder's absolute path, once made
+    std::vector<std::string> kept;  // the names of the links made or kept
+    std::vector<std::string> named; // each link's path, as the depfile names it
+};
+
+// Makes the link in `links` named by the digest of `target`, which leads there; false, with
+// `fault` saying why, when it can't be made.
+bool add_link(const std::string &target, link_set *links, std::string *fault) {
+    if (links->resolved.empty()) {
+        std::string resolved;
+        if (!make_directories(links->directory) ||
+            !resolve_real_path(links->directory, &resolved)) {
+            *fault = "can't make directory " + links->directory + ": " + system_reason();
+            return false;
+        }
+        links->resolved = with_forward_slashes(resolved);
+    }
+    const std::string name = digest_text(target);
+    const std::string link = links->resolved + "/" + name;
+    if (!is_read_back_exactly(link)) {
+        *fault = "can't name links in " + links->directory +
+                 " in a depfile: give --depfile a "
+                 "path of letters, digits, `/`, `.`, `_` and `-`";
+        return false;
+    }
+    if (!make_symbolic_link(target, link)) {
+        *fault = "can't make link " + link + " to " + target + ", which stands for a name that " +
+                 "Ninja and Make can't read in a depfile: " + system_reason();
+        return false;
+    }
+    links->kept.push_back(name);
+    links->named.push_back(link);
+    return true;
+}
+
+// Gives the file or folder at `path` a link with a plain name that Ninja and Make stat through,
+// so that its time reaches them whatever bytes its name holds. A path too long for one link's
+// target is reached through links to its leading folders, a part at a time.
+bool link_for_build_tools(const std::string &path, link_set *links, std::string *fault) {
+    std::string target;
+    resolved_directories resolved;
+    bool too_long = false;
+    // A folder too deep to resolve is named as it was given, when that is absolute.
+    const bool named = absolute_path(path, &target, &resolved, &too_long);
+    if (!named && too_long && path[0] == native_separator) {
+        target = path;
+    } else if (!named) {
+        *fault = "can't name " + path + " in a depfile: " + system_reason();
+        return false;
+    }
+    const size_t longest = PATH_MAX / 2;
+    while (target.size() > longest) {
+        const size_t cut = target.rfind(native_separator, longest);
+        if (cut == std::string::npos || cut == 0 ||
+            !add_link(target.substr(0, cut), links, fault)) {
+            *fault = fault->empty() ? "can't name " + path + " in a depfile" : *fault;
+            return false;
+        }
+        target = links->named.back() + target.substr(cut);
+    }
+    return add_link(target, links, fault);
 }
 
 } // namespace
@@ -270,14 +340,13 @@ bool read_table_list(const std::string &list_file, std::vector<table_item> *item
 
 bool collect_table_files(const std::vector<table_item> &items, const table_walk_rules &rules,
                          table_files *table, std::vector<std::string> *faults) {
-    walk walk = {rules,
-                 "",
-                 resolved_or_empty(rules.base_dir),
-                 resolved_or_empty(rules.output_dir),
-                 "",
-                 "",
-                 table,
-                 faults};
+    walk walk = {rules, "", resolved_or_empty(rules.base_dir), {}, "", "", table, faults};
+    for (const std::string &own : rules.own_folders) {
+        const std::string resolved = resolved_or_empty(own);
+        if (!resolved.empty()) {
+            walk.own_folders.push_back(resolved);
+        }
+    }
     if (!rules.depfile.empty()) {
         const size_t separator = last_separator(rules.depfile);
         walk.depfile_dir = resolved_or_empty(
@@ -308,23 +377,40 @@ bool collect_table_files(const std::vector<table_item> &items, const table_walk_
     return faults->empty();
 }
 
-void write_depfile(FILE *output, const std::string &target, const table_files &table) {
+bool depfile_paths(const table_files &table, const std::string &links_dir,
+                   std::vector<std::string> *paths, std::string *fault) {
+    std::vector<std::string> given;
+    for (const table_file &file : table.files) {
+        given.push_back(file.file);
+    }
+    std::vector<std::string> directories = table.directories;
+    std::sort(directories.begin(), directories.end(),
+              [](const std::string &a, const std::string &b) {
+                  return with_forward_slashes(a) < with_forward_slashes(b);
+              });
+    given.insert(given.end(), directories.begin(), directories.end());
+    link_set links = {links_dir, "", {}, {}};
+    for (const std::string &path : given) {
+        const std::string named = with_forward_slashes(path);
+        if (is_read_back_exactly(named)) {
+            paths->push_back(named);
+        } else if (!link_for_build_tools(path, &links, fault)) {
+            return false;
+        } else {
+            paths->push_back(links.named.back());
+        }
+    }
+    if (!links.kept.empty() || is_directory(links_dir)) {
+        remove_links_but(links_dir, links.kept);
+    }
+    return true;
+}
+
+void write_depfile(FILE *output, const std::string &target, const std::vector<std::string> &paths) {
     fputs(depfile_path(target).c_str(), output);
     fputc(':', output);
-    std::vector<std::string> paths;
-    for (const table_file &file : table.files) {
-        paths.push_back(with_forward_slashes(file.file));
-    }
-    std::vector<std::string> directories;
-    for (const std::string &directory : table.directories) {
-        directories.push_back(with_forward_slashes(directory));
-    }
-    std::sort(directories.begin(), directories.end());
-    paths.insert(paths.end(), directories.begin(), directories.end());
     for (const std::string &path : paths) {
-        if (is_read_back_exactly(path)) {
-            fprintf(output, " \\\n  %s", depfile_path(path).c_str());
-        }
+        fprintf(output, " \\\n  %s", depfile_path(path).c_str());
     }
     fputc('\n', output);
 }

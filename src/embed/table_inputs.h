@@ -46,12 +46,12 @@ bool read_table_list(const std::string &list_file, std::vector<table_item> *item
 
 // How a table's folders are walked, and what a walk never takes.
 struct table_walk_rules {
-    std::string prefix;                // before every path, when not empty
-    std::vector<std::string> excludes; // globs of the paths left out
-    std::string base_dir;              // the table's base, where links may lead too
-    bool follow_links;                 // links may lead anywhere
-    std::string output_dir;            // carray-embed's own output folder, never walked
-    std::string depfile;               // and its depfile, never taken
+    std::string prefix;                   // before every path, when not empty
+    std::vector<std::string> excludes;    // globs of the paths left out
+    std::string base_dir;                 // the table's base, where links may lead too
+    bool follow_links;                    // links may lead anywhere
+    std::vector<std::string> own_folders; // carray-embed's output folder and links, never walked
+    std::string depfile;                  // and its depfile, never taken
 };
 
 // Collects the items' files: the prefix before every path; files whose path relative to their
@@ -66,11 +66,18 @@ struct table_walk_rules {
 bool collect_table_files(const std::vector<table_item> &items, const table_walk_rules &rules,
                          table_files *table, std::vector<std::string> *faults);
 
-// The depfile: `target`, then the files and folders the table read, each with `/` between its
-// parts and the folders sorted, so that every host names the same, and the build tool runs the
-// step again when one changes or a file comes or goes. A path that Ninja or Make, or
-// CMake between them, would read back otherwise is left out: its folder's time still tells
-// when it comes or goes.
-void write_depfile(FILE *output, const std::string &target, const table_files &table);
+// The paths that the depfile names, so that the build tool runs the step again when one
+// changes or a file comes or goes: the table's files, then the folders it read, sorted, each
+// with `/` between its parts, so that every host names the same. A path that Ninja or Make,
+// with CMake's depfile handling between, would read otherwise (`&`, `'`, `;`, `#`, `$`, a `\`,
+// a tab, a `:` at its end, any byte but the plain ones) or can't stat (past PATH_MAX) is named
+// by a link of carray-embed's in `links_dir` that leads to it, since both follow links to learn
+// a file's time. Links there that no path needs any more are removed. False, with `fault`
+// saying why, when a link can't be made.
+bool depfile_paths(const table_files &table, const std::string &links_dir,
+                   std::vector<std::string> *paths, std::string *fault);
+
+// The depfile's text: `target`, then `paths`.
+void write_depfile(FILE *output, const std::string &target, const std::vector<std::string> &paths);
 
 #endif
