@@ -1,4 +1,5 @@
 #include "generated_files.h"
+#include "lock_record.h"
 #include "platform.h"
 
 #include <atomic>
@@ -9,13 +10,9 @@
 namespace {
 
 const char lock_suffix[] = ".carray-embed-lock";
-const char temporary_suffix[] = ".carray-embed-new";
 
 // A header, a source, a table's object and its depfile.
 const size_t most_files = 4;
-
-// The names a temporary of one output takes, when others are there already.
-const int most_attempts = 100;
 
 // An output that a run for these outputs may make, by its name in its folder.
 struct output_home {
@@ -58,12 +55,6 @@ void remove_own_files() {
     }
 }
 
-// The name of the temporary of the output named `name`, at its `attempt`.
-std::string temporary_name(const std::string &name, int attempt) {
-    const std::string first = "." + name + temporary_suffix;
-    return attempt == 1 ? first : first + "-" + std::to_string(attempt);
-}
-
 std::string file_name(const std::string &path) {
     const size_t separator = last_separator(path);
     return separator == std::string::npos ? path : path.substr(separator + 1);
@@ -74,58 +65,14 @@ std::string folder_of(const std::string &path) {
     return separator == std::string::npos ? "." : path.substr(0, separator + 1);
 }
 
-// Whether `entry` names a temporary of the output named `name`, at any attempt.
-bool is_temporary_of(const std::string &entry, const std::string &name) {
-    for (int attempt = 1; attempt <= most_attempts; ++attempt) {
-        if (entry == temporary_name(name, attempt)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Whether `entry` has the form of a temporary's name, whatever its output: a hidden name in its
-// folder, with no separator, ending in the suffix and the attempt.
-bool is_temporary_name(const std::string &entry) {
-    if (entry.size() < 2 || entry[0] != '.' || entry.find_first_of("/\\") != std::string::npos) {
-        return false;
-    }
-    const size_t suffix = entry.rfind(temporary_suffix);
-    if (suffix == std::string::npos || suffix == 1) {
-        return false;
-    }
-    const std::string attempt = entry.substr(suffix + sizeof temporary_suffix - 1);
-    return attempt.empty() || is_temporary_of(entry, entry.substr(1, suffix - 1));
-}
-
-// The names that the lock's record holds, each ended by a NUL byte; false when it holds
-// anything else, which no run of carray-embed wrote.
-bool read_record(std::vector<std::string> *entries) {
-    std::string text;
-    if (!read_whole_file(set.lock, &text)) {
-        return false;
-    }
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\0', start);
-        if (end == std::string::npos) {
-            return false;
-        }
-        entries->push_back(text.substr(start, end - start));
-        if (!is_temporary_name(entries->back())) {
-            return false;
-        }
-        start = end + 1;
-    }
-    return true;
-}
-
 // Removes what a run killed outright left, as its record names: only the temporaries that a run
 // for these outputs makes, each from its output's own folder. A temporary of an output that
 // this run doesn't make (a depfile that only the source's run writes) stays in the record for
 // the run that does.
 bool remove_killed_runs_temporaries(std::string *fault) {
+    std::string text;
     std::vector<std::string> entries;
-    if (!read_record(&entries)) {
+    if (!read_whole_file(set.lock, &text) || !parse_record(text, &entries)) {
         *fault = "can't lock " + set.lock_path + ": it is not carray-embed's lock";
         return false;
     }

@@ -1,4 +1,5 @@
 #include "platform.h"
+#include "path_names.h"
 
 #include <algorithm>
 #include <atomic>
@@ -193,22 +194,11 @@ bool path_exists(const std::string &path) {
 }
 
 bool same_path(const std::string &first, const std::string &second) {
-    const std::wstring a = wide(with_forward_slashes(first));
-    const std::wstring b = wide(with_forward_slashes(second));
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+    return paths_are_same(windows_paths, first, second);
 }
 
 bool path_is_within(const std::string &path, const std::string &folder) {
-    if (folder.empty() || path.size() < folder.size()) {
-        return false;
-    }
-    const bool ends_in_separator = folder.back() == '\\' || folder.back() == '/';
-    if (path.size() > folder.size() && !ends_in_separator && path[folder.size()] != '\\' &&
-        path[folder.size()] != '/') {
-        return false;
-    }
-    return same_path(path.substr(0, folder.size()), folder);
+    return path_lies_within(windows_paths, path, folder);
 }
 
 bool resolve_real_path(const std::string &path, std::string *resolved) {
@@ -597,14 +587,11 @@ bool path_exists(const std::string &path) {
 }
 
 bool same_path(const std::string &first, const std::string &second) {
-    return first == second;
+    return paths_are_same(posix_paths, first, second);
 }
 
 bool path_is_within(const std::string &path, const std::string &folder) {
-    if (folder.empty() || path.compare(0, folder.size(), folder) != 0) {
-        return false;
-    }
-    return path.size() == folder.size() || folder.back() == '/' || path[folder.size()] == '/';
+    return path_lies_within(posix_paths, path, folder);
 }
 
 bool resolve_real_path(const std::string &path, std::string *resolved) {

@@ -47,8 +47,7 @@ bool make_directories(const std::string &directory);
 // Whether anything is at `path`, a link that leads nowhere too.
 bool path_exists(const std::string &path);
 
-// Whether two resolved paths name one place as the host compares names: byte for byte on
-// POSIX; on Windows without regard to case, a drive letter's included.
+// Whether two resolved paths name one place as the host compares names (path_names.h).
 bool same_path(const std::string &first, const std::string &second);
 
 // Whether the resolved `path` is `folder` or lies below it, compared as same_path does.

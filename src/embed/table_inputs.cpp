@@ -2,6 +2,7 @@
 #include "data_digest.h"
 #include "data_file.h"
 #include "glob_match.h"
+#include "lock_record.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,8 +60,7 @@ bool is_own_depfile(const walk &walk, const std::string &directory, const std::s
     if (walk.depfile_name.empty() || !same_path(directory, walk.depfile_dir)) {
         return false;
     }
-    const std::string temporary = "." + walk.depfile_name + ".carray-embed-new";
-    return same_path(name, walk.depfile_name) || name.compare(0, temporary.size(), temporary) == 0;
+    return same_path(name, walk.depfile_name) || is_temporary_of(name, walk.depfile_name);
 }
 
 // Adds the regular files below `directory`, whose own path in the table is `path`; `relative`
@@ -310,6 +310,11 @@ bool read_table_list(const std::string &list_file, std::vector<table_item> *item
         *fault = "can't read list file " + list_file + ": " + reason;
         return false;
     }
+    return parse_table_list(text, list_file, items, fault);
+}
+
+bool parse_table_list(const std::string &text, const std::string &list_file,
+                      std::vector<table_item> *items, std::string *fault) {
     const char separator = text.find('\0') != std::string::npos ? '\0' : '\n';
     const char *ending = separator == '\0' ? "a NUL byte" : "a line feed";
     std::vector<std::string> fields;

@@ -44,6 +44,10 @@ bool resolve_table_item(const std::string &file, const std::string &base_dir, ta
 bool read_table_list(const std::string &list_file, std::vector<table_item> *items,
                      std::string *fault);
 
+// The same for the list file's `text`, read from `list_file`.
+bool parse_table_list(const std::string &text, const std::string &list_file,
+                      std::vector<table_item> *items, std::string *fault);
+
 // How a table's folders are walked, and what a walk never takes.
 struct table_walk_rules {
     std::string prefix;                   // before every path, when not empty
