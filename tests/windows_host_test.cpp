@@ -129,6 +129,52 @@ TEST_F(WindowsHost, WalksPastMaxPath) {
     expect_the_same_files({"--files", "deep", "@", "deep", "deep"});
 }
 
+// Paths as Windows spells them: a folder given with `\` gives a depfile that names the same
+// files, in the same order, with `/`, as on Linux; a folder in another case than its base, and
+// a drive letter in the other case, are below the base, as Windows takes them.
+TEST_F(WindowsHost, TakesWindowsSpellingsOfOneFolder) {
+    const std::string tree = wine.working_directory + "/tree";
+    for (const char *file : {"d0/a.txt", "d0/sub/b.txt", "d0/sub/c/d.txt", "d1/e.txt"}) {
+        std::filesystem::create_directories(std::filesystem::path(tree + "/" + file).parent_path());
+        write_file(tree + "/" + file, file);
+    }
+    const std::vector<std::string> windows = {"wine",    path("build/carray-embed.exe"),
+                                              "--files", "--depfile",
+                                              "w.d",     "--depfile-target",
+                                              "site.c",  "site",
+                                              "wout",    "tree",
+                                              "tree\\d0"};
+    child_result ran = run_child("/usr/bin/wine", windows, wine);
+    ASSERT_EQ(ran.status, 0) << ran.standard_error;
+    child_options here;
+    here.working_directory = wine.working_directory;
+    child_result linux_run = run_carray_embed({"--files", "--depfile", "l.d", "--depfile-target",
+                                               "site.c", "site", "lout", "tree", "tree/d0"},
+                                              here);
+    ASSERT_EQ(linux_run.status, 0) << linux_run.standard_error;
+    const std::string depfile = read_file(wine.working_directory + "/w.d");
+    EXPECT_EQ(depfile, read_file(wine.working_directory + "/l.d"));
+    EXPECT_TRUE(contains(depfile, "tree/d0/sub/c/d.txt")) << depfile;
+    EXPECT_TRUE(read_file(wine.working_directory + "/wout/site.c") ==
+                read_file(wine.working_directory + "/lout/site.c"));
+
+    std::string base =
+        run_child("/usr/bin/winepath", {"winepath", "-w", tree}, wine).standard_output;
+    base.erase(base.find_last_not_of("\r\n") + 1);
+    std::string lower_drive = base;
+    lower_drive[0] = static_cast<char>(tolower(static_cast<unsigned char>(lower_drive[0])));
+    for (const std::vector<std::string> &spelling :
+         {std::vector<std::string>{"tree", "TREE/d0"},
+          std::vector<std::string>{base, lower_drive + "\\d1"}}) {
+        child_result taken = run_child("/usr/bin/wine",
+                                       {"wine", path("build/carray-embed.exe"), "--files", "spelt",
+                                        "sout", spelling[0], spelling[1]},
+                                       wine);
+        EXPECT_EQ(taken.status, 0) << spelling[1] << "\n" << taken.standard_error;
+    }
+    EXPECT_TRUE(contains(read_file(wine.working_directory + "/sout/spelt.c"), "\"d1/e.txt\""));
+}
+
 // The assembly route names the data file by its absolute Windows path, exactly, escaped for
 // the assembler and for C.
 TEST_F(WindowsHost, AssemblyRouteNamesTheWindowsPath) {
