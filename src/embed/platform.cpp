@@ -373,25 +373,25 @@ FILE *create_new_file(const std::string &path, bool *taken) {
 namespace {
 
 std::atomic<void (*)()> stop_cleanup{nullptr};
-std::atomic<bool> stops_held{false};
-std::atomic<bool> stop_pending{false};
+// Held by the main thread while files change in steps that must not be parted, and by the
+// handler, which runs on a thread of its own, while it removes them: a stop waits for the steps.
+CRITICAL_SECTION stop_section;
 
-// Runs on a thread of its own when Ctrl-C comes or the console closes.
+// Runs on a thread of its own when Ctrl-C comes or the console closes. The section is never
+// left: the default handler ends the process after this one, with the main thread held.
 BOOL WINAPI stop_run(DWORD) {
-    if (stops_held) {
-        stop_pending = true;
-        return TRUE; // the run ends once the steps are done
-    }
+    EnterCriticalSection(&stop_section);
     void (*cleanup)() = stop_cleanup.load();
     if (cleanup != nullptr) {
         cleanup();
     }
-    return FALSE; // the default handler ends the process
+    return FALSE;
 }
 
 } // namespace
 
 void remove_when_stopped(void (*remove_own_files)()) {
+    InitializeCriticalSection(&stop_section);
     stop_cleanup = remove_own_files;
     SetConsoleCtrlHandler(stop_run, TRUE);
 }
@@ -404,17 +404,14 @@ void remove_when_stopping(const char *path) {
 }
 
 void hold_off_stops() {
-    stops_held = true;
+    if (stop_cleanup.load() != nullptr) {
+        EnterCriticalSection(&stop_section);
+    }
 }
 
 void allow_stops() {
-    stops_held = false;
-    if (stop_pending) {
-        void (*cleanup)() = stop_cleanup.load();
-        if (cleanup != nullptr) {
-            cleanup();
-        }
-        ExitProcess(STATUS_CONTROL_C_EXIT);
+    if (stop_cleanup.load() != nullptr) {
+        LeaveCriticalSection(&stop_section);
     }
 }
 

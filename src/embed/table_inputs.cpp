@@ -152,18 +152,25 @@ void add_item(walk walk, const table_item &item) {
     walk.table->files.push_back({item.file, joined(walk.rules.prefix, item.path), ""});
 }
 
-// Whether Ninja and Make, with CMake's depfile handling between, read `path` back as it is:
-// `#` and `$` lose their escapes there, `&`, `'` and `;` end a name for Ninja, a `:` that
-// ends one makes it a target, and a blank keeps its escape.
-bool is_read_back_exactly(const std::string &path) {
-    if (path.size() >= PATH_MAX || path.empty() || path.back() == ':') {
+// Whether `path`, a blank escaped, is read back as it is by Ninja, with CMake's depfile handling
+// between, and by Make too when `by_make`.
+bool is_read_back(const std::string &path, bool by_make) {
+    if (path.empty() || path.size() >= PATH_MAX || path.back() == ':') {
         return false; // no build tool can stat it, or Ninja reads a target
     }
-    for (char character : path) {
+    for (size_t i = 0; i < path.size(); ++i) {
+        const char character = path[i];
         const unsigned char byte = static_cast<unsigned char>(character);
+        const bool starts_part = i == 0 || path[i - 1] == '/';
+        const bool drive =
+            i == 1 && path.size() > 2 && path[2] == '/' &&
+            ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
         const bool taken = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
                            (byte >= '0' && byte <= '9') || byte >= 0x80 || byte == ' ' ||
-                           std::string("+,/_:.~(){}%=@[]!-").find(character) != std::string::npos;
+                           std::string("+,/_.{}@!-").find(character) != std::string::npos ||
+                           (character == '~' && (!starts_part || !by_make)) ||
+                           (character == ':' && (drive || !by_make)) ||
+                           (!by_make && std::string("()[]%=").find(character) != std::string::npos);
         if (!taken) {
             return false;
         }
@@ -382,6 +389,10 @@ bool collect_table_files(const std::vector<table_item> &items, const table_walk_
     return faults->empty();
 }
 
+bool is_read_back_exactly(const std::string &path) {
+    return is_read_back(path, true);
+}
+
 bool depfile_paths(const table_files &table, const std::string &links_dir,
                    std::vector<std::string> *paths, std::string *fault) {
     std::vector<std::string> given;
@@ -399,10 +410,13 @@ bool depfile_paths(const table_files &table, const std::string &links_dir,
         const std::string named = with_forward_slashes(path);
         if (is_read_back_exactly(named)) {
             paths->push_back(named);
-        } else if (!link_for_build_tools(path, &links, fault)) {
-            return false;
-        } else {
+        } else if (link_for_build_tools(path, &links, fault)) {
             paths->push_back(links.named.back());
+        } else if (is_read_back(named, false)) {
+            // A host that makes no link (Windows without Developer Mode): Ninja still reads it.
+            paths->push_back(named);
+        } else {
+            return false;
         }
     }
     if (!links.kept.empty() || is_directory(links_dir)) {

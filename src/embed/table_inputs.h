@@ -70,11 +70,19 @@ struct table_walk_rules {
 bool collect_table_files(const std::vector<table_item> &items, const table_walk_rules &rules,
                          table_files *table, std::vector<std::string> *faults);
 
+// Whether Ninja and Make, with CMake's depfile handling between, read `path` back as it is in a
+// depfile, a blank escaped: letters, digits, bytes past ASCII, blanks, `+ , / _ . { } @ ! -`,
+// a `~` inside a part and a drive letter's `:`. Anything else means something to one of them:
+// `&`, `'` and `;` end a name for Ninja, a `:` that ends one makes it a target; `#` and `$`
+// lose their escapes in CMake's handling; Make reads `=` as a variable, `%` as a pattern,
+// `( )` as an archive's member, `* ? [ ]` as a wildcard, a `:` as a static pattern and `~` at a
+// part's start as a home folder.
+bool is_read_back_exactly(const std::string &path);
+
 // The paths that the depfile names, so that the build tool runs the step again when one
 // changes or a file comes or goes: the table's files, then the folders it read, sorted, each
-// with `/` between its parts, so that every host names the same. A path that Ninja or Make,
-// with CMake's depfile handling between, would read otherwise (`&`, `'`, `;`, `#`, `$`, a `\`,
-// a tab, a `:` at its end, any byte but the plain ones) or can't stat (past PATH_MAX) is named
+// with `/` between its parts, so that every host names the same. A path that Ninja or Make
+// would not read back exactly, or can't stat (past PATH_MAX), is named
 // by a link of carray-embed's in `links_dir` that leads to it, since both follow links to learn
 // a file's time. Links there that no path needs any more are removed. False, with `fault`
 // saying why, when a link can't be made.
