@@ -40,7 +40,22 @@ INSTANTIATE_TEST_SUITE_P(
                       glob_case{"[ab", "a", false}, glob_case{"\\*", "*", true},
                       glob_case{"\\*", "a", false}, glob_case{"a\\", "a\\", false},
                       glob_case{"[\\]]", "]", true}, glob_case{"**a*b*", "xxaybz", true},
-                      glob_case{"*a*b", "xxaybz", false}, glob_case{"\xff*", "\xff\xfe", true}));
+                      glob_case{"*a*b", "xxaybz", false}, glob_case{"\xff*", "\xff\xfe", true},
+                      // A `[:` that starts no class name, as found by fuzzing: its `[` is a
+                      // member; the name holds only `a` to `y`.
+                      glob_case{"[[:]", "[", true}, glob_case{"[[:]", ":", true},
+                      glob_case{"*[!cX[:[?]?\\*", "d1\\*", true}, glob_case{"[a[:b]", "b", true},
+                      glob_case{"[[:xz:]]", "z]", true}, glob_case{"[[:xz:]]", "x", false},
+                      // A range or an escape that the pattern's end cuts off breaks the whole
+                      // pattern, where a bracket with no `]` is itself.
+                      glob_case{"*[a-", "x[a-", false}, glob_case{"[a\\", "[a\\", false},
+                      glob_case{"[ab", "[ab", true}, glob_case{"*[[[[-", "ca?%[[[[-", true},
+                      // Members are tried in turn; once one matches, the rest is skipped.
+                      glob_case{"[x[.bc.]]", "x", true}, glob_case{"[y[.bc.]]", "x", false},
+                      glob_case{"[h[:q:]]", "h", true}, glob_case{"[[:q:]h]", "h", false},
+                      glob_case{"[a[:alpha:][:digit:]]*", "a1", true},
+                      glob_case{"[a[=bc]", "a", false}, glob_case{"[a[:b]", "a", true},
+                      glob_case{"[a-[=b=]]", "b", false}, glob_case{"[a-[=b=]]", "=]", true}));
 
 // A random well-formed pattern: literal bytes (special ones escaped), `*`, `?` and bracket
 // expressions of bytes, ranges and classes, each closed, perhaps negated. Where a pattern is not

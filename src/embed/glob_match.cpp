@@ -5,6 +5,8 @@
 
 namespace {
 
+// A bracket expression matches a byte or not, or is no bracket: its `[` is itself. One that
+// fnmatch can't read matches no byte.
 enum bracket_result { bracket_no_match, bracket_match, not_a_bracket };
 
 bool in_class(const std::string &name, unsigned char byte) {
@@ -45,68 +47,167 @@ bool is_class_name(const std::string &name) {
     return false;
 }
 
-// One element's byte at `*p`: an escaped byte, or `[.c.]` or `[=c=]`, which in the C locale is
-// the byte c. Moves `*p` past it; false at the pattern's end.
-bool element_byte(const char **p, unsigned char *byte) {
+// Where the `:]` of a class name that starts at `p` with `[:` is, or nullptr where `p` starts
+// none. As fnmatch reads one, the name holds only the letters `a` to `y`: at any other byte the
+// `[` is a member like any other.
+const char *class_end(const char *p) {
+    if (p[0] != '[' || p[1] != ':') {
+        return nullptr;
+    }
+    for (const char *at = p + 2;; ++at) {
+        if (at[0] == ':' && at[1] == ']') {
+            return at;
+        }
+        if (*at < 'a' || *at >= 'z') {
+            return nullptr;
+        }
+    }
+}
+
+enum element_result { element_taken, element_missing, element_broken };
+
+// One element's byte at `*p`, moving `*p` past it: an escaped byte; `[.c.]`, which in the C
+// locale is the byte c, and any other `[.` up to `.]` breaks the pattern, as fnmatch reads it;
+// `[=c=]`, where any other `[=` is a `[`, as it is at a range's end; or the byte itself.
+// Missing at the pattern's end.
+element_result element_byte(const char **p, unsigned char *byte, bool range_end = false) {
     const char *at = *p;
-    if (*at == '\\') {
+    if (at[0] == '\\') {
+        if (at[1] == '\0') {
+            return element_broken;
+        }
         ++at;
-    } else if (at[0] == '[' && (at[1] == '.' || at[1] == '=') && at[2] != '\0' && at[3] == at[1] &&
+    } else if (at[0] == '[' && at[1] == '.') {
+        const char *end = at + 2;
+        while (end[0] != '\0' && !(end[0] == '.' && end[1] == ']')) {
+            ++end;
+        }
+        if (end[0] == '\0' || end != at + 3) {
+            return element_broken;
+        }
+        *byte = static_cast<unsigned char>(at[2]);
+        *p = end + 2;
+        return element_taken;
+    } else if (!range_end && at[0] == '[' && at[1] == '=' && at[2] != '\0' && at[3] == '=' &&
                at[4] == ']') {
         *byte = static_cast<unsigned char>(at[2]);
         *p = at + 5;
-        return true;
+        return element_taken;
     }
     if (*at == '\0') {
-        return false;
+        return element_missing;
     }
     *byte = static_cast<unsigned char>(*at);
     *p = at + 1;
-    return true;
+    return element_taken;
 }
 
-// The bracket expression after the `[` at `pattern` against `byte`; `*end` past its `]`.
+// Skips the rest of a bracket expression whose member matched, from `*p` to past its `]`, as
+// fnmatch does: a class, `[=c=]` and `[.…]` each as one, any other byte but a backslash's as
+// itself. Missing where the pattern ends before the `]`, which makes the `[` itself; broken at
+// a backslash or a `[.` that the end cuts off, or a `[=` that is not `[=c=]`.
+element_result skip_bracket_rest(const char **p) {
+    const char *at = *p;
+    for (char c = *at++; c != ']'; c = *at++) {
+        if (c == '\0') {
+            return element_missing;
+        }
+        if (c == '\\') {
+            if (*at++ == '\0') {
+                return element_broken;
+            }
+        } else if (c == '[' && *at == ':') {
+            const char *close = class_end(at - 1);
+            at = close != nullptr ? close + 2 : at; // else the `[` is a member like any other
+        } else if (c == '[' && *at == '=') {
+            if (at[1] == '\0' || at[2] != '=' || at[3] != ']') {
+                return element_broken;
+            }
+            at += 4;
+        } else if (c == '[' && *at == '.') {
+            const char *close = at + 1;
+            while (*close != '\0' && !(close[0] == '.' && close[1] == ']')) {
+                ++close;
+            }
+            if (*close == '\0') {
+                return element_broken;
+            }
+            at = close + 2;
+        }
+    }
+    *p = at;
+    return element_taken;
+}
+
+// One member of a bracket expression at `*p` against `byte`, moving `*p` past it: a class, a
+// range or one byte. `*matched` says whether `byte` is in it.
+element_result match_member(const char **p, unsigned char byte, bool *matched) {
+    const char *close = class_end(*p);
+    if (close != nullptr) {
+        const std::string name(*p + 2, close);
+        if (!is_class_name(name)) {
+            return element_broken; // an unknown class is an error, which matches nothing
+        }
+        *matched = in_class(name, byte);
+        *p = close + 2;
+        return element_taken;
+    }
+    unsigned char low;
+    const element_result low_result = element_byte(p, &low);
+    if (low_result != element_taken) {
+        return low_result;
+    }
+    // A `-` that the pattern's end follows makes no range, but only once the byte was tried.
+    if ((*p)[0] == '-' && (*p)[1] == '\0') {
+        *matched = low == byte;
+        return *matched ? element_taken : element_broken;
+    }
+    if ((*p)[0] == '-' && (*p)[1] != ']') {
+        ++*p;
+        unsigned char high;
+        if (element_byte(p, &high, true) != element_taken) {
+            return element_broken; // the range has no end
+        }
+        *matched = low <= byte && byte <= high;
+    } else {
+        *matched = low == byte;
+    }
+    return element_taken;
+}
+
+// The bracket expression after the `[` at `pattern` against `byte`; `*end` past its `]`. Its
+// members are tried in turn, and at the first that matches, the rest is skipped.
 bracket_result match_bracket(const char *pattern, unsigned char byte, const char **end) {
     const char *p = pattern;
     const bool negated = *p == '!' || *p == '^';
     if (negated) {
         ++p;
     }
-    bool matched = false;
     for (bool first = true;; first = false) {
-        if (*p == '\0') {
-            return not_a_bracket;
-        }
         if (*p == ']' && !first) {
             *end = p + 1;
-            return matched != negated ? bracket_match : bracket_no_match;
+            return negated ? bracket_match : bracket_no_match;
         }
-        if (p[0] == '[' && p[1] == ':') {
-            const char *close = strstr(p + 2, ":]");
-            if (close == nullptr) {
-                return not_a_bracket;
-            }
-            const std::string name(p + 2, close);
-            if (!is_class_name(name)) {
-                return bracket_no_match; // an unknown class is an error, which matches nothing
-            }
-            matched = matched || in_class(name, byte);
-            p = close + 2;
-            continue;
-        }
-        unsigned char low;
-        if (!element_byte(&p, &low)) {
+        bool matched = false;
+        switch (match_member(&p, byte, &matched)) {
+        case element_missing:
             return not_a_bracket;
+        case element_broken:
+            return bracket_no_match;
+        case element_taken:
+            break;
         }
-        if (p[0] == '-' && p[1] != ']' && p[1] != '\0') {
-            ++p;
-            unsigned char high;
-            if (!element_byte(&p, &high)) {
+        if (matched) {
+            switch (skip_bracket_rest(&p)) {
+            case element_missing:
                 return not_a_bracket;
+            case element_broken:
+                return bracket_no_match;
+            case element_taken:
+                break;
             }
-            matched = matched || (low <= byte && byte <= high);
-        } else {
-            matched = matched || low == byte;
+            *end = p;
+            return negated ? bracket_no_match : bracket_match;
         }
     }
 }

@@ -162,8 +162,9 @@ bool is_read_back(const std::string &path, bool by_make) {
         const char character = path[i];
         const unsigned char byte = static_cast<unsigned char>(character);
         const bool starts_part = i == 0 || path[i - 1] == '/';
+        // Make on Windows takes a drive letter's colon.
         const bool drive =
-            i == 1 && path.size() > 2 && path[2] == '/' &&
+            native_separator == '\\' && i == 1 && path.size() > 2 && path[2] == '/' &&
             ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
         const bool taken = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
                            (byte >= '0' && byte <= '9') || byte >= 0x80 || byte == ' ' ||
