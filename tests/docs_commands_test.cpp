@@ -256,4 +256,33 @@ TEST(OptionTable, NamesEveryOptionOfEveryBuildSystem) {
     }
 }
 
+// Every test that the threat model names for a promise is a test of this program, so that the
+// page can't promise more than is checked.
+TEST(ThreatModel, NamesOnlyTestsThatExist) {
+    const std::string page = read_file(source_dir + "/docs/threat-model.md");
+    const std::regex named("`([A-Z][A-Za-z]+)\\.(\\*|[A-Za-z]+)`");
+    const ::testing::UnitTest &tests = *::testing::UnitTest::GetInstance();
+    size_t checked = 0;
+    std::smatch found;
+    for (std::string rest = page; std::regex_search(rest, found, named); rest = found.suffix()) {
+        const std::string suite = found[1], test = found[2];
+        bool exists = false;
+        for (int i = 0; i < tests.total_test_suite_count() && !exists; ++i) {
+            const ::testing::TestSuite &candidate = *tests.GetTestSuite(i);
+            const std::string name = candidate.name();
+            const size_t slash = name.rfind('/');
+            if (name.substr(slash == std::string::npos ? 0 : slash + 1) != suite) {
+                continue;
+            }
+            for (int j = 0; j < candidate.total_test_count() && !exists; ++j) {
+                const std::string case_name = candidate.GetTestInfo(j)->name();
+                exists = test == "*" || case_name.substr(0, case_name.find('/')) == test;
+            }
+        }
+        EXPECT_TRUE(exists) << suite << "." << test << " is named in docs/threat-model.md";
+        ++checked;
+    }
+    EXPECT_GT(checked, 20u);
+}
+
 } // namespace

@@ -84,7 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     std::string fault;
-    check_embed_request(request, &fault);
+    if (check_embed_request(request, &fault) != request_taken) {
+        fuzz_check(!fault.empty(), "a refused value says why");
+        return 0;
+    }
     fuzz_check(request.table || request.files.empty(), "an array has no files");
     fuzz_check(request.depfile_target.empty() || !request.depfile.empty(),
                "--depfile-target comes with --depfile");
