@@ -125,8 +125,6 @@ int write_object(FILE *output, const embed_request &request, data_input *data) {
         array.alignment = static_cast<unsigned>(std::stoul(request.alignment));
     }
     if (!coff_object_fits(array, data->size + (request.zero_terminated ? 1 : 0))) {
-        fclose(data->stream);
-        data->stream = nullptr;
         return fail("data file %s is larger than a COFF object holds (4 GiB with its headers "
                     "and symbols)",
                     request.data_file.c_str());

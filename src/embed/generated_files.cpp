@@ -55,16 +55,6 @@ void remove_own_files() {
     }
 }
 
-std::string file_name(const std::string &path) {
-    const size_t separator = last_separator(path);
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-std::string folder_of(const std::string &path) {
-    const size_t separator = last_separator(path);
-    return separator == std::string::npos ? "." : path.substr(0, separator + 1);
-}
-
 // Removes what a run killed outright left, as its record names: only the temporaries that a run
 // for these outputs makes, each from its output's own folder. A temporary of an output that
 // this run doesn't make (a depfile that only the source's run writes) stays in the record for
@@ -106,8 +96,7 @@ FILE *create_temporary(const std::string &path, std::string *temporary) {
     const std::string folder = folder_of(path);
     for (int attempt = 1; attempt <= most_attempts; ++attempt) {
         const std::string name = temporary_name(file_name(path), attempt);
-        *temporary =
-            folder == "." && last_separator(path) == std::string::npos ? name : folder + name;
+        *temporary = folder + name;
         if (!write_at(set.lock, set.record_length, name + '\0')) {
             return nullptr;
         }

@@ -4,6 +4,16 @@
 #include <algorithm>
 #include <atomic>
 
+std::string folder_of(const std::string &path) {
+    const size_t separator = last_separator(path);
+    return separator == std::string::npos ? "./" : path.substr(0, separator + 1);
+}
+
+std::string file_name(const std::string &path) {
+    const size_t separator = last_separator(path);
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
 #ifdef _WIN32
 
 #include <fcntl.h>

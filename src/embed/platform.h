@@ -35,6 +35,10 @@ bool resolve_directory(const std::string &directory, std::string *resolved, bool
 // Where the last separator of `path` is, or npos: `/`, and on Windows `\` too.
 size_t last_separator(const std::string &path);
 
+// The folder of `path` with its separator ("./" for a name alone), and the name in it.
+std::string folder_of(const std::string &path);
+std::string file_name(const std::string &path);
+
 // The separator that this host's absolute paths are joined with.
 extern const char native_separator;
 

@@ -361,11 +361,8 @@ bool collect_table_files(const std::vector<table_item> &items, const table_walk_
         }
     }
     if (!rules.depfile.empty()) {
-        const size_t separator = last_separator(rules.depfile);
-        walk.depfile_dir = resolved_or_empty(
-            separator == std::string::npos ? "." : rules.depfile.substr(0, separator + 1));
-        walk.depfile_name =
-            separator == std::string::npos ? rules.depfile : rules.depfile.substr(separator + 1);
+        walk.depfile_dir = resolved_or_empty(folder_of(rules.depfile));
+        walk.depfile_name = file_name(rules.depfile);
     }
     for (const table_item &item : items) {
         add_item(walk, item);
