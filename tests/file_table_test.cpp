@@ -776,6 +776,41 @@ TEST_F(TablePublic, HeaderReachesTheTargetsThatLink) {
     EXPECT_EQ(run_child(path("build/app"), {"app"}).status, 0);
 }
 
+// A link in a walked DIRECTORY that leaves the tree stops the build, naming it; the same
+// table with FOLLOW_LINKS takes the bytes it leads to.
+using TableLinks = TemporaryDirectoryTest;
+
+TEST_F(TableLinks, LeavingTheTreeNeedsFollowLinks) {
+    const std::string project = "cmake_minimum_required(VERSION 3.20)\n"
+                                "project(consumer LANGUAGES C)\n"
+                                "add_subdirectory(\"" +
+                                source_dir +
+                                "\" carray)\n"
+                                "add_executable(app main.c)\n"
+                                "carray_embed_files(app web DIRECTORY site ${FOLLOW})\n";
+    edit_file(path("consumer/CMakeLists.txt"), project);
+    edit_file(path("consumer/site/own.txt"), "own");
+    edit_file(path("secret.txt"), "secret");
+    ASSERT_EQ(symlink(path("secret.txt").c_str(), path("consumer/site/key.txt").c_str()), 0);
+    edit_file(path("consumer/main.c"), "#include \"carray/web.h\"\n"
+                                       "int main(void) {\n"
+                                       "    return web_find(\"key.txt\")->size == 6 ? 0 : 1;\n"
+                                       "}\n");
+    child_result configured = run_cmake({"-S", path("consumer"), "-B", path("build")});
+    ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    child_result refused = run_cmake({"--build", path("build")});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(contains(refused.standard_output + refused.standard_error,
+                         "carray-embed: link " + path("consumer/site") + "/key.txt leads to " +
+                             path("secret.txt") + ", outside the table's folders"))
+        << refused.standard_output << refused.standard_error;
+    child_result followed =
+        run_cmake({"-S", path("consumer"), "-B", path("build"), "-DFOLLOW=FOLLOW_LINKS"});
+    ASSERT_EQ(followed.status, 0) << followed.standard_error;
+    build(path("build"));
+    EXPECT_EQ(run_child(path("build/app"), {"app"}).status, 0);
+}
+
 struct table_misuse_case {
     const char *label;
     const char *calls;   // after add_executable(app main.c)
