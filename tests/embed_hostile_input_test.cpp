@@ -16,28 +16,10 @@
 
 namespace {
 
-// `text` with each `@` made the test's folder.
-std::string filled(const std::string &text, const std::string &folder) {
-    std::string result;
-    for (char character : text) {
-        result += character == '@' ? folder : std::string(1, character);
-    }
-    return result;
-}
-
 child_options in_folder(const std::string &folder) {
     child_options options;
     options.working_directory = folder;
     return options;
-}
-
-std::vector<std::string> folder_entries(const std::string &folder) {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A record planted in the lock of the outputs `arr` in out/, naming a file that is not a
@@ -64,7 +46,7 @@ TEST_P(PlantedRecord, IsRefusedAndRemovesNothing) {
     ASSERT_EQ(symlink(path("secret").c_str(), path("evil.carray-embed-new").c_str()), 0);
     ASSERT_EQ(symlink(path("secret").c_str(), path("out/.arr.c.carray-embed-new-2").c_str()), 0);
     write_file(path("d"), "abc");
-    const std::string entry = filled(GetParam().entry, directory);
+    const std::string entry = filled(GetParam().entry);
     write_file(path("out/.arr.carray-embed-lock"), entry + std::string(1, '\0'));
     child_result result = run_carray_embed({path("d"), "arr", path("out")});
     EXPECT_EQ(result.status, 1);
@@ -108,7 +90,7 @@ TEST_F(KilledRunLeftovers, LinkAtATemporarysNameIsNotFollowed) {
     child_result result = run_carray_embed({path("d"), "arr", path("out")});
     EXPECT_EQ(result.status, 0) << result.standard_error;
     EXPECT_EQ(read_file(path("victim")), "precious");
-    EXPECT_EQ(folder_entries(path("out")),
+    EXPECT_EQ(entries("out"),
               (std::vector<std::string>{".arr.c.carray-embed-new", "arr.c", "arr.h"}));
 }
 
@@ -132,7 +114,7 @@ TEST_F(KilledRunLeftovers, AreRemovedByARunFromAnotherFolder) {
     write_file(path("d"), "abc");
     child_result result = run_carray_embed({path("d"), "arr", path("out")});
     EXPECT_EQ(result.status, 0) << result.standard_error;
-    EXPECT_EQ(folder_entries(path("out")), (std::vector<std::string>{"arr.c", "arr.h"}));
+    EXPECT_EQ(entries("out"), (std::vector<std::string>{"arr.c", "arr.h"}));
 }
 
 // The depfile's temporary lies beside the depfile: the header's run, which writes no depfile,
@@ -154,8 +136,8 @@ TEST_F(KilledRunLeftovers, DepfilesTemporaryWaitsForTheRunThatWritesIt) {
         run_carray_embed({"--files", "--only", "source", "--depfile", path("deps/t.d"), "t",
                           path("out"), path("tree"), path("tree")});
     EXPECT_EQ(source.status, 0) << source.standard_error;
-    EXPECT_EQ(folder_entries(path("deps")), (std::vector<std::string>{"t.d"}));
-    EXPECT_EQ(folder_entries(path("out")), (std::vector<std::string>{"t.c", "t.h"}));
+    EXPECT_EQ(entries("deps"), (std::vector<std::string>{"t.d"}));
+    EXPECT_EQ(entries("out"), (std::vector<std::string>{"t.c", "t.h"}));
 }
 
 // A lock and a temporary of another user's: the lock is refused, the temporary is never
@@ -203,7 +185,7 @@ TEST_P(RefusedCommandLine, NamesTheArgumentAndWritesNothing) {
     write_file(path("tree/a"), "a");
     std::vector<std::string> arguments;
     for (const std::string &argument : GetParam().arguments) {
-        arguments.push_back(filled(argument, directory));
+        arguments.push_back(filled(argument));
     }
     child_result result = run_carray_embed(arguments);
     EXPECT_EQ(result.status, 1);
@@ -294,7 +276,7 @@ TEST_P(TableInput, IsAnErrorOrAnEmptyTable) {
     write_file(path("file"), "f");
     std::vector<std::string> arguments = {"--files"};
     for (const std::string &argument : GetParam().arguments) {
-        arguments.push_back(filled(argument, directory));
+        arguments.push_back(filled(argument));
     }
     child_result result = run_carray_embed(arguments);
     const std::string message = GetParam().message;
@@ -303,7 +285,7 @@ TEST_P(TableInput, IsAnErrorOrAnEmptyTable) {
         EXPECT_TRUE(contains(read_file(path("out/web.c")), "const size_t web_count = 0;"));
     } else {
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.standard_error, "carray-embed: " + filled(message, directory) + "\n");
+        EXPECT_EQ(result.standard_error, "carray-embed: " + filled(message) + "\n");
         EXPECT_FALSE(file_exists(path("out")));
     }
 }
@@ -345,7 +327,7 @@ class StrictListFile : public TemporaryDirectoryTest,
 
 TEST_P(StrictListFile, NamesTheItemAtFault) {
     write_file(path("a"), "a");
-    write_file(path("list"), filled(GetParam().text, directory));
+    write_file(path("list"), filled(GetParam().text));
     child_result result =
         run_carray_embed({"--files", "--list", path("list"), "t", path("out"), directory});
     EXPECT_EQ(result.status, 1);
@@ -425,7 +407,7 @@ TEST_P(CoffLimit, RefusesDataPastItsOffsets) {
     EXPECT_EQ(result.standard_error, "carray-embed: data file " + path("big.bin") +
                                          " is larger than a COFF object holds (4 GiB with its "
                                          "headers and symbols)\n");
-    EXPECT_EQ(folder_entries(path("out")), std::vector<std::string>{});
+    EXPECT_EQ(entries("out"), std::vector<std::string>{});
 }
 
 const unsigned long long four_gib = 4ULL * 1024 * 1024 * 1024;

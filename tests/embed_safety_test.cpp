@@ -29,15 +29,6 @@ child_result run_embed(const std::vector<std::string> &arguments,
     return run_embed_within(60, arguments, options);
 }
 
-std::vector<std::string> folder_entries(const std::string &folder) {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool is_regular_file(const std::string &path) {
     struct stat status;
     return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -91,7 +82,7 @@ TEST_P(PlantedFile, IsNeverWrittenThrough) {
         expected.push_back(c.own_file);
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(folder_entries(path("out")), expected);
+    EXPECT_EQ(entries("out"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,7 +151,7 @@ TEST_F(EmbedSafety, TableAndArrayOfOneNameNeverDeadlock) {
     const std::string header = read_file(path("out/x.h"));
     const std::string source = read_file(path("out/x.c"));
     EXPECT_EQ(contains(header, "x_find"), contains(source, "x_find")) << header;
-    EXPECT_EQ(folder_entries(path("out")), (std::vector<std::string>{"x.c", "x.h"}));
+    EXPECT_EQ(entries("out"), (std::vector<std::string>{"x.c", "x.h"}));
 }
 
 // A data file that is no regular file is refused at once, on every route, naming it.
@@ -243,7 +234,7 @@ TEST_P(FileSizeLimit, LeavesTheEarlierPairAndNoTemporary) {
               "carray-embed: can't write " + path("out/big.c") + ": File too large\n");
     EXPECT_EQ(read_file(path("out/big.h")), header);
     EXPECT_EQ(read_file(path("out/big.c")), source);
-    EXPECT_EQ(folder_entries(path("out")), (std::vector<std::string>{"big.c", "big.h"}));
+    EXPECT_EQ(entries("out"), (std::vector<std::string>{"big.c", "big.h"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sigxfsz, FileSizeLimit, ::testing::Values(false, true),
@@ -286,7 +277,7 @@ TEST_P(DataFileChanged, IsAnErrorThatNamesIt) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.standard_error,
               "carray-embed: data file " + path("data") + " changed while it was read\n");
-    EXPECT_EQ(folder_entries(path("out")), std::vector<std::string>{});
+    EXPECT_EQ(entries("out"), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, DataFileChanged,

@@ -277,16 +277,7 @@ void PrintTo(const table_failure_case &c, std::ostream *stream) {
 }
 
 class FileTableFailure : public TemporaryDirectoryTest,
-                         public ::testing::WithParamInterface<table_failure_case> {
-  protected:
-    std::string filled(std::string text) {
-        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
-            text.replace(at, 1, directory);
-            at += directory.size();
-        }
-        return text;
-    }
-};
+                         public ::testing::WithParamInterface<table_failure_case> {};
 
 TEST_P(FileTableFailure, ReportsAndWritesNothing) {
     write_tree(path("tree"));

@@ -203,13 +203,22 @@ std::string TemporaryDirectoryTest::path(const std::string &name) const {
     return directory + "/" + name;
 }
 
-std::vector<std::string> TemporaryDirectoryTest::entries() const {
+std::vector<std::string> TemporaryDirectoryTest::entries(const std::string &name) const {
     std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(directory)) {
+    for (const auto &entry :
+         std::filesystem::directory_iterator(name.empty() ? directory : path(name))) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string TemporaryDirectoryTest::filled(std::string text) const {
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+        text.replace(at, 1, directory);
+        at += directory.size();
+    }
+    return text;
 }
 
 std::string missing_tool(const std::vector<std::string> &tools) {

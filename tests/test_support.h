@@ -76,7 +76,10 @@ class TemporaryDirectoryTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
     std::string path(const std::string &name) const;
-    std::vector<std::string> entries() const;
+    // The names in the test's folder, or in its folder `name`, sorted.
+    std::vector<std::string> entries(const std::string &name = "") const;
+    // `text` with each `@` made the test's folder.
+    std::string filled(std::string text) const;
 
     std::string directory;
 };
