@@ -55,7 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
                       glob_case{"[h[:q:]]", "h", true}, glob_case{"[[:q:]h]", "h", false},
                       glob_case{"[a[:alpha:][:digit:]]*", "a1", true},
                       glob_case{"[a[=bc]", "a", false}, glob_case{"[a[:b]", "a", true},
-                      glob_case{"[a-[=b=]]", "b", false}, glob_case{"[a-[=b=]]", "=]", true}));
+                      glob_case{"[a-[=b=]]", "b", false}, glob_case{"[a-[=b=]]", "=]", true},
+                      // `[=c=]` starts no range, `[.c.]` does.
+                      glob_case{"[[=c=]-e]", "d", false}, glob_case{"[[=c=]-e]", "-", true},
+                      glob_case{"[[===]-a-c]", "b", true}, glob_case{"[[.c.]-e]", "d", true},
+                      glob_case{"[[.c.]-e]", "-", false}));
 
 // A random well-formed pattern: literal bytes (special ones escaped), `*`, `?` and bracket
 // expressions of bytes, ranges and classes, each closed, perhaps negated. Where a pattern is not

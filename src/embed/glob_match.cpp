@@ -152,10 +152,16 @@ element_result match_member(const char **p, unsigned char byte, bool *matched) {
         *p = close + 2;
         return element_taken;
     }
+    const char *start = *p;
     unsigned char low;
     const element_result low_result = element_byte(p, &low);
     if (low_result != element_taken) {
         return low_result;
+    }
+    // `[=c=]` starts no range: a `-` after it is a member of its own.
+    if (start[0] == '[' && start[1] == '=' && *p == start + 5) {
+        *matched = low == byte;
+        return element_taken;
     }
     // A `-` that the pattern's end follows makes no range, but only once the byte was tried.
     if ((*p)[0] == '-' && (*p)[1] == '\0') {
