@@ -4,7 +4,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-bool digest_data(FILE *data, data_digest *digest) {
+void digest_data(FILE *data, data_digest *digest) {
     static unsigned char block[256 * 1024];
     XXH3_state_t state;
     XXH3_128bits_reset(&state);
@@ -19,7 +19,6 @@ bool digest_data(FILE *data, data_digest *digest) {
     for (size_t i = 0; i < sizeof canonical.digest; ++i) {
         snprintf(digest->hex + 2 * i, 3, "%02x", canonical.digest[i]);
     }
-    return ferror(data) == 0;
 }
 
 std::string digest_text(const std::string &text) {

@@ -10,8 +10,8 @@ struct data_digest {
     char hex[33]; // the digest in lowercase hexadecimal
 };
 
-// Reads `data` from its position to its end; false at a failed read.
-bool digest_data(FILE *data, data_digest *digest);
+// Reads `data` from its position to its end; a failed read leaves the stream's error flag.
+void digest_data(FILE *data, data_digest *digest);
 
 // A 64-bit digest (XXH3) of `text` in lowercase hexadecimal: a short name that stands for it.
 std::string digest_text(const std::string &text);
