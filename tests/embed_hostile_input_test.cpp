@@ -250,7 +250,7 @@ TEST_F(AcceptedCommandLine, DoubleDashEndsTheOptions) {
     child_result table =
         run_carray_embed({"--files", "--", "t", "out", ".", "-data"}, in_folder(directory));
     EXPECT_EQ(table.status, 0) << table.standard_error;
-    EXPECT_TRUE(contains(read_file(path("out/t.c")), "{\"-data\", carray_t_0, 3}"));
+    EXPECT_TRUE(contains(read_file(path("out/t.c")), "{\"-data\", carray_t_0, 3, "));
 }
 
 // The inputs of a table that name nothing: a base that isn't there or is no folder, and a

@@ -262,8 +262,8 @@ TEST_F(FileTableByHand, ReadsItsFilesFromAList) {
     ASSERT_EQ(run_embed({"--files", "--list", path("list"), "web", path("out/carray"), "."}).status,
               0);
     const std::string source = read_file(path("out/carray/web.c"));
-    EXPECT_TRUE(contains(source, "{\"docs/index.html\", carray_web_0, 15}")) << source;
-    EXPECT_TRUE(contains(source, "{\"docs/odd/new\\nline\", carray_web_1, 9}")) << source;
+    EXPECT_TRUE(contains(source, "{\"docs/index.html\", carray_web_0, 15, ")) << source;
+    EXPECT_TRUE(contains(source, "{\"docs/odd/new\\nline\", carray_web_1, 9, ")) << source;
 }
 
 struct table_failure_case {
@@ -335,7 +335,7 @@ TEST_F(FileTableByHand, NamesAFileGivenTwiceAsOne) {
 // The paths in a generated table's index, in its order.
 std::vector<std::string> indexed_paths(const std::string &source) {
     std::vector<std::string> paths;
-    for (size_t at = source.find("    {\""); at != std::string::npos;
+    for (size_t at = source.find("    {\"", source.find("_files[] = {")); at != std::string::npos;
          at = source.find("    {\"", at + 1)) {
         const size_t start = at + 6;
         paths.push_back(source.substr(start, source.find("\", ", start) - start));
@@ -451,7 +451,7 @@ TEST_F(FileTableByHand, WalkTakesLinksToFilesAndNamesTheRest) {
     ASSERT_EQ(taken.status, 0) << taken.standard_error;
     const std::string source = read_file(path("out/t.c"));
     EXPECT_EQ(indexed_paths(source), (std::vector<std::string>{"link.txt", "own.txt"}));
-    EXPECT_TRUE(contains(source, "{\"link.txt\", carray_t_0, 12}")) << source;
+    EXPECT_TRUE(contains(source, "{\"link.txt\", carray_t_0, 12, ")) << source;
 }
 
 // Makes `depth` nested folders of 200-byte names below `root`, past PATH_MAX, with a file at

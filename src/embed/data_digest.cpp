@@ -4,6 +4,18 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+namespace {
+
+void write_hex(XXH128_hash_t hash, data_digest *digest) {
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, hash);
+    for (size_t i = 0; i < sizeof canonical.digest; ++i) {
+        snprintf(digest->hex + 2 * i, 3, "%02x", canonical.digest[i]);
+    }
+}
+
+} // namespace
+
 void digest_data(FILE *data, data_digest *digest) {
     static unsigned char block[256 * 1024];
     XXH3_state_t state;
@@ -14,11 +26,12 @@ void digest_data(FILE *data, data_digest *digest) {
         XXH3_128bits_update(&state, block, count);
         digest->size += count;
     }
-    XXH128_canonical_t canonical;
-    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state));
-    for (size_t i = 0; i < sizeof canonical.digest; ++i) {
-        snprintf(digest->hex + 2 * i, 3, "%02x", canonical.digest[i]);
-    }
+    write_hex(XXH3_128bits_digest(&state), digest);
+}
+
+void digest_bytes(const unsigned char *bytes, unsigned long long size, data_digest *digest) {
+    digest->size = size;
+    write_hex(XXH3_128bits(bytes, static_cast<size_t>(size)), digest);
 }
 
 std::string digest_text(const std::string &text) {

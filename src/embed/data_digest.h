@@ -13,6 +13,9 @@ struct data_digest {
 // Reads `data` from its position to its end; a failed read leaves the stream's error flag.
 void digest_data(FILE *data, data_digest *digest);
 
+// The same for the `size` bytes at `bytes`.
+void digest_bytes(const unsigned char *bytes, unsigned long long size, data_digest *digest);
+
 // A 64-bit digest (XXH3) of `text` in lowercase hexadecimal: a short name that stands for it.
 std::string digest_text(const std::string &text);
 

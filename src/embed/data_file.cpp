@@ -31,6 +31,18 @@ bool close_data(data_input *input, unsigned long long count, std::string *fault)
     return read && count == input->size;
 }
 
+bool read_data(const std::string &path, std::vector<unsigned char> *bytes, std::string *fault) {
+    data_input data;
+    if (!open_data(path, &data, fault)) {
+        return false;
+    }
+    // One byte more than the length taken at the open, so that a file that grew shows.
+    bytes->resize(data.size + 1);
+    const size_t count = fread(bytes->data(), 1, bytes->size(), data.stream);
+    bytes->resize(count);
+    return close_data(&data, count, fault);
+}
+
 std::string unreadable_data_fault(const std::string &path, const std::string &reason) {
     return "can't read data file " + path + (reason.empty() ? "" : ": " + reason);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 // The one way in for a data file's bytes, on every route: opened without waiting on it, refused
 // unless it is a regular file, its length taken at the open and checked against what was read.
@@ -23,6 +24,10 @@ bool open_data(const std::string &path, data_input *input, std::string *fault);
 // Closes `input` once it was read to its end, `count` bytes in all; false, with `fault` saying
 // why, when a read failed or the file's length changed meanwhile.
 bool close_data(data_input *input, unsigned long long count, std::string *fault);
+
+// The whole of the data file at `path`, read as open_data and close_data read it; false, with
+// `fault` saying why, when it can't be.
+bool read_data(const std::string &path, std::vector<unsigned char> *bytes, std::string *fault);
 
 // The message for a data file that can't be read, with the system's reason when there is one.
 std::string unreadable_data_fault(const std::string &path, const std::string &reason = "");

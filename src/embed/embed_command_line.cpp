@@ -11,7 +11,8 @@ const std::vector<std::string> &known_options() {
     static const std::vector<std::string> options = {
         "--asm",        "--coff",           "--const", "--nul",     "--cxx",         "--align",
         "--visibility", "--only",           "--files", "--prefix",  "--exclude",     "--list",
-        "--depfile",    "--depfile-target", "--help",  "--version", "--follow-links"};
+        "--depfile",    "--depfile-target", "--help",  "--version", "--follow-links",
+        "--include",    "--compress",       "--mime-type"};
     return options;
 }
 
@@ -71,6 +72,14 @@ bool take_option(int argc, char **argv, int *index, embed_request *request, std:
     } else if (option == "--exclude") {
         request->excludes.emplace_back();
         return take_value(argc, argv, index, &request->excludes.back(), fault);
+    } else if (option == "--include") {
+        request->includes.emplace_back();
+        return take_value(argc, argv, index, &request->includes.back(), fault);
+    } else if (option == "--compress") {
+        return take_value(argc, argv, index, &request->compress, fault);
+    } else if (option == "--mime-type") {
+        request->media_types.emplace_back();
+        return take_value(argc, argv, index, &request->media_types.back(), fault);
     } else if (option == "--list") {
         return take_value(argc, argv, index, &request->list_file, fault);
     } else if (option == "--depfile") {
@@ -96,7 +105,8 @@ std::string missing_positional(bool table, int given) {
 // The options of one mode only, which the other refuses rather than ignores.
 const std::vector<std::string> array_only_options = {"--const", "--nul", "--visibility"};
 const std::vector<std::string> table_only_options = {
-    "--prefix", "--exclude", "--list", "--depfile", "--depfile-target", "--follow-links"};
+    "--prefix",         "--exclude",      "--list",     "--depfile",  "--include",
+    "--depfile-target", "--follow-links", "--compress", "--mime-type"};
 
 // The first option given that the mode doesn't take, or "".
 std::string misplaced_option(const embed_request &request, const std::vector<std::string> &given) {

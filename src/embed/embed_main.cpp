@@ -222,23 +222,44 @@ int table_items(const embed_request &request, std::vector<table_item> *items) {
     return 0;
 }
 
-// The table's object, on the coff route, and its source, which refers to it.
+// Where the files' codings are kept from run to run: in the output folder, which no walk reads.
+std::string coding_cache(const embed_request &request) {
+    return request.output_dir + "/.carray-embed-cache";
+}
+
+// The table's object, on the coff route, and its source, which refers to it, with each file's
+// contents read first.
 int write_table_data(FILE *source, FILE *object, const embed_request &request,
                      const table_files &table) {
     std::vector<std::string> faults;
-    table_object_layout layout;
+    content_rules rules;
+    std::string fault;
+    if (!request.compress.empty() && !parse_codings(request.compress, &rules.codings, &fault)) {
+        return fail_with(fault);
+    }
+    for (const std::string &given : request.media_types) {
+        if (!add_media_type(given, &rules.media_types, &fault)) {
+            return fail_with(fault);
+        }
+    }
+    rules.cache_dir = coding_cache(request);
+    std::vector<file_contents> contents;
+    if (!read_table_contents(table, rules, &contents, &faults)) {
+        return fail_with_all(faults);
+    }
+    std::vector<std::string> data;
     table_route route = request.assembly ? assembled_table : text_table;
     if (object != nullptr) {
         coff_machine machine = coff_x64;
         find_coff_machine(request.coff_machine, &machine);
         route = object_table;
-        if (!write_file_table_object(object, request.array_name, table, machine, request.alignment,
-                                     &layout, &faults)) {
+        if (!write_file_table_object(object, request.array_name, contents, machine,
+                                     request.alignment, &data, &faults)) {
             return fail_with_all(faults);
         }
     }
-    return write_file_table_source(source, request.array_name, table, route, request.alignment,
-                                   layout, &faults)
+    return write_file_table_source(source, request.array_name, table, contents, route,
+                                   request.alignment, data, &faults)
                ? 0
                : fail_with_all(faults);
 }
@@ -313,6 +334,7 @@ int embed_table(const embed_request &request) {
     table_files table;
     std::vector<std::string> faults;
     table_walk_rules rules = {prefix,
+                              request.includes,
                               request.excludes,
                               request.base_dir,
                               request.follow_links,

@@ -11,21 +11,15 @@
 
 namespace {
 
-// The length and digest of the file at `path`, in one pass; false, with a fault, when it can't
-// be read or its length changes meanwhile.
-bool digest_file(const std::string &path, data_digest *digest, std::vector<std::string> *faults) {
-    data_input data;
-    std::string fault;
-    if (!open_data(path, &data, &fault)) {
-        faults->push_back(fault);
-        return false;
+// Writes `text` with every `@` in it replaced by the table's name.
+void write_named(FILE *output, const char *text, const std::string &name) {
+    for (const char *c = text; *c != '\0'; ++c) {
+        if (*c == '@') {
+            fputs(name.c_str(), output);
+        } else {
+            fputc(*c, output);
+        }
     }
-    digest_data(data.stream, digest);
-    if (!close_data(&data, digest->size, &fault)) {
-        faults->push_back(fault);
-        return false;
-    }
-    return true;
 }
 
 // The absolute path by which the assembler opens `file`; false, with a fault, when it can't be
@@ -73,16 +67,15 @@ void write_assembler_statement(FILE *output, const std::vector<std::string> &lin
     fputs(");\n", output);
 }
 
-// Every file's bytes, each followed by a zero byte, by the assembler, in one block under one
-// label that is not global, so that the index holds offsets and the source stays small: reading
-// it is most of its compile time. Each file's statements come in turn: the statements of one
-// block stay together, since they are all the compiler's top-level assembly. Each file's offset
-// in the block goes into `offsets`, its size into `sizes`. False, with a fault for each file
-// that can't be read, or whose path the assembler can't open.
-bool write_assembled_files(FILE *output, const std::string &name, const table_files &table,
-                           const std::string &alignment, std::vector<unsigned long long> *offsets,
-                           std::vector<unsigned long long> *sizes,
-                           std::vector<std::string> *faults) {
+// Every file's stored bytes, each followed by a zero byte, by the assembler, in one block under
+// one label that is not global, so that the index holds offsets and the source stays small:
+// reading it is most of its compile time. Each file's statements come in turn: the statements of
+// one block stay together, since they are all the compiler's top-level assembly. Each one's
+// offset in the block goes into `data`. False, with a fault for each file whose path the
+// assembler can't open.
+bool write_assembled_files(FILE *output, const std::string &name,
+                           const std::vector<file_contents> &contents, const std::string &alignment,
+                           std::vector<std::string> *data, std::vector<std::string> *faults) {
     const size_t longest_string = 509;
     const std::string label = "carray_" + name;
     const unsigned long long align = alignment.empty() ? 1 : std::stoull(alignment);
@@ -93,46 +86,48 @@ bool write_assembled_files(FILE *output, const std::string &name, const table_fi
     fprintf(output, "        CARRAY_EMBED_PREFIX \"%s:\\n\");\n", label.c_str());
     resolved_directories resolved;
     unsigned long long offset = 0;
-    for (const table_file &file : table.files) {
-        std::string absolute;
-        data_digest digest;
-        if (!assembler_path(file.file, &absolute, &resolved, faults) ||
-            !digest_file(file.file, &digest, faults)) {
-            continue;
-        }
-        const unsigned long long padding = (align - offset % align) % align;
-        offset += padding;
-        offsets->push_back(offset);
-        sizes->push_back(digest.size);
-        offset += digest.size + 1;
-        std::vector<std::string> bytes, check;
-        if (padding > 0) {
-            bytes.push_back("\t.zero " + std::to_string(padding) + "\n");
-        }
-        if (digest.size > 0) {
-            // A file cut short since: GNU as refuses the .incbin, a negative count stops LLVM's.
-            // The count is taken from a numeric label before the file, which the assembler
-            // keeps to itself and measures quickly, where one far back would cost it time.
-            const std::string count = std::to_string(digest.size);
-            bytes.push_back("1:\t.incbin \"" + assembler_string_body(absolute) + "\", 0, " + count +
-                            "\n");
-            check.push_back("\t.fill (. - 1b) - " + count + ", 1, 0\n");
-        }
-        // In the assembler's text, which compilers and their caches see, unlike a C comment.
-        check.push_back(std::string("\t.byte 0 /* xxh3-128 ") + digest.hex + " */\n");
-        size_t length = 0;
-        for (const std::vector<std::string> *lines : {&bytes, &check}) {
-            for (const std::string &line : *lines) {
-                length += line.size();
+    for (const file_contents &file : contents) {
+        for (const stored_bytes &stored : file.stored) {
+            std::string absolute;
+            if (!assembler_path(stored.file, &absolute, &resolved, faults)) {
+                continue;
             }
-        }
-        if (length < longest_string) {
-            bytes.insert(bytes.end(), check.begin(), check.end());
-            check.clear();
-        }
-        for (const std::vector<std::string> *lines : {&bytes, &check}) {
-            if (!lines->empty()) {
-                write_assembler_statement(output, *lines);
+            const unsigned long long padding = (align - offset % align) % align;
+            offset += padding;
+            data->push_back(label + " + " + std::to_string(offset));
+            offset += stored.size + 1;
+            std::vector<std::string> bytes, check;
+            if (padding > 0) {
+                bytes.push_back("\t.zero " + std::to_string(padding) + "\n");
+            }
+            if (stored.size > 0) {
+                // A file cut short since: GNU as refuses the .incbin, a negative count stops
+                // LLVM's. The count is taken from a numeric label before the file, which the
+                // assembler keeps to itself and measures quickly, where one far back would cost
+                // it time.
+                const std::string count = std::to_string(stored.size);
+                bytes.push_back("1:\t.incbin \"" + assembler_string_body(absolute) + "\", 0, " +
+                                count + "\n");
+                check.push_back("\t.fill (. - 1b) - " + count + ", 1, 0\n");
+            }
+            // In the assembler's text, which compilers and their caches see, unlike a C comment.
+            check.push_back("\t.byte 0 /* xxh3-128 " + file.digest +
+                            (stored.encoding == "identity" ? "" : " " + stored.encoding) +
+                            " */\n");
+            size_t length = 0;
+            for (const std::vector<std::string> *lines : {&bytes, &check}) {
+                for (const std::string &line : *lines) {
+                    length += line.size();
+                }
+            }
+            if (length < longest_string) {
+                bytes.insert(bytes.end(), check.begin(), check.end());
+                check.clear();
+            }
+            for (const std::vector<std::string> *lines : {&bytes, &check}) {
+                if (!lines->empty()) {
+                    write_assembler_statement(output, *lines);
+                }
             }
         }
     }
@@ -151,19 +146,26 @@ void write_alignment_macro(FILE *output, const std::string &alignment) {
             alignment.c_str(), alignment.c_str());
 }
 
-// One file's bytes and a zero byte as carray's text, a static array of the table's own; its
-// size, the count of bytes read, into `size`. False, with a fault, when it can't be read or its
-// length changes meanwhile.
-bool write_text_file(FILE *output, const std::string &symbol, const std::string &file,
-                     const std::string &alignment, unsigned long long *size,
-                     std::vector<std::string> *faults) {
+// The fault for stored bytes whose file no longer has the length that was read before.
+std::string changed_fault(const stored_bytes &stored) {
+    return "data file " + stored.file + " changed while it was read";
+}
+
+// One file's stored bytes and a zero byte as carray's text, a static array of the table's own.
+// False, with a fault, when they can't be read or their length is not what was read before.
+bool write_text_file(FILE *output, const std::string &symbol, const stored_bytes &stored,
+                     const std::string &alignment, std::vector<std::string> *faults) {
     data_input data;
     std::string fault;
-    if (!open_data(file, &data, &fault)) {
+    if (!open_data(stored.file, &data, &fault)) {
         faults->push_back(fault);
         return false;
     }
-    *size = data.size;
+    if (data.size != stored.size) {
+        fclose(data.stream);
+        faults->push_back(changed_fault(stored));
+        return false;
+    }
     fputs(alignment.empty() ? "static const " : "CARRAY_EMBED_ALIGNED static const ", output);
     write_zero_terminated_declaration(data.stream, output, symbol.c_str());
     // A failed write stops nothing, and is reported as the write's failure.
@@ -175,22 +177,38 @@ bool write_text_file(FILE *output, const std::string &symbol, const std::string 
     return true;
 }
 
-// The sorted index. An empty table still has one element, since C89 and C++98 take no empty
-// initializer; the count says there is none.
+// Each file's representations, then the sorted index, which points into them; `data` names
+// each stored bytes' first byte, in the files' order. An empty table still has one element of
+// each, since C89 and C++98 take no empty initializer; the count says there is none.
 void write_index(FILE *output, const std::string &name, const table_files &table,
-                 const std::vector<std::string> &data,
-                 const std::vector<unsigned long long> &sizes) {
+                 const std::vector<file_contents> &contents, const std::vector<std::string> &data) {
     const char *table_name = name.c_str();
     if (table.files.empty()) {
-        fprintf(output, "const struct carray_file %s_files[1] = {{0, 0, 0}};\n", table_name);
-    } else {
-        fprintf(output, "const struct carray_file %s_files[] = {\n", table_name);
-        for (size_t i = 0; i < table.files.size(); ++i) {
-            fprintf(output, "    {\"%s\", %s, %llu},\n", c_string_body(table.files[i].path).c_str(),
-                    data[i].c_str(), sizes[i]);
-        }
-        fputs("};\n", output);
+        fprintf(output, "const struct carray_file %s_files[1] = {{0, 0, 0, 0, 0, 0, 0}};\n",
+                table_name);
+        fprintf(output, "const size_t %s_count = 0;\n\n", table_name);
+        return;
     }
+    fprintf(output, "static const struct carray_variant carray_%s_variants[] = {\n", table_name);
+    size_t blob = 0;
+    for (const file_contents &file : contents) {
+        for (const stored_bytes &stored : file.stored) {
+            fprintf(output, "    {\"%s\", %s, %llu, \"%s\"},\n", stored.encoding.c_str(),
+                    data[blob++].c_str(), stored.size, c_string_body(stored.etag).c_str());
+        }
+    }
+    fputs("};\n", output);
+    fprintf(output, "const struct carray_file %s_files[] = {\n", table_name);
+    blob = 0;
+    for (size_t i = 0; i < table.files.size(); ++i) {
+        const file_contents &file = contents[i];
+        fprintf(output, "    {\"%s\", %s, %llu, \"%s\", \"%s\", carray_%s_variants + %zu, %zu},\n",
+                c_string_body(table.files[i].path).c_str(), data[blob].c_str(),
+                file.stored[0].size, c_string_body(file.stored[0].etag).c_str(),
+                c_string_body(file.media_type).c_str(), table_name, blob, file.stored.size());
+        blob += file.stored.size();
+    }
+    fputs("};\n", output);
     fprintf(output, "const size_t %s_count = %zu;\n\n", table_name, table.files.size());
 }
 
@@ -267,76 +285,348 @@ void write_lookups(FILE *output, const std::string &name) {
             "    return carray_%s_find(path, carray_%s_length(path));\n"
             "}\n\n",
             n, n, n, n, n);
-    fprintf(output,
-            "const struct carray_file *%s_list(const char *directory, size_t *count) {\n"
-            "    size_t length = carray_%s_length(directory), first, last;\n"
-            "    while (length > 0 && directory[length - 1] == '/') {\n"
-            "        --length;\n"
-            "    }\n"
-            "    if (length == 0) {\n"
-            "        *count = %s_count;\n"
-            "        return %s_files;\n"
-            "    }\n"
-            "    first = carray_%s_lower_bound(directory, length, '/');\n"
-            "    for (last = first; last < %s_count &&\n"
-            "                       carray_%s_compare(directory, length, '/', %s_files[last].path) "
-            "== 0;\n"
-            "         ++last) {\n"
-            "    }\n"
-            "    *count = last - first;\n"
-            "    return %s_files + first;\n"
-            "}\n",
-            n, n, n, n, n, n, n, n, n);
+    write_named(output, R"(const struct carray_file *@_list_n(const char *directory, size_t length,
+                                    size_t *count) {
+    size_t i, first, last;
+    for (i = 0; i < length; ++i) {
+        if (directory[i] == '\0') {
+            *count = 0;
+            return @_files;
+        }
+    }
+    while (length > 0 && directory[length - 1] == '/') {
+        --length;
+    }
+    if (length == 0) {
+        *count = @_count;
+        return @_files;
+    }
+    first = carray_@_lower_bound(directory, length, '/');
+    for (last = first;
+         last < @_count && carray_@_compare(directory, length, '/', @_files[last].path) == 0;
+         ++last) {
+    }
+    *count = last - first;
+    return @_files + first;
+}
+
+const struct carray_file *@_list(const char *directory, size_t *count) {
+    return @_list_n(directory, carray_@_length(directory), count);
+}
+
+)",
+                name);
+}
+
+// What a server asks of a file: which stored coding answers a request's Accept-Encoding, and
+// whether its If-None-Match names one of the file's entity-tags, both as RFC 9110 reads them.
+void write_http_helpers(FILE *output, const std::string &name) {
+    write_named(output, R"(static int carray_@_is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+/* Whether the `length` bytes at `text` spell the lowercase `word`, ASCII case aside. */
+static int carray_@_spells(const char *text, size_t length, const char *word) {
+    size_t i;
+    for (i = 0; i < length; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = (char)(c - 'A' + 'a');
+        }
+        if (word[i] == '\0' || c != word[i]) {
+            return 0;
+        }
+    }
+    return word[length] == '\0';
+}
+
+/* The qvalue at `text` in thousandths: "0" or "1", then a dot and up to three digits, at most
+   1; -1 when it is none. `*end` is where it ends. */
+static long carray_@_weight(const char *text, const char **end) {
+    long weight, scale = 100;
+    *end = text;
+    if (*text != '0' && *text != '1') {
+        return -1;
+    }
+    weight = (*text++ - '0') * 1000L;
+    if (*text == '.') {
+        ++text;
+        for (; *text >= '0' && *text <= '9' && scale > 0; ++text, scale /= 10) {
+            weight += (*text - '0') * scale;
+        }
+    }
+    *end = text;
+    return weight > 1000 ? -1 : weight;
+}
+
+/* The weight that the Accept-Encoding value `accept` gives the coding `coding`, in thousandths:
+   its own element's, else that of "*", else `otherwise`. Tokens are read case aside, blanks
+   may surround every part, "x-gzip" is gzip, and an element that is no token with an optional
+   weight is left out, up to the next comma. */
+static long carray_@_accepted(const char *accept, const char *coding, long otherwise) {
+    long own = -1, any = -1;
+    while (*accept != '\0') {
+        const char *token;
+        size_t length;
+        long weight = 1000;
+        while (carray_@_is_blank(*accept) || *accept == ',') {
+            ++accept;
+        }
+        token = accept;
+        while (*accept != '\0' && *accept != ',' && *accept != ';' && !carray_@_is_blank(*accept)) {
+            ++accept;
+        }
+        length = (size_t)(accept - token);
+        while (weight >= 0) {
+            while (carray_@_is_blank(*accept)) {
+                ++accept;
+            }
+            if (*accept != ';') {
+                break;
+            }
+            ++accept;
+            while (carray_@_is_blank(*accept)) {
+                ++accept;
+            }
+            if ((*accept == 'q' || *accept == 'Q') && accept[1] == '=') {
+                weight = carray_@_weight(accept + 2, &accept);
+            } else {
+                while (*accept != '\0' && *accept != ',' && *accept != ';') {
+                    ++accept;
+                }
+            }
+        }
+        if (weight < 0 || (*accept != '\0' && *accept != ',')) {
+            weight = -1;
+            while (*accept != '\0' && *accept != ',') {
+                ++accept;
+            }
+        }
+        if (weight < 0 || length == 0) {
+            continue;
+        }
+        if (carray_@_spells(token, length, coding) ||
+            (carray_@_spells(token, length, "x-gzip") && carray_@_spells(coding, 4, "gzip"))) {
+            own = own < 0 ? weight : own;
+        } else if (length == 1 && token[0] == '*') {
+            any = any < 0 ? weight : any;
+        }
+    }
+    return own >= 0 ? own : any >= 0 ? any : otherwise;
+}
+
+const struct carray_variant *@_negotiate(const struct carray_file *file,
+                                         const char *accept_encoding) {
+    const struct carray_variant *best = NULL;
+    long best_weight = 0;
+    size_t i;
+    if (file == NULL) {
+        return NULL;
+    }
+    if (accept_encoding == NULL) {
+        return file->variants;
+    }
+    for (i = 0; i < file->variant_count; ++i) {
+        const struct carray_variant *variant = file->variants + i;
+        long weight = carray_@_accepted(accept_encoding, variant->encoding, i == 0 ? 1000 : 0);
+        if (weight > 0 && (best == NULL || weight > best_weight ||
+                           (weight == best_weight && variant->size < best->size))) {
+            best = variant;
+            best_weight = weight;
+        }
+    }
+    return best;
+}
+
+int @_matches(const struct carray_file *file, const char *if_none_match) {
+    if (file == NULL || if_none_match == NULL) {
+        return 0;
+    }
+    while (*if_none_match != '\0') {
+        const char *tag;
+        size_t i;
+        while (carray_@_is_blank(*if_none_match) || *if_none_match == ',') {
+            ++if_none_match;
+        }
+        if (*if_none_match == '\0') {
+            break;
+        }
+        if (*if_none_match == '*') {
+            return 1;
+        }
+        if (if_none_match[0] == 'W' && if_none_match[1] == '/') {
+            if_none_match += 2;
+        }
+        if (*if_none_match != '"') {
+            return 0;
+        }
+        tag = if_none_match++;
+        while (*if_none_match != '\0' && *if_none_match != '"') {
+            ++if_none_match;
+        }
+        if (*if_none_match++ != '"') {
+            return 0;
+        }
+        for (i = 0; i < file->variant_count; ++i) {
+            if (carray_@_compare(tag, (size_t)(if_none_match - tag), '\0',
+                                 file->variants[i].etag) == 0) {
+                return 1;
+            }
+        }
+        while (carray_@_is_blank(*if_none_match)) {
+            ++if_none_match;
+        }
+        if (*if_none_match != '\0' && *if_none_match != ',') {
+            return 0;
+        }
+    }
+    return 0;
+}
+)",
+                name);
 }
 
 } // namespace
 
 void write_file_table_header(FILE *output, const std::string &name) {
-    const char *n = name.c_str();
-    fprintf(
-        output,
-        "/* Generated by carray-embed; do not edit. */\n"
-        "#ifndef CARRAY_EMBED_FILES_%s_H\n"
-        "#define CARRAY_EMBED_FILES_%s_H\n"
-        "\n"
-        "#include <stddef.h>\n"
-        "\n"
-        "/* One embedded file: its path in the table, its bytes, followed by one zero byte that\n"
-        "   `size` does not count, and their number. The same in every table's header. */\n"
-        "#ifndef CARRAY_FILE_DEFINED\n"
-        "#define CARRAY_FILE_DEFINED\n"
-        "struct carray_file {\n"
-        "    const char *path;\n"
-        "    const unsigned char *data;\n"
-        "    size_t size;\n"
-        "};\n"
-        "#endif\n"
-        "\n"
-        "#ifdef __cplusplus\n"
-        "extern \"C\" {\n"
-        "#endif\n"
-        "\n"
-        "/* The file at exactly `path`, or NULL. */\n"
-        "const struct carray_file *%s_find(const char *path);\n"
-        "/* The same for the `length` bytes at `path`, which need no NUL after them. */\n"
-        "const struct carray_file *%s_find_n(const char *path, size_t length);\n"
-        "/* The files below `directory` (\"\" for all), in path order: `*count` of them. */\n"
-        "const struct carray_file *%s_list(const char *directory, size_t *count);\n"
-        "/* Every file, in path order, the order of the bytes. */\n"
-        "extern const struct carray_file %s_files[];\n"
-        "extern const size_t %s_count;\n"
-        "\n"
-        "#ifdef __cplusplus\n"
-        "}\n"
-        "#endif\n"
-        "\n"
-        "#endif\n",
-        n, n, n, n, n, n, n);
+    write_named(output, R"(/* Generated by carray-embed; do not edit. */
+#ifndef CARRAY_EMBED_FILES_@_H
+#define CARRAY_EMBED_FILES_@_H
+
+#include <stddef.h>
+
+/* One embedded file, the same in every table's header: its path in the table; its bytes,
+   followed by one zero byte that `size` does not count; a strong entity-tag, quoted, from their
+   digest; the media type of its extension; and its representations as stored, the file's own
+   bytes first ("identity"), then each content coding that pays ("br", "gzip"), smallest first,
+   each with its own entity-tag. A header of another layout, from another carray-embed, stops
+   the compile rather than the program. */
+#if defined(CARRAY_FILE_DEFINED) || (defined(CARRAY_FILE_LAYOUT) && CARRAY_FILE_LAYOUT != 2)
+#error "struct carray_file differs between two tables' headers: make them with one carray-embed"
+#endif
+#ifndef CARRAY_FILE_LAYOUT
+#define CARRAY_FILE_LAYOUT 2
+struct carray_variant {
+    const char *encoding;
+    const unsigned char *data;
+    size_t size;
+    const char *etag;
+};
+
+struct carray_file {
+    const char *path;
+    const unsigned char *data;
+    size_t size;
+    const char *etag;
+    const char *media_type;
+    const struct carray_variant *variants;
+    size_t variant_count;
+};
+
+/* The C++ that the compiler takes: MSVC gives it in _MSVC_LANG alone. */
+#if defined(_MSVC_LANG)
+#define CARRAY_FILE_CXX _MSVC_LANG
+#elif defined(__cplusplus)
+#define CARRAY_FILE_CXX __cplusplus
+#else
+#define CARRAY_FILE_CXX 0L
+#endif
+#if CARRAY_FILE_CXX >= 201703L
+#include <string_view>
+#if CARRAY_FILE_CXX >= 202002L && defined(__has_include)
+#if __has_include(<span>)
+#include <span>
+#define CARRAY_FILE_SPAN 1
+#endif
+#endif
+namespace carray {
+/* A run of a table's files or of a file's variants, for range-for. */
+template <typename Entry> struct entries {
+    const Entry *first;
+    size_t count;
+    constexpr const Entry *begin() const noexcept { return first; }
+    constexpr const Entry *end() const noexcept { return first + count; }
+    constexpr size_t size() const noexcept { return count; }
+    constexpr bool empty() const noexcept { return count == 0; }
+};
+inline std::string_view path(const carray_file &file) noexcept { return file.path; }
+inline std::string_view text(const carray_file &file) noexcept {
+    return {reinterpret_cast<const char *>(file.data), file.size};
+}
+inline std::string_view text(const carray_variant &variant) noexcept {
+    return {reinterpret_cast<const char *>(variant.data), variant.size};
+}
+inline std::string_view etag(const carray_file &file) noexcept { return file.etag; }
+inline std::string_view etag(const carray_variant &variant) noexcept { return variant.etag; }
+inline std::string_view media_type(const carray_file &file) noexcept { return file.media_type; }
+inline std::string_view encoding(const carray_variant &variant) noexcept {
+    return variant.encoding;
+}
+inline entries<carray_variant> variants(const carray_file &file) noexcept {
+    return {file.variants, file.variant_count};
+}
+#ifdef CARRAY_FILE_SPAN
+inline std::span<const unsigned char> bytes(const carray_file &file) noexcept {
+    return {file.data, file.size};
+}
+inline std::span<const unsigned char> bytes(const carray_variant &variant) noexcept {
+    return {variant.data, variant.size};
+}
+#endif
+} /* namespace carray */
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The file at exactly `path`, or NULL. */
+const struct carray_file *@_find(const char *path);
+/* The same for the `length` bytes at `path`, which need no NUL after them. */
+const struct carray_file *@_find_n(const char *path, size_t length);
+/* The files below `directory` ("" for all), in path order: `*count` of them. */
+const struct carray_file *@_list(const char *directory, size_t *count);
+/* The same for the `length` bytes at `directory`. */
+const struct carray_file *@_list_n(const char *directory, size_t length, size_t *count);
+/* The representation of `file` to send for a request's Accept-Encoding value (NULL when the
+   request has none: the file's own bytes), by the weights that RFC 9110 gives it, the smaller
+   bytes at equal weights; NULL when none is acceptable (406). */
+const struct carray_variant *@_negotiate(const struct carray_file *file,
+                                         const char *accept_encoding);
+/* Whether the If-None-Match value `if_none_match` names one of `file`'s entity-tags, by the
+   weak comparison, or is "*": then a GET or HEAD is answered 304. */
+int @_matches(const struct carray_file *file, const char *if_none_match);
+/* Every file, in path order, the order of the bytes. */
+extern const struct carray_file @_files[];
+extern const size_t @_count;
+
+#ifdef __cplusplus
+}
+#endif
+
+#if CARRAY_FILE_CXX >= 201703L
+/* The same for C++: found by a string_view, and the files of a folder (all by default) as a
+   range. */
+inline const carray_file *@_find(std::string_view path) noexcept {
+    return @_find_n(path.data(), path.size());
+}
+inline carray::entries<carray_file> @_list(std::string_view directory = {}) noexcept {
+    size_t count = 0;
+    const carray_file *first = @_list_n(directory.data(), directory.size(), &count);
+    return {first, count};
+}
+#endif
+
+#endif
+)",
+                name);
 }
 
-bool write_file_table_object(FILE *object, const std::string &name, const table_files &table,
-                             coff_machine machine, const std::string &alignment,
-                             table_object_layout *layout, std::vector<std::string> *faults) {
+bool write_file_table_object(FILE *object, const std::string &name,
+                             const std::vector<file_contents> &contents, coff_machine machine,
+                             const std::string &alignment, std::vector<std::string> *data,
+                             std::vector<std::string> *faults) {
     const unsigned long long align = alignment.empty() ? 1 : std::stoull(alignment);
     coff_array array = {machine, "carray_" + name + "_data", true, false,
                         static_cast<unsigned>(align > 16 ? align : 16)};
@@ -344,34 +634,39 @@ bool write_file_table_object(FILE *object, const std::string &name, const table_
     // the place kept for them, so that each file is opened and read once.
     begin_coff_object(object, array, 0);
     unsigned long long length = 0;
-    for (const table_file &file : table.files) {
-        data_input data;
-        std::string fault;
-        if (!open_data(file.file, &data, &fault)) {
-            faults->push_back(fault);
-            return false;
-        }
-        const unsigned long long padding = (align - length % align) % align;
-        if (!coff_object_fits(array, length + padding + data.size + 1)) {
-            fclose(data.stream);
-            faults->push_back("the files of table " + name +
-                              " are more than a COFF object holds (4 GiB with its headers and "
-                              "symbols)");
-            return false;
-        }
-        for (unsigned long long i = 0; i < padding; ++i) {
+    for (const file_contents &file : contents) {
+        for (const stored_bytes &stored : file.stored) {
+            data_input input;
+            std::string fault;
+            if (!open_data(stored.file, &input, &fault)) {
+                faults->push_back(fault);
+                return false;
+            }
+            const unsigned long long padding = (align - length % align) % align;
+            if (!coff_object_fits(array, length + padding + input.size + 1)) {
+                fclose(input.stream);
+                faults->push_back("the files of table " + name +
+                                  " are more than a COFF object holds (4 GiB with its headers "
+                                  "and symbols)");
+                return false;
+            }
+            for (unsigned long long i = 0; i < padding; ++i) {
+                fputc(0, object);
+            }
+            length += padding;
+            const unsigned long long count = copy_coff_bytes(input.stream, object, input.size);
+            if (!close_data(&input, ferror(object) ? input.size : count, &fault)) {
+                faults->push_back(fault);
+                return false;
+            }
+            if (input.size != stored.size) {
+                faults->push_back(changed_fault(stored));
+                return false;
+            }
             fputc(0, object);
+            data->push_back("carray_" + name + "_data + " + std::to_string(length));
+            length += stored.size + 1;
         }
-        length += padding;
-        const unsigned long long count = copy_coff_bytes(data.stream, object, data.size);
-        if (!close_data(&data, ferror(object) ? data.size : count, &fault)) {
-            faults->push_back(fault);
-            return false;
-        }
-        fputc(0, object);
-        layout->offsets.push_back(length);
-        layout->sizes.push_back(data.size);
-        length += data.size + 1;
     }
     end_coff_object(object, array, length);
     if (fseek(object, 0, SEEK_SET) != 0) {
@@ -383,8 +678,9 @@ bool write_file_table_object(FILE *object, const std::string &name, const table_
 }
 
 bool write_file_table_source(FILE *output, const std::string &name, const table_files &table,
-                             table_route route, const std::string &alignment,
-                             const table_object_layout &layout, std::vector<std::string> *faults) {
+                             const std::vector<file_contents> &contents, table_route route,
+                             const std::string &alignment, std::vector<std::string> data,
+                             std::vector<std::string> *faults) {
     fprintf(output,
             "/* Generated by carray-embed; do not edit. */\n"
             "#include \"%s.h\"\n"
@@ -394,30 +690,21 @@ bool write_file_table_source(FILE *output, const std::string &name, const table_
             "#endif\n"
             "\n",
             name.c_str());
-    std::vector<unsigned long long> offsets, sizes;
-    std::vector<std::string> data;
     if (route == assembled_table) {
         write_section_directives(output, name);
-        write_assembled_files(output, name, table, alignment, &offsets, &sizes, faults);
-        for (unsigned long long offset : offsets) {
-            data.push_back("carray_" + name + " + " + std::to_string(offset));
-        }
+        write_assembled_files(output, name, contents, alignment, &data, faults);
     } else if (route == object_table) {
         fprintf(output, "extern const unsigned char carray_%s_data[];\n", name.c_str());
-        for (unsigned long long offset : layout.offsets) {
-            data.push_back("carray_" + name + "_data + " + std::to_string(offset));
-        }
-        sizes = layout.sizes;
     } else {
         if (!alignment.empty()) {
             write_alignment_macro(output, alignment);
         }
-        for (size_t i = 0; i < table.files.size(); ++i) {
-            unsigned long long size = 0;
-            if (write_text_file(output, data_symbol(name, i), table.files[i].file, alignment, &size,
-                                faults)) {
-                sizes.push_back(size);
-                data.push_back(data_symbol(name, i));
+        for (const file_contents &file : contents) {
+            for (const stored_bytes &stored : file.stored) {
+                const std::string symbol = data_symbol(name, data.size());
+                if (write_text_file(output, symbol, stored, alignment, faults)) {
+                    data.push_back(symbol);
+                }
             }
         }
     }
@@ -425,8 +712,9 @@ bool write_file_table_source(FILE *output, const std::string &name, const table_
         return false;
     }
     fputs("\n", output);
-    write_index(output, name, table, data, sizes);
+    write_index(output, name, table, contents, data);
     write_lookups(output, name);
+    write_http_helpers(output, name);
     fputs("\n#ifdef __cplusplus\n}\n#endif\n", output);
     return true;
 }

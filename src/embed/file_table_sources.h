@@ -2,7 +2,7 @@
 #define CARRAY_FILE_TABLE_SOURCES_H
 
 #include "coff_object.h"
-#include "table_inputs.h"
+#include "table_contents.h"
 
 #include <cstdio>
 #include <string>
@@ -18,26 +18,23 @@ void write_file_table_header(FILE *output, const std::string &name);
 // .incbin of each file by its absolute path, or a COFF object of their own.
 enum table_route { text_table, assembled_table, object_table };
 
-// Where each file's bytes lie in the object of the object route, and how many there are.
-struct table_object_layout {
-    std::vector<unsigned long long> offsets;
-    std::vector<unsigned long long> sizes;
-};
+// The object route's object: every file's stored bytes, each followed by a zero byte, in one
+// read-only section under the external symbol carray_<name>_data, each first byte placed by
+// `alignment` when not empty; where each lies goes into `data`, for the source. False, with a
+// fault, when one can't be read, changes its length meanwhile, or the section would pass 4 GiB.
+bool write_file_table_object(FILE *object, const std::string &name,
+                             const std::vector<file_contents> &contents, coff_machine machine,
+                             const std::string &alignment, std::vector<std::string> *data,
+                             std::vector<std::string> *faults);
 
-// The object route's object: every file's bytes, each followed by a zero byte, in one read-only
-// section under the external symbol carray_<name>_data, each file's first byte placed by
-// `alignment` when not empty. False, with a fault for each file that can't be taken, when one
-// can't be read, changes its length meanwhile, or the section would pass 4 GiB.
-bool write_file_table_object(FILE *object, const std::string &name, const table_files &table,
-                             coff_machine machine, const std::string &alignment,
-                             table_object_layout *layout, std::vector<std::string> *faults);
-
-// The table's source; on the object route it refers to the object by `layout`. `alignment`,
-// when not empty, places every file's first byte. False, with a fault for each file that can't
-// be taken, when one can't be read, changes its length meanwhile or, on the assembly route, has
-// a path the assembler can't open.
+// The table's source: each file's stored bytes, the index with each file's metadata, the
+// lookups, and the helpers a server needs. On the object route `data` names where the object
+// holds each stored bytes. `alignment`, when not empty, places every first byte. False, with a
+// fault for each that can't be taken, when one can't be read, changes its length meanwhile or,
+// on the assembly route, has a path the assembler can't open.
 bool write_file_table_source(FILE *output, const std::string &name, const table_files &table,
-                             table_route route, const std::string &alignment,
-                             const table_object_layout &layout, std::vector<std::string> *faults);
+                             const std::vector<file_contents> &contents, table_route route,
+                             const std::string &alignment, std::vector<std::string> data,
+                             std::vector<std::string> *faults);
 
 #endif

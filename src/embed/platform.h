@@ -2,6 +2,7 @@
 #define CARRAY_PLATFORM_H
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,10 @@ void remove_when_stopped(void (*remove_own_files)());
 
 // Removes the file at `path` from `remove_own_files`: async-signal-safe.
 void remove_when_stopping(const char *path);
+
+// Calls `work` for each index below `count`, spread over the host's cores where it has threads;
+// `work` is called from several threads at once.
+void run_in_parallel(size_t count, const std::function<void(size_t)> &work);
 
 // Holds off a stop while files change in steps that must not be parted; one that comes
 // meanwhile ends the run once it is allowed again.

@@ -11,10 +11,11 @@
 
 namespace {
 
-bool is_excluded(const std::string &path, const std::vector<std::string> &excludes) {
+// Whether `path`, or its last part, matches one of `globs`.
+bool matches_any(const std::string &path, const std::vector<std::string> &globs) {
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (const std::string &glob : excludes) {
+    for (const std::string &glob : globs) {
         if (glob_matches(glob, path) || glob_matches(glob, name)) {
             return true;
         }
@@ -83,7 +84,12 @@ void walk_directory(const walk &walk, const std::string &directory, const std::s
     std::vector<std::string> subdirectories;
     for (const folder_entry &entry : entries) {
         const std::string file = directory + "/" + entry.name;
-        if (is_excluded(joined(relative, entry.name), walk.rules.excludes) ||
+        const std::string entry_path = joined(relative, entry.name);
+        // Includes choose among files; every folder is walked for them.
+        const bool included = walk.rules.includes.empty() || entry.kind == directory_entry ||
+                              entry.kind == directory_link_entry ||
+                              matches_any(entry_path, walk.rules.includes);
+        if (!included || matches_any(entry_path, walk.rules.excludes) ||
             is_own_depfile(walk, resolved, entry.name)) {
             continue;
         }

@@ -51,6 +51,7 @@ bool parse_table_list(const std::string &text, const std::string &list_file,
 // How a table's folders are walked, and what a walk never takes.
 struct table_walk_rules {
     std::string prefix;                   // before every path, when not empty
+    std::vector<std::string> includes;    // globs of the files kept, when not empty
     std::vector<std::string> excludes;    // globs of the paths left out
     std::string base_dir;                 // the table's base, where links may lead too
     bool follow_links;                    // links may lead anywhere
@@ -58,8 +59,9 @@ struct table_walk_rules {
     std::string depfile;                  // and its depfile, never taken
 };
 
-// Collects the items' files: the prefix before every path; files whose path relative to their
-// folder, or whose own name, matches one of the excludes (by fnmatch(3)'s rules with no flags,
+// Collects the items' files: the prefix before every path; in a walked folder, with includes,
+// only the files whose path relative to their folder, or whose own name, matches one; files
+// whose path or name matches one of the excludes (by fnmatch(3)'s rules with no flags,
 // through the project's own matcher) left out. In a walked folder, a link to a file is that
 // file's bytes under the link's own path where the file lies below the walked folder or the
 // base (anywhere with `follow_links`), and a link to a folder is refused, so that no walk can

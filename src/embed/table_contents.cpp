@@ -1,0 +1,153 @@
+#include "table_contents.h"
+#include "data_digest.h"
+#include "data_file.h"
+#include "platform.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string entity_tag(const std::string &digest, const std::string &encoding) {
+    return "\"" + digest + (encoding == "identity" ? "" : "-" + encoding) + "\"";
+}
+
+// The length and digest of the file at `path`, in one pass; false, with a fault, when it can't
+// be read or its length changes meanwhile.
+bool digest_file(const std::string &path, data_digest *digest, std::string *fault) {
+    data_input data;
+    if (!open_data(path, &data, fault)) {
+        return false;
+    }
+    digest_data(data.stream, digest);
+    return close_data(&data, digest->size, fault);
+}
+
+std::string cached_name(const std::string &cache_dir, const std::string &digest,
+                        content_coding coding) {
+    return cache_dir + "/" + digest + (coding == brotli_coding ? ".br" : ".gz");
+}
+
+// Whether the cache holds `coding` of `original` at `path`: a regular file, shorter than the
+// original, that decodes to exactly its bytes. Anything else there is made again.
+bool is_cached(const std::string &path, content_coding coding,
+               const std::vector<unsigned char> &original, unsigned long long *size) {
+    data_input data;
+    std::string fault;
+    if (!path_exists(path) || !open_data(path, &data, &fault)) {
+        return false;
+    }
+    if (data.size > original.size() + 64) {
+        fclose(data.stream);
+        return false;
+    }
+    std::vector<unsigned char> encoded(static_cast<size_t>(data.size));
+    const size_t count = fread(encoded.data(), 1, encoded.size(), data.stream);
+    *size = data.size;
+    return close_data(&data, count, &fault) && decodes_to(coding, encoded, original);
+}
+
+// Keeps `encoded` at `path`: written whole beside it under a name of its own, then put in its
+// place in one step, so that a run that reads it, or an assembler, sees all of it or none.
+bool keep_in_cache(const std::string &path, const std::vector<unsigned char> &encoded,
+                   std::string *fault) {
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string temporary = path + ".new-" + std::to_string(attempt);
+        bool taken = false;
+        FILE *stream = create_new_file(temporary, &taken);
+        if (stream == nullptr && taken) {
+            continue;
+        }
+        bool written = stream != nullptr &&
+                       fwrite(encoded.data(), 1, encoded.size(), stream) == encoded.size();
+        written = stream != nullptr && fclose(stream) == 0 && written;
+        if (written && replace_file(temporary, path)) {
+            return true;
+        }
+        *fault = "can't keep " + path + ": " + system_reason();
+        remove_file(temporary);
+        return false;
+    }
+    *fault = "can't keep " + path + ": a hundred runs at once write it";
+    return false;
+}
+
+// The file's codings that pay, from the cache or made now, into `contents`.
+bool add_codings(const std::string &file, const std::vector<unsigned char> &bytes,
+                 const content_rules &rules, file_contents *contents, std::string *fault) {
+    for (content_coding coding : rules.codings) {
+        const std::string path = cached_name(rules.cache_dir, contents->digest, coding);
+        unsigned long long size = 0;
+        if (!is_cached(path, coding, bytes, &size)) {
+            std::vector<unsigned char> encoded;
+            if (!encode_bytes(coding, bytes, &encoded)) {
+                *fault = std::string("can't encode data file ") + file + " as " +
+                         coding_name(coding) + ": out of memory";
+                return false;
+            }
+            if (!keep_in_cache(path, encoded, fault)) {
+                return false;
+            }
+            size = encoded.size();
+        }
+        if (is_worth_storing(size, bytes.size())) {
+            contents->stored.push_back(
+                {path, size, coding_name(coding), entity_tag(contents->digest, coding_name(coding))});
+        }
+    }
+    std::sort(contents->stored.begin() + 1, contents->stored.end(),
+              [](const stored_bytes &a, const stored_bytes &b) { return a.size < b.size; });
+    return true;
+}
+
+// One file's contents: read whole when it is to be encoded, streamed through the digest
+// otherwise.
+bool read_file_contents(const table_file &file, const content_rules &rules,
+                        file_contents *contents, std::string *fault) {
+    contents->media_type = media_type_of(file.path, rules.media_types);
+    data_digest digest;
+    std::vector<unsigned char> bytes;
+    if (rules.codings.empty()) {
+        if (!digest_file(file.file, &digest, fault)) {
+            return false;
+        }
+    } else {
+        if (!read_data(file.file, &bytes, fault)) {
+            return false;
+        }
+        digest_bytes(bytes.data(), bytes.size(), &digest);
+    }
+    contents->digest = digest.hex;
+    contents->stored.push_back({file.file, digest.size, "identity", entity_tag(digest.hex, "identity")});
+    return rules.codings.empty() || add_codings(file.file, bytes, rules, contents, fault);
+}
+
+} // namespace
+
+bool is_worth_storing(unsigned long long size, unsigned long long original) {
+    return size * 10 <= original * 9;
+}
+
+bool read_table_contents(const table_files &table, const content_rules &rules,
+                         std::vector<file_contents> *contents, std::vector<std::string> *faults) {
+    contents->assign(table.files.size(), file_contents());
+    std::vector<std::string> file_faults(table.files.size());
+    if (rules.codings.empty()) {
+        for (size_t i = 0; i < table.files.size(); ++i) {
+            read_file_contents(table.files[i], rules, &(*contents)[i], &file_faults[i]);
+        }
+    } else {
+        if (!make_directories(rules.cache_dir)) {
+            faults->push_back("can't make " + rules.cache_dir + ": " + system_reason());
+            return false;
+        }
+        run_in_parallel(table.files.size(), [&](size_t i) {
+            read_file_contents(table.files[i], rules, &(*contents)[i], &file_faults[i]);
+        });
+    }
+    for (const std::string &fault : file_faults) {
+        if (!fault.empty()) {
+            faults->push_back(fault);
+        }
+    }
+    return faults->empty();
+}
