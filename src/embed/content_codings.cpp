@@ -72,7 +72,8 @@ bool brotli_decodes_to(const std::vector<unsigned char> &encoded,
     BrotliDecoderDestroyInstance(state);
     const size_t length = decoded.size() - available_out;
     return result == BROTLI_DECODER_RESULT_SUCCESS && available_in == 0 &&
-           length == original.size() && std::equal(original.begin(), original.end(), decoded.begin());
+           length == original.size() &&
+           std::equal(original.begin(), original.end(), decoded.begin());
 }
 #endif
 

@@ -9,10 +9,10 @@ namespace {
 
 const std::vector<std::string> &known_options() {
     static const std::vector<std::string> options = {
-        "--asm",        "--coff",           "--const", "--nul",     "--cxx",         "--align",
-        "--visibility", "--only",           "--files", "--prefix",  "--exclude",     "--list",
-        "--depfile",    "--depfile-target", "--help",  "--version", "--follow-links",
-        "--include",    "--compress",       "--mime-type"};
+        "--asm",        "--coff",           "--const", "--nul",     "--cxx",          "--align",
+        "--visibility", "--only",           "--files", "--prefix",  "--exclude",      "--list",
+        "--depfile",    "--depfile-target", "--help",  "--version", "--follow-links", "--include",
+        "--compress",   "--mime-type"};
     return options;
 }
 

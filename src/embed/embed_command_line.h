@@ -21,15 +21,15 @@ struct embed_request {
 
     // A table of files (--files): named `array_name`, its files under `base_dir`.
     bool table = false;
-    std::string prefix;                // --prefix
-    std::vector<std::string> includes; // --include, one glob each: only what matches one
-    std::vector<std::string> excludes; // --exclude, one glob each
-    std::string compress;              // --compress: the codings to store, with commas between
+    std::string prefix;                   // --prefix
+    std::vector<std::string> includes;    // --include, one glob each: only what matches one
+    std::vector<std::string> excludes;    // --exclude, one glob each
+    std::string compress;                 // --compress: the codings to store, with commas between
     std::vector<std::string> media_types; // --mime-type, each <ext>=<type>
-    std::string list_file;             // --list
-    std::string depfile;               // --depfile
-    std::string depfile_target;        // --depfile-target; the table's source by default
-    bool follow_links = false;         // --follow-links: links may lead out of the tree
+    std::string list_file;                // --list
+    std::string depfile;                  // --depfile
+    std::string depfile_target;           // --depfile-target; the table's source by default
+    bool follow_links = false;            // --follow-links: links may lead out of the tree
     std::string base_dir;
     std::vector<std::string> files;
 };

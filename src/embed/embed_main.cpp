@@ -222,9 +222,10 @@ int table_items(const embed_request &request, std::vector<table_item> *items) {
     return 0;
 }
 
-// Where the files' codings are kept from run to run: in the output folder, which no walk reads.
+// Where the table's codings are kept from run to run: in the output folder, which no walk
+// reads, beside the table's lock, which the run holds while it reads and writes them.
 std::string coding_cache(const embed_request &request) {
-    return request.output_dir + "/.carray-embed-cache";
+    return request.output_dir + "/." + request.array_name + ".carray-embed-cache";
 }
 
 // The table's object, on the coff route, and its source, which refers to it, with each file's
@@ -333,12 +334,8 @@ int embed_table(const embed_request &request) {
     // the same from run to run.
     table_files table;
     std::vector<std::string> faults;
-    table_walk_rules rules = {prefix,
-                              request.includes,
-                              request.excludes,
-                              request.base_dir,
-                              request.follow_links,
-                              {request.output_dir},
+    table_walk_rules rules = {prefix,           request.includes,     request.excludes,
+                              request.base_dir, request.follow_links, {request.output_dir},
                               request.depfile};
     if (!request.depfile.empty()) {
         rules.own_folders.push_back(depfile_links(request));

@@ -112,8 +112,7 @@ bool write_assembled_files(FILE *output, const std::string &name,
             }
             // In the assembler's text, which compilers and their caches see, unlike a C comment.
             check.push_back("\t.byte 0 /* xxh3-128 " + file.digest +
-                            (stored.encoding == "identity" ? "" : " " + stored.encoding) +
-                            " */\n");
+                            (stored.encoding == "identity" ? "" : " " + stored.encoding) + " */\n");
             size_t length = 0;
             for (const std::vector<std::string> *lines : {&bytes, &check}) {
                 for (const std::string &line : *lines) {
@@ -203,9 +202,9 @@ void write_index(FILE *output, const std::string &name, const table_files &table
     for (size_t i = 0; i < table.files.size(); ++i) {
         const file_contents &file = contents[i];
         fprintf(output, "    {\"%s\", %s, %llu, \"%s\", \"%s\", carray_%s_variants + %zu, %zu},\n",
-                c_string_body(table.files[i].path).c_str(), data[blob].c_str(),
-                file.stored[0].size, c_string_body(file.stored[0].etag).c_str(),
-                c_string_body(file.media_type).c_str(), table_name, blob, file.stored.size());
+                c_string_body(table.files[i].path).c_str(), data[blob].c_str(), file.stored[0].size,
+                c_string_body(file.stored[0].etag).c_str(), c_string_body(file.media_type).c_str(),
+                table_name, blob, file.stored.size());
         blob += file.stored.size();
     }
     fputs("};\n", output);
@@ -428,7 +427,9 @@ const struct carray_variant *@_negotiate(const struct carray_file *file,
     }
     for (i = 0; i < file->variant_count; ++i) {
         const struct carray_variant *variant = file->variants + i;
-        long weight = carray_@_accepted(accept_encoding, variant->encoding, i == 0 ? 1000 : 0);
+        /* The file's own bytes are acceptable unless excluded, but any coding asked for comes
+           before them. */
+        long weight = carray_@_accepted(accept_encoding, variant->encoding, i == 0 ? 1 : 0);
         if (weight > 0 && (best == NULL || weight > best_weight ||
                            (weight == best_weight && variant->size < best->size))) {
             best = variant;
@@ -444,7 +445,7 @@ int @_matches(const struct carray_file *file, const char *if_none_match) {
     }
     while (*if_none_match != '\0') {
         const char *tag;
-        size_t i;
+        size_t i, length;
         while (carray_@_is_blank(*if_none_match) || *if_none_match == ',') {
             ++if_none_match;
         }
@@ -467,17 +468,17 @@ int @_matches(const struct carray_file *file, const char *if_none_match) {
         if (*if_none_match++ != '"') {
             return 0;
         }
-        for (i = 0; i < file->variant_count; ++i) {
-            if (carray_@_compare(tag, (size_t)(if_none_match - tag), '\0',
-                                 file->variants[i].etag) == 0) {
-                return 1;
-            }
-        }
+        length = (size_t)(if_none_match - tag);
         while (carray_@_is_blank(*if_none_match)) {
             ++if_none_match;
         }
         if (*if_none_match != '\0' && *if_none_match != ',') {
             return 0;
+        }
+        for (i = 0; i < file->variant_count; ++i) {
+            if (carray_@_compare(tag, length, '\0', file->variants[i].etag) == 0) {
+                return 1;
+            }
         }
     }
     return 0;

@@ -86,7 +86,8 @@ bool is_media_type(const std::string &type) {
     if (slash == std::string::npos || (end != std::string::npos && end < slash)) {
         return false;
     }
-    const std::string subtype = type.substr(slash + 1, end == std::string::npos ? end : end - slash - 1);
+    const std::string subtype =
+        type.substr(slash + 1, end == std::string::npos ? end : end - slash - 1);
     return is_token(type.substr(0, slash)) && is_token(subtype);
 }
 

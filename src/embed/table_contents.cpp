@@ -4,6 +4,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -27,8 +28,9 @@ std::string cached_name(const std::string &cache_dir, const std::string &digest,
     return cache_dir + "/" + digest + (coding == brotli_coding ? ".br" : ".gz");
 }
 
-// Whether the cache holds `coding` of `original` at `path`: a regular file, shorter than the
-// original, that decodes to exactly its bytes. Anything else there is made again.
+// Whether the cache holds `coding` of `original` at `path`: a regular file, no longer than the
+// original and a coding's few bytes of framing, that decodes to exactly its bytes. Anything else
+// there is made again.
 bool is_cached(const std::string &path, content_coding coding,
                const std::vector<unsigned char> &original, unsigned long long *size) {
     data_input data;
@@ -90,8 +92,8 @@ bool add_codings(const std::string &file, const std::vector<unsigned char> &byte
             size = encoded.size();
         }
         if (is_worth_storing(size, bytes.size())) {
-            contents->stored.push_back(
-                {path, size, coding_name(coding), entity_tag(contents->digest, coding_name(coding))});
+            contents->stored.push_back({path, size, coding_name(coding),
+                                        entity_tag(contents->digest, coding_name(coding))});
         }
     }
     std::sort(contents->stored.begin() + 1, contents->stored.end(),
@@ -101,8 +103,8 @@ bool add_codings(const std::string &file, const std::vector<unsigned char> &byte
 
 // One file's contents: read whole when it is to be encoded, streamed through the digest
 // otherwise.
-bool read_file_contents(const table_file &file, const content_rules &rules,
-                        file_contents *contents, std::string *fault) {
+bool read_file_contents(const table_file &file, const content_rules &rules, file_contents *contents,
+                        std::string *fault) {
     contents->media_type = media_type_of(file.path, rules.media_types);
     data_digest digest;
     std::vector<unsigned char> bytes;
@@ -117,8 +119,69 @@ bool read_file_contents(const table_file &file, const content_rules &rules,
         digest_bytes(bytes.data(), bytes.size(), &digest);
     }
     contents->digest = digest.hex;
-    contents->stored.push_back({file.file, digest.size, "identity", entity_tag(digest.hex, "identity")});
+    contents->stored.push_back(
+        {file.file, digest.size, "identity", entity_tag(digest.hex, "identity")});
     return rules.codings.empty() || add_codings(file.file, bytes, rules, contents, fault);
+}
+
+// Whether `name` is one that the cache gives its files: a digest and a coding's suffix, or one
+// of those written but not yet in place (`.new-<n>`).
+bool is_cache_name(const std::string &name) {
+    const size_t digits = 32;
+    if (name.size() < digits + 3 ||
+        (name.compare(digits, 3, ".br") != 0 && name.compare(digits, 3, ".gz") != 0)) {
+        return false;
+    }
+    for (size_t i = 0; i < digits; ++i) {
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) {
+            return false;
+        }
+    }
+    const std::string rest = name.substr(digits + 3);
+    if (rest.empty()) {
+        return true;
+    }
+    if (rest.compare(0, 5, ".new-") != 0 || rest.size() == 5) {
+        return false;
+    }
+    return rest.find_first_not_of("0123456789", 5) == std::string::npos;
+}
+
+// Removes from the cache what none of the table's files needs any more: files of the cache's
+// own names alone, through the folder, and only the running user's, so that nothing else there
+// is touched.
+void remove_unused(const content_rules &rules, const std::vector<file_contents> &contents) {
+    std::set<std::string> used;
+    for (const file_contents &file : contents) {
+        for (content_coding coding : rules.codings) {
+            used.insert(file_name(cached_name(rules.cache_dir, file.digest, coding)));
+        }
+    }
+    std::vector<folder_entry> entries;
+    list_directory(rules.cache_dir, &entries);
+    for (const folder_entry &entry : entries) {
+        if (entry.kind == regular_entry && is_cache_name(entry.name) &&
+            used.count(entry.name) == 0) {
+            remove_own_file(rules.cache_dir, entry.name);
+        }
+    }
+}
+
+// Makes the cache's folder where it is not there; false, with a fault, when it can't be made or
+// is no folder of its own but a link, which would have the run write and remove elsewhere.
+bool make_cache(const std::string &cache_dir, std::vector<std::string> *faults) {
+    std::string resolved, parent;
+    if (!make_directories(cache_dir)) {
+        faults->push_back("can't make " + cache_dir + ": " + system_reason());
+        return false;
+    }
+    if (!resolve_real_path(cache_dir, &resolved) ||
+        !resolve_real_path(folder_of(cache_dir), &parent) ||
+        !same_path(resolved, parent + native_separator + file_name(cache_dir))) {
+        faults->push_back("can't use " + cache_dir + ": it is not a folder of carray-embed's");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -136,8 +199,7 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
             read_file_contents(table.files[i], rules, &(*contents)[i], &file_faults[i]);
         }
     } else {
-        if (!make_directories(rules.cache_dir)) {
-            faults->push_back("can't make " + rules.cache_dir + ": " + system_reason());
+        if (!make_cache(rules.cache_dir, faults)) {
             return false;
         }
         run_in_parallel(table.files.size(), [&](size_t i) {
@@ -148,6 +210,9 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
         if (!fault.empty()) {
             faults->push_back(fault);
         }
+    }
+    if (faults->empty() && !rules.codings.empty()) {
+        remove_unused(rules, *contents);
     }
     return faults->empty();
 }

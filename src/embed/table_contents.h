@@ -13,14 +13,14 @@
 
 // One representation of a file, as a server sends it.
 struct stored_bytes {
-    std::string file;         // where the bytes are read: the file, or its coding in the cache
-    unsigned long long size;  // their number
-    std::string encoding;     // "identity", or the coding's name
-    std::string etag;         // a strong entity-tag, quoted, from the file's digest
+    std::string file;        // where the bytes are read: the file, or its coding in the cache
+    unsigned long long size; // their number
+    std::string encoding;    // "identity", or the coding's name
+    std::string etag;        // a strong entity-tag, quoted, from the file's digest
 };
 
 struct file_contents {
-    std::string digest;               // the file's own bytes' (XXH3-128, hexadecimal)
+    std::string digest; // the file's own bytes' (XXH3-128, hexadecimal)
     std::string media_type;
     std::vector<stored_bytes> stored; // its own bytes first, then its codings, smallest first
 };
@@ -29,7 +29,7 @@ struct file_contents {
 struct content_rules {
     std::vector<content_coding> codings;
     media_type_overrides media_types;
-    std::string cache_dir; // the codings' bytes by digest; read back only where they decode
+    std::string cache_dir; // the table's codings by digest; read back only where they decode
 };
 
 // Whether a coding of `size` bytes is worth storing for a file of `original` bytes: it saves a
@@ -39,7 +39,8 @@ bool is_worth_storing(unsigned long long size, unsigned long long original);
 // Each file's contents, in the table's order: each file read once; with codings, read whole and
 // encoded, the work spread over the cores, each coding taken from the cache where the cached
 // bytes decode to the file's, and made and kept there otherwise. False, with a fault for each
-// file that can't be read, changes its length meanwhile, or whose coding can't be kept.
+// file that can't be read, changes its length meanwhile, or whose coding can't be kept. Then
+// the cache keeps only what the table's files need.
 bool read_table_contents(const table_files &table, const content_rules &rules,
                          std::vector<file_contents> *contents, std::vector<std::string> *faults);
 

@@ -1,0 +1,701 @@
+// Tables that serve the web: each entry's entity-tag, media type and stored codings, checked
+// from the compiled program's side on every route; the negotiation and If-None-Match helpers
+// against real header values; the codings' cache; the C++ access; and the includes.
+#include "consumer_support.h"
+#include "content_codings.h"
+#include "data_digest.h"
+#include "test_support.h"
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// A small site: text that compresses, bytes that don't, names with and without a known type.
+std::map<std::string, std::string> site_files() {
+    std::string page = "<!doctype html><html><head><title>t</title></head><body>";
+    for (int i = 0; i < 200; ++i) {
+        page += "<p class=\"row\">Row " + std::to_string(i) + " of the table</p>\n";
+    }
+    page += "</body></html>\n";
+    std::string style;
+    for (int i = 0; i < 100; ++i) {
+        style += ".c" + std::to_string(i) + " { color: #" + std::to_string(100000 + i) + "; }\n";
+    }
+    return {{"index.html", page},
+            {"css/style.css", style},
+            {"js/app.js", "document.title = 'x';\n"},
+            {"data.json", "{\"answer\": 42}\n"},
+            {"img/logo.png", random_bytes(3000, 7)},
+            {"PHOTO.JPG", random_bytes(100, 8)},
+            {"README", "plain\n"},
+            {"font.woff2", random_bytes(64, 9)},
+            {"blob.bin", std::string(4000, 'b')},
+            {"empty.txt", ""}};
+}
+
+void write_site(const std::string &root) {
+    for (const auto &file : site_files()) {
+        std::filesystem::create_directories(
+            std::filesystem::path(root + "/" + file.first).parent_path());
+        write_file(root + "/" + file.first, file.second);
+    }
+}
+
+std::string digest_of(const std::string &bytes) {
+    data_digest digest;
+    digest_bytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &digest);
+    return digest.hex;
+}
+
+std::vector<unsigned char> as_bytes(const std::string &text) {
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+// Prints each file's path, entity-tag, type and whether its first representation is its own
+// bytes, then each representation, whose bytes go to <argv[1]>/<file>.<representation>.
+const char dump_program[] = R"(#include "carray/site.h"
+#include <stdio.h>
+#include <string.h>
+int main(int argc, char **argv) {
+    size_t i, j;
+    (void)argc;
+    for (i = 0; i < site_count; ++i) {
+        const struct carray_file *f = &site_files[i];
+        printf("%s|%s|%s|%d\n", f->path, f->etag, f->media_type,
+               f->variants[0].data == f->data && f->variants[0].size == f->size &&
+                   strcmp(f->variants[0].etag, f->etag) == 0);
+        for (j = 0; j < f->variant_count; ++j) {
+            char name[512];
+            FILE *out;
+            sprintf(name, "%s/%u.%u", argv[1], (unsigned)i, (unsigned)j);
+            out = fopen(name, "wb");
+            fwrite(f->variants[j].data, 1, f->variants[j].size, out);
+            fclose(out);
+            printf(" %s|%s|%u\n", f->variants[j].encoding, f->variants[j].etag,
+                   (unsigned)f->variants[j].data[f->variants[j].size]);
+        }
+    }
+    return 0;
+}
+)";
+
+struct representation {
+    std::string encoding;
+    std::string etag;
+    std::string bytes;
+    bool zero_after;
+};
+
+struct dumped_file {
+    std::string etag;
+    std::string media_type;
+    bool own_bytes_first;
+    std::vector<representation> stored;
+};
+
+// The dump program's report, with each representation's bytes read back.
+std::map<std::string, dumped_file> read_dump(const std::string &report, const std::string &dir) {
+    std::map<std::string, dumped_file> files;
+    std::istringstream lines(report);
+    std::string line;
+    dumped_file *file = nullptr;
+    int index = -1;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line[0] == ' ' ? line.substr(1) : line);
+        for (std::string field; std::getline(parts, field, '|');) {
+            fields.push_back(field);
+        }
+        if (line[0] != ' ') {
+            file = &files[fields.at(0)];
+            *file = {fields.at(1), fields.at(2), fields.at(3) == "1", {}};
+            ++index;
+            continue;
+        }
+        const std::string name =
+            dir + "/" + std::to_string(index) + "." + std::to_string(file->stored.size());
+        file->stored.push_back({fields.at(0), fields.at(1), read_file(name), fields.at(2) == "0"});
+    }
+    return files;
+}
+
+struct web_route {
+    const char *label;
+    std::vector<std::string> options; // carray-embed's, route included
+    std::vector<std::string> compile; // the table's source and the program, as C
+    const char *source;               // the table's source's name
+};
+
+void PrintTo(const web_route &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class WebTable : public TemporaryDirectoryTest, public ::testing::WithParamInterface<web_route> {
+  protected:
+    void SetUp() override {
+        TemporaryDirectoryTest::SetUp();
+        const std::string missing = missing_tool({GetParam().compile[0]});
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing << " not found";
+        }
+        write_site(path("site"));
+    }
+
+    // Makes the table `site` with `options`, builds the dump program and reads what it gives.
+    std::map<std::string, dumped_file> dump(const std::vector<std::string> &options) {
+        std::vector<std::string> arguments = {"--files"};
+        arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {"site", path("out/carray"), path("site"), path("site")});
+        child_result made = run_carray_embed(arguments);
+        EXPECT_EQ(made.status, 0) << made.standard_error;
+        write_file(path("main.c"), dump_program);
+        std::vector<std::string> compile = GetParam().compile;
+        compile.insert(compile.end(), {"-I" + path("out"), path("main.c"),
+                                       path("out/carray/") + GetParam().source, "-o", path("app")});
+        child_result compiled = run_child("/usr/bin/" + compile[0], compile);
+        EXPECT_EQ(compiled.status, 0) << compiled.standard_error;
+        EXPECT_EQ(compiled.standard_error, "");
+        std::filesystem::create_directories(path("dump"));
+        child_result ran = run_child(path("app"), {"app", path("dump")});
+        EXPECT_EQ(ran.status, 0) << ran.standard_error;
+        return read_dump(ran.standard_output, path("dump"));
+    }
+};
+
+// Every file: its own digest as its entity-tag, the type of its extension (an override taking
+// its place), its own bytes first, then each coding that saves a tenth, smallest first, which
+// decodes to exactly the file's bytes and has the file's tag marked with its coding.
+TEST_P(WebTable, EntriesCarryTagsTypesAndCodingsThatDecode) {
+    const std::map<std::string, dumped_file> files =
+        dump({"--compress", "br,gzip", "--mime-type", "bin=application/x-test", "--mime-type",
+              "WOFF2=font/x-own"});
+    const std::map<std::string, std::string> types = {
+        {"index.html", "text/html; charset=utf-8"},
+        {"css/style.css", "text/css; charset=utf-8"},
+        {"js/app.js", "text/javascript; charset=utf-8"},
+        {"data.json", "application/json; charset=utf-8"},
+        {"img/logo.png", "image/png"},
+        {"PHOTO.JPG", "image/jpeg"},
+        {"README", "application/octet-stream"},
+        {"font.woff2", "font/x-own"},
+        {"blob.bin", "application/x-test"},
+        {"empty.txt", "text/plain; charset=utf-8"}};
+    ASSERT_EQ(files.size(), site_files().size());
+    for (const auto &expected : site_files()) {
+        SCOPED_TRACE(expected.first);
+        const dumped_file &file = files.at(expected.first);
+        const std::string digest = digest_of(expected.second);
+        EXPECT_EQ(file.etag, "\"" + digest + "\"");
+        EXPECT_EQ(file.media_type, types.at(expected.first));
+        EXPECT_TRUE(file.own_bytes_first);
+        ASSERT_FALSE(file.stored.empty());
+        EXPECT_EQ(file.stored[0].encoding, "identity");
+        EXPECT_EQ(file.stored[0].bytes, expected.second);
+        for (size_t i = 1; i < file.stored.size(); ++i) {
+            const representation &coded = file.stored[i];
+            EXPECT_TRUE(coded.zero_after);
+            EXPECT_EQ(coded.etag, "\"" + digest + "-" + coded.encoding + "\"");
+            EXPECT_LE(coded.bytes.size() * 10, expected.second.size() * 9);
+            EXPECT_LE(file.stored[i - (i > 1 ? 1 : 0)].bytes.size(), coded.bytes.size());
+            const content_coding coding = coded.encoding == "br" ? brotli_coding : gzip_coding;
+            EXPECT_TRUE(decodes_to(coding, as_bytes(coded.bytes), as_bytes(expected.second)))
+                << coded.encoding;
+        }
+    }
+    // Text that repeats stores both codings, brotli the smaller; random bytes and tiny files
+    // store none.
+    for (const char *compressed : {"index.html", "css/style.css", "blob.bin"}) {
+        const dumped_file &file = files.at(compressed);
+        ASSERT_EQ(file.stored.size(), 3u) << compressed;
+        EXPECT_EQ(file.stored[1].encoding, "br");
+        EXPECT_EQ(file.stored[2].encoding, "gzip");
+    }
+    for (const char *plain : {"img/logo.png", "PHOTO.JPG", "README", "empty.txt", "js/app.js"}) {
+        EXPECT_EQ(files.at(plain).stored.size(), 1u) << plain;
+    }
+}
+
+// Without codings a table stores each file's own bytes alone, with the same tags and types.
+TEST_P(WebTable, WithoutCodingsEachFileIsItsOwnOnlyRepresentation) {
+    const std::map<std::string, dumped_file> files = dump({});
+    for (const auto &expected : site_files()) {
+        const dumped_file &file = files.at(expected.first);
+        EXPECT_EQ(file.etag, "\"" + digest_of(expected.second) + "\"") << expected.first;
+        ASSERT_EQ(file.stored.size(), 1u) << expected.first;
+        EXPECT_EQ(file.stored[0].bytes, expected.second);
+    }
+    EXPECT_EQ(files.at("index.html").media_type, "text/html; charset=utf-8");
+}
+
+const std::vector<std::string> strict_c = {"-Wall", "-Wextra", "-Wpedantic", "-Werror"};
+
+std::vector<std::string> with(std::vector<std::string> first,
+                              const std::vector<std::string> &then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, WebTable,
+    ::testing::Values(
+        web_route{"gcc_asm", {"--asm"}, with({"gcc", "-std=gnu89"}, strict_c), "site.c"},
+        web_route{"clang_asm", {"--asm"}, with({"clang", "-std=c99", "-fPIC"}, strict_c), "site.c"},
+        web_route{"gcc_text", {}, with({"gcc", "-std=c89"}, strict_c), "site.c"},
+        web_route{"gxx_text_cxx98",
+                  {"--cxx"},
+                  with({"g++", "-x", "c++", "-std=c++98"}, strict_c),
+                  "site.cpp"},
+        web_route{"tcc_text", {}, {"tcc"}, "site.c"}),
+    case_label());
+
+// A program that answers, for the file argv[2] of the table: "accept", the coding that
+// site_negotiate picks for the Accept-Encoding value argv[3] (none given: no header); "match",
+// whether site_matches takes the If-None-Match value argv[3], with each `@` in it the file's
+// digest.
+const char http_program[] = R"(#include "carray/site.h"
+#include <stdio.h>
+#include <string.h>
+int main(int argc, char **argv) {
+    const struct carray_file *file = site_find(argv[2]);
+    const char *value = argc > 3 ? argv[3] : NULL;
+    if (strcmp(argv[1], "accept") == 0) {
+        const struct carray_variant *variant = site_negotiate(file, value);
+        printf("%s", variant == NULL ? "none" : variant->encoding);
+    } else {
+        char filled[1024];
+        size_t i, j = 0;
+        for (i = 0; value != NULL && value[i] != '\0' && j + 40 < sizeof filled; ++i) {
+            if (value[i] == '@') {
+                memcpy(filled + j, file->etag + 1, 32);
+                j += 32;
+            } else {
+                filled[j++] = value[i];
+            }
+        }
+        filled[j] = '\0';
+        printf("%d", site_matches(file, value == NULL ? NULL : filled));
+    }
+    return 0;
+}
+)";
+
+class HttpHelpers : public TemporaryDirectoryTest {
+  protected:
+    void SetUp() override {
+        TemporaryDirectoryTest::SetUp();
+        write_site(path("site"));
+        ASSERT_EQ(run_carray_embed({"--files", "--asm", "--compress", "br,gzip", "site",
+                                    path("out/carray"), path("site"), path("site")})
+                      .status,
+                  0);
+        write_file(path("main.c"), http_program);
+        child_result compiled = run_child(
+            "/usr/bin/gcc", with({"gcc", "-std=c89"},
+                                 with(strict_c, {"-I" + path("out"), path("main.c"),
+                                                 path("out/carray/site.c"), "-o", path("app")})));
+        ASSERT_EQ(compiled.status, 0) << compiled.standard_error;
+    }
+
+    std::string ask(const char *mode, const char *file, const char *value) {
+        std::vector<std::string> argv = {"app", mode, file};
+        if (value != nullptr) {
+            argv.push_back(value);
+        }
+        return run_child(path("app"), argv).standard_output;
+    }
+};
+
+struct header_case {
+    const char *value; // nullptr: no header at all
+    const char *answer;
+};
+
+// index.html stores br and gzip, br the smaller; img/logo.png stores its own bytes alone. The
+// values are those browsers and tools send, then the edges RFC 9110 gives.
+TEST_F(HttpHelpers, NegotiatesAcceptEncodingByWeights) {
+    const std::vector<header_case> coded = {
+        {"gzip, deflate, br, zstd", "br"},       // Chromium over HTTPS
+        {"gzip, deflate", "gzip"},               // Chromium and Firefox over HTTP
+        {"gzip, deflate, br", "br"},             // Firefox over HTTPS
+        {"br;q=1.0, gzip;q=0.8, *;q=0.1", "br"}, // curl --compressed
+        {"gzip", "gzip"},                        // Python's urllib, wget
+        {"deflate, gzip;q=1.0, *;q=0.5", "gzip"},
+        {"identity", "identity"},
+        {"", "identity"},
+        {nullptr, "identity"},
+        {"*", "br"},
+        {"*;q=0", "none"},
+        {"identity;q=0", "none"},
+        {"*;q=0, identity", "identity"},
+        {"br;q=0, gzip", "gzip"},
+        {"gzip;q=0.5, br;q=0.4", "gzip"},
+        {"gzip;q=0.5, br;q=0.5", "br"},
+        {"BR, GZIP", "br"},
+        {"Gzip;Q=0.9, identity;q=0.5", "gzip"},
+        {"  gzip ; q=0.5 ,\tbr ; q=0.9  ", "br"},
+        {"x-gzip", "gzip"},
+        {"deflate", "identity"},
+        {"compress, zstd", "identity"},
+        {"gzip;q=0", "identity"},
+        {"gzip;q=0.001, identity;q=0", "gzip"},
+        {"gzip;q=1.001", "identity"},
+        {"gzip, br;q=0.9999", "gzip"},
+        {"br;q=abc, gzip", "gzip"},
+        {"br;q=, gzip", "gzip"},
+        {"gzip;level=9", "gzip"},
+        {",,, ,br", "br"},
+        {"br;q=0.5, *", "gzip"},
+        {"identity;q=1, br;q=0.999", "identity"},
+    };
+    for (const header_case &c : coded) {
+        EXPECT_EQ(ask("accept", "index.html", c.value), c.answer)
+            << (c.value == nullptr ? "(no header)" : c.value);
+    }
+    const std::vector<header_case> plain = {{"gzip, deflate, br, zstd", "identity"},
+                                            {"identity;q=0", "none"},
+                                            {"*;q=0", "none"},
+                                            {"br, identity;q=0", "none"},
+                                            {nullptr, "identity"}};
+    for (const header_case &c : plain) {
+        EXPECT_EQ(ask("accept", "img/logo.png", c.value), c.answer)
+            << (c.value == nullptr ? "(no header)" : c.value);
+    }
+    EXPECT_EQ(ask("accept", "not/there.html", "gzip"), "none");
+}
+
+// `@` stands for the file's digest: "@" is its own bytes' tag, "@-br" and "@-gzip" its codings'.
+TEST_F(HttpHelpers, MatchesIfNoneMatchByWeakComparison) {
+    const std::vector<header_case> cases = {
+        {"\"@\"", "1"},
+        {"W/\"@\"", "1"},
+        {"\"@-br\"", "1"},
+        {"W/\"@-gzip\"", "1"},
+        {"\"@-zstd\"", "0"},
+        {"\"other\"", "0"},
+        {"\"other\", \"@\"", "1"},
+        {"\"other\",W/\"@-br\"", "1"},
+        {" \"a\" ,\t\"b\" , \"@\" ", "1"},
+        {"*", "1"},
+        {"", "0"},
+        {nullptr, "0"},
+        {"@", "0"},
+        {"\"@", "0"},
+        {"w/\"@\"", "0"},
+        {"\"@\"junk", "0"},
+        {"\"@ \"", "0"},
+        {"\"@\"\"\"", "0"},
+    };
+    for (const header_case &c : cases) {
+        EXPECT_EQ(ask("match", "index.html", c.value), c.answer)
+            << (c.value == nullptr ? "(no header)" : c.value);
+    }
+    // Another file's tag is not this one's.
+    EXPECT_EQ(ask("match", "img/logo.png", "\"@-br\""), "0");
+}
+
+using WebTableByHand = TemporaryDirectoryTest;
+
+struct cache_entry {
+    ino_t inode;
+    long long modified;
+};
+
+std::map<std::string, cache_entry> cache_entries(const std::string &folder) {
+    std::map<std::string, cache_entry> entries;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        struct stat status;
+        lstat(entry.path().c_str(), &status);
+        entries[entry.path().filename().string()] = {
+            status.st_ino, status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec};
+    }
+    return entries;
+}
+
+// The codings are kept by digest: an edit of one file encodes that file alone, every other
+// coding is read back as it was, and the edited file's old codings go.
+TEST_F(WebTableByHand, EditEncodesThatFileOnly) {
+    write_site(path("site"));
+    const std::vector<std::string> arguments = {
+        "--files", "--compress", "br,gzip", "site", path("out/carray"), path("site"), path("site")};
+    ASSERT_EQ(run_carray_embed(arguments).status, 0);
+    const std::string cache = path("out/carray/.site.carray-embed-cache");
+    const std::map<std::string, cache_entry> before = cache_entries(cache);
+    EXPECT_EQ(before.size(), 2 * site_files().size()); // those that don't pay too
+    const std::string old_style = digest_of(read_file(path("site/css/style.css")));
+    write_file(path("site/css/style.css"), read_file(path("site/css/style.css")) + ".new {}\n");
+    const std::string new_style = digest_of(read_file(path("site/css/style.css")));
+    ASSERT_EQ(run_carray_embed(arguments).status, 0);
+    const std::map<std::string, cache_entry> after = cache_entries(cache);
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto &entry : before) {
+        if (entry.first.compare(0, 32, old_style) == 0) {
+            EXPECT_EQ(after.count(entry.first), 0u) << entry.first;
+            continue;
+        }
+        ASSERT_EQ(after.count(entry.first), 1u) << entry.first;
+        EXPECT_EQ(after.at(entry.first).inode, entry.second.inode) << entry.first;
+        EXPECT_EQ(after.at(entry.first).modified, entry.second.modified) << entry.first;
+    }
+    EXPECT_EQ(after.count(new_style + ".br"), 1u);
+    EXPECT_EQ(after.count(new_style + ".gz"), 1u);
+}
+
+// Whatever the cache holds, the table's codings decode to the files' bytes: a coding of other
+// bytes under a file's digest, garbage, a link to another file's coding, and a cut stream are
+// each made again; a name the cache doesn't give, and another's file, are left alone.
+TEST_F(WebTableByHand, CacheIsTakenOnlyWhereItDecodesToTheFile) {
+    write_site(path("site"));
+    const std::vector<std::string> arguments = {
+        "--files", "--compress", "br,gzip", "site", path("out/carray"), path("site"), path("site")};
+    ASSERT_EQ(run_carray_embed(arguments).status, 0);
+    const std::string cache = path("out/carray/.site.carray-embed-cache/");
+    const std::string page = digest_of(read_file(path("site/index.html")));
+    const std::string style = digest_of(read_file(path("site/css/style.css")));
+    const std::string blob = digest_of(read_file(path("site/blob.bin")));
+    std::filesystem::copy_file(cache + style + ".br", cache + page + ".br",
+                               std::filesystem::copy_options::overwrite_existing);
+    write_file(cache + page + ".gz", "garbage that is no gzip stream at all");
+    std::filesystem::remove(cache + style + ".gz");
+    std::filesystem::create_symlink(cache + page + ".br", cache + style + ".gz");
+    const std::string cut = read_file(cache + blob + ".br");
+    write_file(cache + blob + ".br", cut.substr(0, cut.size() / 2));
+    write_file(cache + "notes.txt", "mine");
+    ASSERT_EQ(run_carray_embed(arguments).status, 0);
+    for (const auto &[file, coding] :
+         std::vector<std::pair<std::string, content_coding>>{{page + ".br", brotli_coding},
+                                                             {page + ".gz", gzip_coding},
+                                                             {style + ".gz", gzip_coding},
+                                                             {blob + ".br", brotli_coding}}) {
+        const std::string source = file.compare(0, 32, page) == 0    ? "site/index.html"
+                                   : file.compare(0, 32, style) == 0 ? "site/css/style.css"
+                                                                     : "site/blob.bin";
+        EXPECT_FALSE(std::filesystem::is_symlink(cache + file)) << file;
+        EXPECT_TRUE(decodes_to(coding, as_bytes(read_file(cache + file)),
+                               as_bytes(read_file(path(source)))))
+            << file;
+    }
+    EXPECT_EQ(read_file(cache + "notes.txt"), "mine");
+}
+
+// A cache folder that is a link would have the run write and remove where it leads.
+TEST_F(WebTableByHand, CacheThatIsALinkIsRefused) {
+    write_site(path("site"));
+    std::filesystem::create_directories(path("out/carray"));
+    std::filesystem::create_directories(path("elsewhere"));
+    write_file(path("elsewhere/0123456789abcdef0123456789abcdef.br"), "someone's");
+    std::filesystem::create_directory_symlink(path("elsewhere"),
+                                              path("out/carray/.site.carray-embed-cache"));
+    child_result made = run_carray_embed(
+        {"--files", "--compress", "br", "site", path("out/carray"), path("site"), path("site")});
+    EXPECT_EQ(made.status, 1);
+    EXPECT_TRUE(contains(made.standard_error, "is not a folder of carray-embed's"))
+        << made.standard_error;
+    EXPECT_EQ(entries("elsewhere"),
+              std::vector<std::string>{"0123456789abcdef0123456789abcdef.br"});
+}
+
+// What a table of codings and types refuses, naming what was given.
+TEST_F(WebTableByHand, RefusesCodingsAndTypesItCantTake) {
+    write_site(path("site"));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--compress", "zstd"}, "--compress takes br and gzip, with commas between, not 'zstd'"},
+        {{"--compress", "br,"}, "not ''"},
+        {{"--mime-type", "bin"}, "media type 'bin' is not <ext>=<type>"},
+        {{"--mime-type", ".bin=text/plain"}, "is not <ext>=<type>"},
+        {{"--mime-type", "bin=text"}, "media type 'text' for .bin is not type/subtype"},
+        {{"--mime-type", "bin=text/plain\r\nSet-Cookie: a=b"}, "is not type/subtype"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> arguments = {"--files"};
+        arguments.insert(arguments.end(), c.first.begin(), c.first.end());
+        arguments.insert(arguments.end(), {"site", path("out"), path("site"), path("site")});
+        child_result made = run_carray_embed(arguments);
+        EXPECT_EQ(made.status, 1) << c.second;
+        EXPECT_TRUE(contains(made.standard_error, c.second)) << made.standard_error;
+    }
+    child_result array =
+        run_carray_embed({"--compress", "br", path("site/README"), "readme", path("out")});
+    EXPECT_EQ(array.status, 1);
+    EXPECT_TRUE(contains(array.standard_error, "option --compress is for a table"))
+        << array.standard_error;
+}
+
+// Includes choose the walked files that a table keeps, by path or by name; then the excludes
+// leave out theirs. Files given by name are kept, since they were asked for.
+TEST_F(WebTableByHand, IncludesKeepOnlyWhatMatches) {
+    write_site(path("site"));
+    struct include_case {
+        std::vector<std::string> options;
+        std::vector<std::string> paths;
+    };
+    const std::vector<include_case> cases = {
+        {{"--include", "*.html", "--include", "css/*"}, {"css/style.css", "index.html"}},
+        {{"--include", "*.js*"}, {"data.json", "js/app.js"}},
+        {{"--include", "*.*", "--exclude", "*.png", "--exclude", "*.JPG", "--exclude", "*.bin"},
+         {"css/style.css", "data.json", "empty.txt", "font.woff2", "index.html", "js/app.js"}},
+        {{"--include", "nothing-matches"}, {}},
+    };
+    for (const include_case &c : cases) {
+        std::vector<std::string> arguments = {"--files"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.insert(arguments.end(), {"site", path("out"), path("site"), path("site")});
+        child_result made = run_carray_embed(arguments);
+        ASSERT_EQ(made.status, 0) << made.standard_error;
+        const std::string source = read_file(path("out/site.c"));
+        std::vector<std::string> paths;
+        const size_t index = source.find("_files[] = {");
+        for (size_t at = source.find("    {\"", index);
+             index != std::string::npos && at != std::string::npos;
+             at = source.find("    {\"", at + 1)) {
+            paths.push_back(source.substr(at + 6, source.find('"', at + 6) - at - 6));
+        }
+        EXPECT_EQ(paths, c.paths) << c.options[1];
+    }
+    child_result given = run_carray_embed(
+        {"--files", "--include", "*.css", "site", path("out"), path("site"), path("site/README")});
+    ASSERT_EQ(given.status, 0) << given.standard_error;
+    EXPECT_TRUE(contains(read_file(path("out/site.c")), "{\"README\", ")) << given.standard_error;
+}
+
+// The text of an older carray-embed's header, whose struct carray_file had three fields.
+const char older_header[] = R"(#ifndef OLDER_H
+#define OLDER_H
+#include <stddef.h>
+#ifndef CARRAY_FILE_DEFINED
+#define CARRAY_FILE_DEFINED
+struct carray_file {
+    const char *path;
+    const unsigned char *data;
+    size_t size;
+};
+#endif
+extern const struct carray_file older_files[];
+#endif
+)";
+
+// Headers of two layouts in one program stop its compile, in either order, in C and in C++;
+// this layout's headers go together.
+TEST_F(WebTableByHand, HeadersOfTwoLayoutsStopTheCompile) {
+    write_site(path("site"));
+    ASSERT_EQ(
+        run_carray_embed({"--files", "--only", "header", "site", path("out/carray"), path("site")})
+            .status,
+        0);
+    ASSERT_EQ(
+        run_carray_embed({"--files", "--only", "header", "more", path("out/carray"), path("site")})
+            .status,
+        0);
+    write_file(path("out/older.h"), older_header);
+    const std::vector<std::pair<std::string, bool>> units = {
+        {"#include \"older.h\"\n#include \"carray/site.h\"\n", false},
+        {"#include \"carray/site.h\"\n#include \"older.h\"\n", false},
+        {"#include \"carray/site.h\"\n#include \"carray/more.h\"\n", true}};
+    for (const char *compiler : {"gcc", "g++"}) {
+        for (const auto &unit : units) {
+            write_file(path("unit.c"), unit.first + "int main(void) { return 0; }\n");
+            child_result compiled =
+                run_child(std::string("/usr/bin/") + compiler,
+                          {compiler, "-x", compiler == std::string("gcc") ? "c" : "c++",
+                           "-fsyntax-only", "-I" + path("out"), path("unit.c")});
+            EXPECT_EQ(compiled.status == 0, unit.second) << compiler << "\n"
+                                                         << unit.first << compiled.standard_error;
+        }
+    }
+}
+
+// The C++ access: found by a string_view or a string, the bytes as text and, in C++20, as a
+// span, range-for over every file, over a folder and over a file's codings, the metadata; no
+// cast or allocation at the call site, clean with every warning.
+const char cxx_program[] = R"(#include "carray/site.h"
+#include <cstdio>
+#include <string>
+#include <string_view>
+int main() {
+    using namespace std::string_view_literals;
+    const std::string key = "css/style.css";
+    const carray_file *css = site_find(key);
+    const carray_file *page = site_find("index.html"sv.substr(0, 10));
+    if (css == nullptr || page == nullptr || site_find("css"sv) != nullptr) {
+        return 1;
+    }
+    std::string_view text = carray::text(*css);
+    std::size_t all = 0, in_css = 0;
+    for (const carray_file &file : site_list()) {
+        all += carray::path(file).size() > 0;
+    }
+    for (const carray_file &file : site_list("css/"sv)) {
+        in_css += carray::path(file).substr(0, 4) == "css/";
+    }
+    std::printf("%zu %zu %zu %d %.*s|%.*s|", all, in_css, text.size(), text.substr(0, 3) == ".c0",
+                static_cast<int>(carray::etag(*page).size()), carray::etag(*page).data(),
+                static_cast<int>(carray::media_type(*page).size()),
+                carray::media_type(*page).data());
+    for (const carray_variant &variant : carray::variants(*page)) {
+        std::printf("%.*s:%zu ", static_cast<int>(carray::encoding(variant).size()),
+                    carray::encoding(variant).data(), carray::text(variant).size());
+    }
+#if __cplusplus >= 202002L
+    std::printf("span %zu", carray::bytes(*css).size() + carray::bytes(page->variants[0]).size());
+#endif
+    return site_list().size() == site_count && !site_list("nothing").empty() ? 2 : 0;
+}
+)";
+
+struct cxx_case {
+    const char *label;
+    const char *compiler;
+    const char *standard;
+};
+
+void PrintTo(const cxx_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class CxxAccess : public TemporaryDirectoryTest, public ::testing::WithParamInterface<cxx_case> {};
+
+TEST_P(CxxAccess, CompilesCleanAndRuns) {
+    const cxx_case &c = GetParam();
+    write_site(path("site"));
+    ASSERT_EQ(run_carray_embed({"--files", "--asm", "--compress", "br,gzip", "site",
+                                path("out/carray"), path("site"), path("site")})
+                  .status,
+              0);
+    write_file(path("main.cpp"), cxx_program);
+    const std::string c_compiler = c.compiler == std::string("g++") ? "gcc" : "clang";
+    child_result table = run_child(
+        "/usr/bin/" + c_compiler,
+        with({c_compiler, "-c"}, with(strict_c, {"-I" + path("out"), path("out/carray/site.c"),
+                                                 "-o", path("site.o")})));
+    ASSERT_EQ(table.status, 0) << table.standard_error;
+    child_result compiled = run_child(
+        std::string("/usr/bin/") + c.compiler,
+        with({c.compiler, c.standard}, with(strict_c, {"-I" + path("out"), path("main.cpp"),
+                                                       path("site.o"), "-o", path("app")})));
+    ASSERT_EQ(compiled.status, 0) << compiled.standard_error;
+    child_result ran = run_child(path("app"), {"app"});
+    EXPECT_EQ(ran.status, 0);
+    const std::string page = site_files().at("index.html");
+    const std::string expected =
+        "10 1 " + std::to_string(site_files().at("css/style.css").size()) + " 1 \"" +
+        digest_of(page) + "\"|text/html; charset=utf-8|identity:" + std::to_string(page.size()) +
+        " br:";
+    EXPECT_EQ(ran.standard_output.substr(0, expected.size()), expected) << ran.standard_output;
+    EXPECT_TRUE(contains(ran.standard_output, " gzip:")) << ran.standard_output;
+    EXPECT_EQ(contains(ran.standard_output, "span "), c.standard == std::string("-std=c++20"))
+        << ran.standard_output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Compilers, CxxAccess,
+                         ::testing::Values(cxx_case{"gxx_17", "g++", "-std=c++17"},
+                                           cxx_case{"gxx_20", "g++", "-std=c++20"},
+                                           cxx_case{"clangxx_17", "clang++", "-std=c++17"},
+                                           cxx_case{"clangxx_20", "clang++", "-std=c++20"}),
+                         case_label());
+
+} // namespace
