@@ -49,3 +49,19 @@ function(_carray_find_codings target)
     endif()
     set_property(GLOBAL PROPERTY carray_embed_encodings "${encodings}")
 endfunction()
+
+# The same list for a cross build's nested carray-embed, which is built for the build machine:
+# its libraries are looked for there, outside the target's root.
+function(_carray_find_build_machine_codings)
+    set(encodings "")
+    find_path(CARRAY_BUILD_MACHINE_BROTLI_INCLUDE_DIR brotli/encode.h NO_CMAKE_FIND_ROOT_PATH)
+    if(CARRAY_BUILD_MACHINE_BROTLI_INCLUDE_DIR)
+        list(APPEND encodings br)
+    endif()
+    find_path(CARRAY_BUILD_MACHINE_GZIP_INCLUDE_DIR NAMES libdeflate.h zlib.h
+              NO_CMAKE_FIND_ROOT_PATH)
+    if(CARRAY_BUILD_MACHINE_GZIP_INCLUDE_DIR)
+        list(APPEND encodings gzip)
+    endif()
+    set_property(GLOBAL PROPERTY carray_embed_encodings "${encodings}")
+endfunction()

@@ -585,7 +585,8 @@ endfunction()
 
 # carray_embed_files(<target> <name> [BASE_DIR <dir>] [PREFIX <prefix>] [TEXT] [ALIGN <n>]
 #                    [PUBLIC] [FOLLOW_LINKS] [FILES <file>...] [DIRECTORY <dir>...]
-#                    [EXCLUDE <glob>...])
+#                    [INCLUDE <glob>...] [EXCLUDE <glob>...] [COMPRESS br|gzip...]
+#                    [MIME_TYPES <ext>=<type>...])
 #
 # Compiles a table of files into <target>, looked up by path through carray/<name>.h:
 # <name>_find, <name>_find_n, <name>_list, <name>_files and <name>_count. Each file is named by
@@ -593,7 +594,9 @@ endfunction()
 # and FILES to the current source directory, or to the current binary directory for a file the
 # build makes there. PREFIX goes before every path. A DIRECTORY gives every regular file below
 # it but those matching an EXCLUDE glob, walked at build time, so a file that comes or goes is
-# picked up by the next build. A link in a DIRECTORY is followed where it leads to a file below
+# picked up by the next build; with INCLUDE globs, only the files that match one. Each entry
+# carries an entity-tag and a media type (MIME_TYPES adds to the types or overrides them), and
+# with COMPRESS its brotli and gzip bytes where they save a tenth. A link in a DIRECTORY is followed where it leads to a file below
 # that DIRECTORY or the table's base (BASE_DIR, else the current source directory) and refused
 # where it leads out, unless FOLLOW_LINKS says the tree's links are trusted; a link to a folder
 # is refused. A table names at least one file or folder, and each one given must be there. The
@@ -774,21 +777,46 @@ function(_carray_embed_globbed_files directories links result)
     set(${result} "${globbed}" PARENT_SCOPE)
 endfunction()
 
+# Stops the configure at a coding of COMPRESS that is unknown, or that the carray-embed the build
+# runs was built without, naming the library to install. Where that carray-embed is one named
+# by hand, it says so itself when it runs.
+function(_carray_embed_check_codings target name codings)
+    get_property(known GLOBAL PROPERTY carray_embed_encodings)
+    get_property(told GLOBAL PROPERTY carray_embed_encodings SET)
+    set(packages_br "libbrotli-dev on Debian, brotli with vcpkg, Homebrew or MSYS2")
+    set(packages_gzip "libdeflate-dev or zlib1g-dev on Debian, libdeflate with vcpkg, Homebrew "
+                      "or MSYS2")
+    foreach(coding IN LISTS codings)
+        if(NOT coding MATCHES "^(br|gzip)$")
+            message(FATAL_ERROR "carray_embed_files: COMPRESS '${coding}' of table '${name}' of "
+                                "target '${target}' is not br or gzip")
+        endif()
+        if(told AND NOT CARRAY_EMBED_EXECUTABLE AND NOT coding IN_LIST known)
+            string(JOIN "" packages ${packages_${coding}})
+            message(FATAL_ERROR "carray_embed_files: table '${name}' of target '${target}' asks "
+                                "for ${coding}, which this carray-embed was built without: "
+                                "install ${packages}, then configure carray again")
+        endif()
+    endforeach()
+endfunction()
+
 function(carray_embed_files)
     _carray_embed_check_count(carray_embed_files ${ARGC} 2 "<target> <name> [BASE_DIR <dir>] "
                               "[PREFIX <prefix>] [TEXT] [ALIGN <n>] [PUBLIC] [FOLLOW_LINKS] "
-                              "[FILES <file>...] [DIRECTORY <dir>...] [EXCLUDE <glob>...]")
+                              "[FILES <file>...] [DIRECTORY <dir>...] [INCLUDE <glob>...] "
+                              "[EXCLUDE <glob>...] [COMPRESS br|gzip...] "
+                              "[MIME_TYPES <ext>=<type>...]")
     set(target "${ARGV0}")
     set(name "${ARGV1}")
     set(options "${ARGN}")
     list(REMOVE_AT options 0 1)
     set(flags TEXT PUBLIC FOLLOW_LINKS)
     set(values BASE_DIR PREFIX ALIGN)
-    set(lists FILES DIRECTORY EXCLUDE)
+    set(lists FILES DIRECTORY INCLUDE EXCLUDE COMPRESS MIME_TYPES)
     cmake_parse_arguments(table "${flags}" "${values}" "${lists}" ${options})
     # A misspelled keyword in a list's place would be taken as a file, a folder or a glob.
     _carray_embed_check_keywords(carray_embed_files "${flags};${values};${lists}"
-                                 "${table_UNPARSED_ARGUMENTS};${table_FILES};${table_DIRECTORY};${table_EXCLUDE}")
+                                 "${table_UNPARSED_ARGUMENTS};${table_FILES};${table_DIRECTORY};${table_INCLUDE};${table_EXCLUDE};${table_COMPRESS};${table_MIME_TYPES}")
     _carray_embed_real_target("${target}" target)
     if(table_UNPARSED_ARGUMENTS)
         list(GET table_UNPARSED_ARGUMENTS 0 argument)
@@ -797,7 +825,8 @@ function(carray_embed_files)
     endif()
     # A keyword whose value is missing, or an empty variable, would build a table that lacks
     # what was meant, and every lookup of the program would fail.
-    foreach(keyword IN ITEMS BASE_DIR PREFIX ALIGN FILES DIRECTORY EXCLUDE)
+    foreach(keyword IN ITEMS BASE_DIR PREFIX ALIGN FILES DIRECTORY INCLUDE EXCLUDE COMPRESS
+                    MIME_TYPES)
         if(keyword IN_LIST table_KEYWORDS_MISSING_VALUES)
             message(FATAL_ERROR "carray_embed_files: ${keyword} of table '${name}' of target "
                                 "'${target}' has no value")
@@ -817,6 +846,13 @@ function(carray_embed_files)
         message(FATAL_ERROR "carray_embed_files: table name '${name}' of target '${target}' "
                             "${name_fault}")
     endif()
+    _carray_embed_check_codings("${target}" "${name}" "${table_COMPRESS}")
+    foreach(type IN LISTS table_MIME_TYPES)
+        if(NOT type MATCHES "^[^=./]+=[^/=]+/[^/]+$")
+            message(FATAL_ERROR "carray_embed_files: MIME_TYPES '${type}' of table '${name}' of "
+                                "target '${target}' is not <ext>=<type>/<subtype>")
+        endif()
+    endforeach()
     _carray_embed_check_array_clash("${target}" "${name}")
     set_property(TARGET "${target}" APPEND PROPERTY CARRAY_EMBED_TABLES "${name}")
     set(base_dir "")
@@ -854,8 +890,18 @@ function(carray_embed_files)
     if(table_FOLLOW_LINKS)
         list(APPEND options --follow-links)
     endif()
+    foreach(glob IN LISTS table_INCLUDE)
+        list(APPEND options --include "${glob}")
+    endforeach()
     foreach(glob IN LISTS table_EXCLUDE)
         list(APPEND options --exclude "${glob}")
+    endforeach()
+    if(table_COMPRESS)
+        list(JOIN table_COMPRESS "," codings)
+        list(APPEND options --compress "${codings}")
+    endif()
+    foreach(type IN LISTS table_MIME_TYPES)
+        list(APPEND options --mime-type "${type}")
     endforeach()
 
     set(embed_dir "${CMAKE_CURRENT_BINARY_DIR}/carray_embed")

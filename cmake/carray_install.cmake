@@ -12,6 +12,8 @@ install(TARGETS ${carray_programs} EXPORT carrayTargets RUNTIME DESTINATION ${CM
 
 set(carray_package_dir lib/cmake/carray)
 install(EXPORT carrayTargets NAMESPACE carray:: DESTINATION ${carray_package_dir})
+# The codings that the installed carray-embed stores, for a consumer's configure to tell.
+get_property(carray_embed_encodings GLOBAL PROPERTY carray_embed_encodings)
 configure_package_config_file(cmake/carrayConfig.cmake.in ${PROJECT_BINARY_DIR}/carrayConfig.cmake
                               INSTALL_DESTINATION ${carray_package_dir})
 # The package holds a program for the build machine, whatever the consumer's pointer size.

@@ -2,6 +2,7 @@
 // LLVM's object tools, linked by lld-link (MSVC's linker's interface) with clang-cl's code and
 // by MinGW-w64's linker, and run under wine where a program can run here.
 #include "consumer_support.h"
+#include "data_digest.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -302,8 +303,9 @@ namespace {
 
 // carray_embed on the coff route, through MinGW-w64, whose objects are COFF too: the array's
 // object is linked, no source of it compiled, the table's bytes are an object of their own
-// beside its index, the program sees the bytes under wine, an edit reaches it, and a build
-// after a build does nothing.
+// beside its index, with the codings that the build machine's carray-embed makes, and the same
+// entity-tags as on Linux; the program sees the bytes under wine, an edit reaches it, and a
+// build after a build does nothing.
 class CoffBuild : public TemporaryDirectoryTest,
                   public ::testing::WithParamInterface<const char *> {};
 
@@ -325,20 +327,26 @@ TEST_P(CoffBuild, MinGwProgramLinksTheObjectsAndFollowsTheBytes) {
                   "\" carray)\n"
                   "add_executable(app main.c)\n"
                   "carray_embed(app blob data.bin CONST NUL_TERMINATED)\n"
-                  "carray_embed_files(app web DIRECTORY site)\n");
+                  "carray_embed_files(app web DIRECTORY site COMPRESS br gzip)\n");
     edit_file(path("consumer/main.c"),
               "#include \"carray/blob.h\"\n"
               "#include \"carray/web.h\"\n"
               "#include <stdio.h>\n"
               "int main(void) {\n"
               "    unsigned sum = 0, i;\n"
+              "    const struct carray_file *page = web_find(\"index.html\");\n"
+              "    const struct carray_file *big = web_find(\"big.txt\");\n"
               "    for (i = 0; i < sizeof blob; ++i) sum += blob[i];\n"
               "    printf(\"%u %u %u\\n%s\\n\", (unsigned)sizeof blob, sum,\n"
-              "           (unsigned)blob[sizeof blob - 1], (const char *)web_files[0].data);\n"
+              "           (unsigned)blob[sizeof blob - 1], (const char *)page->data);\n"
+              "    printf(\"%s %s %u %s %s\\n\", page->etag, page->media_type,\n"
+              "           (unsigned)big->variant_count, big->variants[1].encoding,\n"
+              "           web_negotiate(big, \"gzip, deflate\")->encoding);\n"
               "    return 0;\n"
               "}\n");
     edit_file(path("consumer/data.bin"), random_bytes(5000, 12));
     edit_file(path("consumer/site/index.html"), "hello");
+    edit_file(path("consumer/site/big.txt"), std::string(3000, 'z'));
     child_result configured =
         run_cmake({"-S", path("consumer"), "-B", path("build"), "-G", generator,
                    "-DCMAKE_MAKE_PROGRAM=" + make_program_for(generator),
@@ -361,8 +369,11 @@ TEST_P(CoffBuild, MinGwProgramLinksTheObjectsAndFollowsTheBytes) {
         std::string printed =
             run_child("/usr/bin/wine", {"wine", path("build/app.exe")}, wine).standard_output;
         printed.erase(std::remove(printed.begin(), printed.end(), '\r'), printed.end());
+        data_digest digest;
+        digest_bytes(reinterpret_cast<const unsigned char *>(page), 5, &digest);
         EXPECT_EQ(printed, summary(read_file(path("consumer/data.bin")) + std::string(1, '\0'), 0) +
-                               page + "\n");
+                               page + "\n\"" + digest.hex +
+                               "\" text/html; charset=utf-8 3 br gzip\n");
         child_result again;
         build(path("build"), &again);
         EXPECT_FALSE(contains(again.standard_output, "Embedding")) << again.standard_output;

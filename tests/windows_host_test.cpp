@@ -108,13 +108,30 @@ TEST_F(WindowsHost, InstallsCarrayEmbedAndThePackage) {
 }
 
 // Arrays on the text route, plain and const, NUL-terminated and aligned, tables on the text
-// route, and COFF objects for two machines: the same bytes as on Linux.
+// and coff routes, with their entity-tags and types, and COFF objects for two machines: the
+// same bytes as on Linux.
 TEST_F(WindowsHost, WritesTheBytesThatLinuxWrites) {
     expect_the_same_files({"blob file.bin", "blob", "@"});
     expect_the_same_files({"--const", "--nul", "--align", "64", "blob file.bin", "blob", "@"});
     expect_the_same_files({"--coff", "x64", "--const", "blob file.bin", "blob", "@"});
     expect_the_same_files({"--coff", "x86", "--nul", "blob file.bin", "blob", "@"});
     expect_the_same_files({"--files", "--exclude", "*.map", "web", "@", "site", "site"});
+    expect_the_same_files(
+        {"--files", "--coff", "x64", "--mime-type", "css=text/x-own", "web", "@", "site", "site"});
+}
+
+// Built for Windows without brotli's and gzip's libraries, carray-embed says where to get them.
+TEST_F(WindowsHost, NamesTheLibrariesOfCodingsItLacks) {
+    for (const char *coding : {"br", "gzip"}) {
+        child_result ran = run_child("/usr/bin/wine",
+                                     {"wine", path("build/carray-embed.exe"), "--files",
+                                      "--compress", coding, "web", "out", "site", "site"},
+                                     wine);
+        EXPECT_EQ(ran.status, 1) << coding;
+        EXPECT_TRUE(contains(ran.standard_error, "was built without")) << ran.standard_error;
+        EXPECT_TRUE(contains(ran.standard_error, "vcpkg")) << ran.standard_error;
+        EXPECT_TRUE(contains(ran.standard_error, "MSYS2")) << ran.standard_error;
+    }
 }
 
 // A walk past MAX_PATH, ten folders of 200-byte names, takes the file at the bottom.
