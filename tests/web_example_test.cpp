@@ -1,0 +1,206 @@
+// examples/web as a browser and a client use it: the server built with the example's own site
+// and with a real one that nobody here wrote, checked by Python's http.client against the
+// tree's bytes in every coding, by curl, and by headless Chromium over HTTP and HTTPS.
+#include "consumer_support.h"
+#include "test_support.h"
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char python[] = "/usr/bin/python3";
+const char chromium[] = "/usr/bin/chromium";
+
+// A running web_server: its URL, and its log once it has stopped.
+struct running_server {
+    child_process process;
+    std::string url;
+};
+
+class WebExample : public TemporaryDirectoryTest {
+  protected:
+    void SetUp() override {
+        TemporaryDirectoryTest::SetUp();
+        std::string missing = missing_tool({"chromium", "curl", "openssl", "python3"});
+        if (missing.empty() && !file_exists("/usr/include/httplib.h")) {
+            missing = "cpp-httplib (libcpp-httplib-dev)";
+        }
+        if (missing.empty() && run_child(python, {"python3", "-c", "import brotli"}).status != 0) {
+            missing = "Python's brotli (python3-brotli)";
+        }
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing << " not found";
+        }
+    }
+
+    // Configures and builds the example with `options` after the carray tree.
+    void build_example(const std::vector<std::string> &options) {
+        std::vector<std::string> arguments = {"-S", source_dir + "/examples/web", "-B",
+                                              path("build"), "-DCARRAY_SOURCE_DIR=" + source_dir};
+        if (!std::string(NINJA_PROGRAM).empty()) {
+            arguments.insert(arguments.end(),
+                             {"-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=" NINJA_PROGRAM});
+        }
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        child_result configured = run_cmake(arguments);
+        ASSERT_EQ(configured.status, 0) << configured.standard_error;
+        build(path("build"));
+    }
+
+    // Starts the server on a free port, over HTTPS with `https`, and reads the URL it prints.
+    running_server start_server(bool https) {
+        std::vector<std::string> arguments = {"web_server", "--port", "0"};
+        if (https) {
+            child_result made =
+                run_child("/usr/bin/openssl",
+                          {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                           path("key.pem"), "-out", path("cert.pem"), "-days", "1", "-subj",
+                           "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+            EXPECT_EQ(made.status, 0) << made.standard_error;
+            arguments.insert(arguments.end(),
+                             {"--cert", path("cert.pem"), "--key", path("key.pem")});
+        }
+        running_server server = {start_child(path("build/web_server"), arguments), ""};
+        char byte;
+        while (read(server.process.standard_output, &byte, 1) == 1 && byte != '\n') {
+            server.url += byte;
+        }
+        return server;
+    }
+
+    // Stops the server with `signal`; it must end of itself with status 0. Its log.
+    std::string stop_server(running_server server, int signal) {
+        kill(server.process.pid, signal);
+        child_result ended = wait_for_child(server.process);
+        EXPECT_EQ(ended.status, 0) << "after signal " << signal << ": " << ended.standard_error;
+        return ended.standard_error;
+    }
+
+    // What Chromium's page holds after its scripts ran, and a picture of it at `screenshot`.
+    // The page is asked for by a name that is not localhost, which Chromium would take as a
+    // secure origin and offer brotli over HTTP too: as a device on the network is reached.
+    std::string load_in_chromium(const std::string &url, const std::string &screenshot) {
+        const std::string named = url.substr(0, url.find("127.0.0.1")) + "site.test" +
+                                  url.substr(url.find("127.0.0.1") + 9);
+        std::vector<std::string> common = {"chromium",
+                                           "--headless",
+                                           "--disable-gpu",
+                                           "--disable-quic",
+                                           "--no-first-run",
+                                           "--disable-background-networking",
+                                           "--disable-component-update",
+                                           "--disable-sync",
+                                           "--ignore-certificate-errors",
+                                           "--host-resolver-rules=MAP site.test 127.0.0.1",
+                                           "--virtual-time-budget=5000"};
+        if (geteuid() == 0) {
+            common.push_back("--no-sandbox");
+        }
+        // Each run with a profile of its own, so that nothing comes from the other's cache.
+        std::vector<std::string> dump = common;
+        dump.insert(dump.end(), {"--user-data-dir=" + path("chromium-dump"), "--dump-dom", named});
+        child_result dumped = run_child(chromium, dump);
+        EXPECT_EQ(dumped.status, 0) << dumped.standard_error;
+        std::vector<std::string> picture = common;
+        picture.insert(picture.end(),
+                       {"--user-data-dir=" + path("chromium-picture"), "--screenshot=" + screenshot,
+                        "--window-size=1024,768", named});
+        child_result pictured = run_child(chromium, picture);
+        EXPECT_EQ(pictured.status, 0) << pictured.standard_error;
+        EXPECT_TRUE(file_exists(screenshot)) << pictured.standard_error;
+        std::filesystem::remove_all(path("chromium-dump"));
+        std::filesystem::remove_all(path("chromium-picture"));
+        return dumped.standard_output;
+    }
+
+    // Python's check of the running server against `tree`: it must find no fault.
+    void check_with_python(const std::string &url, const std::string &tree) {
+        child_result checked = run_child(
+            python,
+            {"python3", std::string(CARRAY_SOURCE_DIR) + "/tests/web_client_check.py", url, tree});
+        EXPECT_EQ(checked.status, 0) << checked.standard_output << checked.standard_error;
+        EXPECT_TRUE(contains(checked.standard_output, " 0 faults")) << checked.standard_output;
+    }
+
+    std::string artifact(const std::string &name) {
+        std::filesystem::create_directories(TEST_ARTIFACTS);
+        return std::string(TEST_ARTIFACTS) + "/" + name;
+    }
+};
+
+std::string curl(const std::vector<std::string> &options) {
+    std::vector<std::string> arguments = {"curl", "-sS", "-k"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    child_result ran = run_child("/usr/bin/curl", arguments);
+    EXPECT_EQ(ran.status, 0) << ran.standard_error;
+    return ran.standard_output;
+}
+
+// The example's own site: every header and status Python checks; curl's --compressed, range and
+// HEAD; Chromium's page after its scripts ran, with the JSON, the image and the stylesheet's
+// colour, brotli served to it over HTTPS and gzip over HTTP; the server ends at SIGTERM and
+// SIGINT with status 0.
+TEST_F(WebExample, ServesItsSiteToClientsAndChromium) {
+    build_example({});
+    const std::string site = source_dir + "/examples/web/site";
+    for (bool https : {false, true}) {
+        SCOPED_TRACE(https ? "https" : "http");
+        running_server server = start_server(https);
+        ASSERT_EQ(server.url, std::string(https ? "https" : "http") +
+                                  "://127.0.0.1:" + server.url.substr(server.url.rfind(':') + 1));
+        check_with_python(server.url, site);
+        EXPECT_EQ(curl({"--compressed", server.url + "css/style.css"}),
+                  read_file(site + "/css/style.css"));
+        EXPECT_EQ(curl({"-r", "3-9", server.url + "index.html"}),
+                  read_file(site + "/index.html").substr(3, 7));
+        const std::string head = curl({"-I", "-H", "Accept-Encoding: gzip", server.url});
+        EXPECT_TRUE(contains(head, "Content-Encoding: gzip\r\n")) << head;
+        EXPECT_TRUE(contains(head, "Content-Type: text/html; charset=utf-8\r\n")) << head;
+        EXPECT_TRUE(contains(head, "Vary: Accept-Encoding\r\n")) << head;
+        const std::string dom =
+            load_in_chromium(server.url, artifact(std::string("web_example_") +
+                                                  (https ? "https" : "http") + ".png"));
+        EXPECT_TRUE(contains(dom, "<p id=\"status\">JSON: hello from the table (5 files)</p>"))
+            << dom;
+        EXPECT_TRUE(contains(dom, "<p id=\"image\">Image: 32x32</p>")) << dom;
+        EXPECT_TRUE(contains(dom, "<p id=\"colour\">Heading: rgb(12, 34, 56)</p>")) << dom;
+        const std::string log = stop_server(server, https ? SIGINT : SIGTERM);
+        // Browsers offer brotli over HTTPS alone.
+        const std::string coding = https ? " br\n" : " gzip\n";
+        for (const char *text : {"GET / 200", "GET /css/style.css 200", "GET /js/app.js 200",
+                                 "GET /data/info.json 200"}) {
+            EXPECT_TRUE(contains(log, text + coding)) << text << coding << log;
+        }
+        EXPECT_TRUE(contains(log, "GET /img/logo.png 200 identity\n")) << log;
+    }
+}
+
+// A real site that nobody here wrote: CMake's HTML documentation, 3,889 files, some of them
+// links out of its tree into /usr/share/javascript, which SITE_FOLLOW_LINKS takes. Every file,
+// plain and in each coding, decodes to the file's bytes, and Chromium renders its index page
+// with its stylesheets and scripts.
+TEST_F(WebExample, ServesARealSiteNobodyHereWrote) {
+    const std::string site = "/usr/share/doc/cmake-data/html";
+    if (!file_exists(site + "/index.html")) {
+        GTEST_SKIP() << site << " not found (cmake-doc)";
+    }
+    build_example({"-DSITE_DIR=" + site, "-DSITE_FOLLOW_LINKS=ON"});
+    running_server server = start_server(true);
+    check_with_python(server.url, site);
+    const std::string dom = load_in_chromium(server.url, artifact("web_example_cmake_doc.png"));
+    EXPECT_TRUE(contains(dom, "CMake")) << dom.substr(0, 2000);
+    const std::string log = stop_server(server, SIGTERM);
+    EXPECT_TRUE(contains(log, "GET / 200 br\n")) << log.substr(0, 2000);
+    for (const char *asset :
+         {"GET /_static/pygments.css 200 br\n", "GET /_static/cmake.css 200 br\n",
+          "GET /_static/doctools.js 200 br\n"}) {
+        EXPECT_TRUE(contains(log, asset))
+            << asset << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    }
+}
+
+} // namespace
