@@ -27,6 +27,10 @@ struct build_system_case {
     // empty, and arguments for the build command.
     std::vector<std::string> const_nul_configure;
     std::vector<std::string> const_nul_build;
+    // The same for a table with both codings and a media type of its own, and its folder.
+    std::vector<std::string> web_configure;
+    std::vector<std::string> web_build;
+    const char *table_dir;
 };
 
 void PrintTo(const build_system_case &c, std::ostream *stream) {
@@ -152,6 +156,33 @@ TEST_P(BuildSystemExample, BuildsAConstArrayEndedByAZeroByte) {
     EXPECT_EQ(run_program(), example_report(data + std::string(1, '\0')));
 }
 
+// Asked for, the table stores each file's codings, kept in its cache, and the types given.
+TEST_P(BuildSystemExample, StoresTheCodingsAndTypesAskedFor) {
+    if (!GetParam().web_configure.empty()) {
+        child_result configured = run(GetParam().web_configure);
+        ASSERT_EQ(configured.status, 0) << configured.standard_output << configured.standard_error;
+    }
+    std::vector<std::string> build = GetParam().build;
+    build.insert(build.end(), GetParam().web_build.begin(), GetParam().web_build.end());
+    child_result built = run(build);
+    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    const std::string table = path(GetParam().table_dir);
+    const std::string source = read_file(table + "/site.c");
+    EXPECT_TRUE(contains(source, "\"text/x-own\"")) << source;
+    EXPECT_TRUE(contains(source, "\"text/x-style\"")) << source;
+    EXPECT_TRUE(contains(source, "\"text/html; charset=utf-8\"")) << source;
+    size_t brotli = 0, gzip = 0;
+    for (const std::string &name :
+         entries(std::string(GetParam().table_dir) + "/.site.carray-embed-cache")) {
+        brotli += name.size() == 35 && name.compare(32, 3, ".br") == 0;
+        gzip += name.size() == 35 && name.compare(32, 3, ".gz") == 0;
+    }
+    EXPECT_EQ(brotli, 3u);
+    EXPECT_EQ(gzip, 3u);
+    EXPECT_TRUE(contains(run_child(path("build/site_example"), {"site_example"}).standard_output,
+                         "3 files, 1 in css/"));
+}
+
 const build_system_case build_system_cases[] = {
     {"make",
      MAKE_PROGRAM,
@@ -162,7 +193,10 @@ const build_system_case build_system_cases[] = {
      " -c -o ",
      "build/embedded/carray/message.c",
      {},
-     {"CARRAY_EMBED_CONST=1", "CARRAY_EMBED_NUL=1"}},
+     {"CARRAY_EMBED_CONST=1", "CARRAY_EMBED_NUL=1"},
+     {},
+     {"CARRAY_EMBED_COMPRESS=br,gzip", "CARRAY_EMBED_MIME_TYPES=js=text/x-own css=text/x-style"},
+     "build/embedded/carray"},
     {"meson",
      MESON_PROGRAM,
      {"meson", "setup", "@BUILD@", "@EXAMPLE@"},
@@ -172,7 +206,11 @@ const build_system_case build_system_cases[] = {
      "Compiling",
      "build/carray/message.c",
      {"meson", "configure", "@BUILD@", "-Dconst=true", "-Dnul=true"},
-     {}},
+     {},
+     {"meson", "configure", "@BUILD@", "-Dcompress=br,gzip",
+      "-Dmime_types=js=text/x-own,css=text/x-style"},
+     {},
+     "build/carray"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, BuildSystemExample, ::testing::ValuesIn(build_system_cases),

@@ -53,7 +53,16 @@ class WebExample : public TemporaryDirectoryTest {
 
     // Starts the server on a free port, over HTTPS with `https`, and reads the URL it prints.
     running_server start_server(bool https) {
-        std::vector<std::string> arguments = {"web_server", "--port", "0"};
+        // The log goes to a file, which a crawl of thousands of requests can't fill as it
+        // would a pipe that nobody reads meanwhile.
+        std::vector<std::string> arguments = {"sh",
+                                              "-c",
+                                              "log=$1; shift; exec \"$@\" 2>>\"$log\"",
+                                              "sh",
+                                              path("server.log"),
+                                              path("build/web_server"),
+                                              "--port",
+                                              "0"};
         if (https) {
             child_result made =
                 run_child("/usr/bin/openssl",
@@ -64,7 +73,7 @@ class WebExample : public TemporaryDirectoryTest {
             arguments.insert(arguments.end(),
                              {"--cert", path("cert.pem"), "--key", path("key.pem")});
         }
-        running_server server = {start_child(path("build/web_server"), arguments), ""};
+        running_server server = {start_child("/bin/sh", arguments), ""};
         char byte;
         while (read(server.process.standard_output, &byte, 1) == 1 && byte != '\n') {
             server.url += byte;
@@ -76,8 +85,10 @@ class WebExample : public TemporaryDirectoryTest {
     std::string stop_server(running_server server, int signal) {
         kill(server.process.pid, signal);
         child_result ended = wait_for_child(server.process);
-        EXPECT_EQ(ended.status, 0) << "after signal " << signal << ": " << ended.standard_error;
-        return ended.standard_error;
+        const std::string log = read_file(path("server.log"));
+        EXPECT_EQ(ended.status, 0) << "after signal " << signal << ": " << log;
+        std::filesystem::remove(path("server.log"));
+        return log;
     }
 
     // What Chromium's page holds after its scripts ran, and a picture of it at `screenshot`.
