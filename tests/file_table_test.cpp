@@ -895,7 +895,28 @@ INSTANTIATE_TEST_SUITE_P(
                           "is not a directory"},
         table_misuse_case{"missing_file", "carray_embed_files(app web FILES absent.txt)",
                           "carray_embed_files: data file 'absent.txt' for table 'web' of target "
-                          "'app' does not exist"}),
+                          "'app' does not exist"},
+        table_misuse_case{"unknown_coding", "carray_embed_files(app web FILES a.txt COMPRESS zstd)",
+                          "carray_embed_files: COMPRESS 'zstd' of table 'web' of target 'app' is "
+                          "not br or gzip"},
+        table_misuse_case{"coding_built_without",
+                          "set_property(GLOBAL PROPERTY carray_embed_encodings gzip)\n"
+                          "carray_embed_files(app web FILES a.txt COMPRESS gzip br)",
+                          "carray_embed_files: table 'web' of target 'app' asks for br, which "
+                          "this carray-embed was built without: install libbrotli-dev on "
+                          "Debian, brotli with vcpkg, Homebrew or MSYS2"},
+        table_misuse_case{"media_type_without_a_subtype",
+                          "carray_embed_files(app web FILES a.txt MIME_TYPES txt=text)",
+                          "carray_embed_files: MIME_TYPES 'txt=text' of table 'web' of target "
+                          "'app' is not <ext>=<type>/<subtype>"},
+        table_misuse_case{"misspelled_include",
+                          "carray_embed_files(app web DIRECTORY d INCLDUE \"*.txt\")",
+                          "unknown keyword 'INCLDUE' of carray_embed_files; did you mean "
+                          "INCLUDE?"},
+        table_misuse_case{"compress_without_a_value",
+                          "carray_embed_files(app web FILES a.txt COMPRESS)",
+                          "carray_embed_files: COMPRESS of table 'web' of target 'app' has no "
+                          "value"}),
     case_label());
 
 } // namespace

@@ -698,4 +698,82 @@ INSTANTIATE_TEST_SUITE_P(Compilers, CxxAccess,
                                            cxx_case{"clangxx_20", "clang++", "-std=c++20"}),
                          case_label());
 
+// carray_embed_files with INCLUDE, COMPRESS and MIME_TYPES, under Ninja and Makefiles: the
+// included files with their codings and types; a build after a build does nothing; an edit
+// encodes that file again, keeps the other files' codings as they were, and reaches the program.
+class CodedTableBuild : public ConsumerBuildTest,
+                        public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(CodedTableBuild, EncodesAnEditedFileAloneAndThenNothing) {
+    const std::string generator = GetParam();
+    if (make_program_for(generator).empty()) {
+        GTEST_SKIP() << generator << "'s make program not found";
+    }
+    edit_file(path("consumer/CMakeLists.txt"),
+              "cmake_minimum_required(VERSION 3.20)\n"
+              "project(consumer LANGUAGES C)\n"
+              "add_subdirectory(\"" +
+                  source_dir +
+                  "\" carray)\n"
+                  "add_executable(app main.c)\n"
+                  "carray_embed_files(app site DIRECTORY site INCLUDE \"*.html\" \"*.css\"\n"
+                  "                   COMPRESS br gzip MIME_TYPES css=text/x-own)\n");
+    edit_file(path("consumer/main.c"),
+              "#include \"carray/site.h\"\n"
+              "#include <stdio.h>\n"
+              "int main(void) {\n"
+              "    size_t i, j;\n"
+              "    for (i = 0; i < site_count; ++i) {\n"
+              "        const struct carray_file *f = &site_files[i];\n"
+              "        printf(\"%s %s %s\", f->path, f->media_type, f->etag);\n"
+              "        for (j = 1; j < f->variant_count; ++j)\n"
+              "            printf(\" %s\", f->variants[j].encoding);\n"
+              "        printf(\"\\n\");\n"
+              "    }\n"
+              "    return 0;\n"
+              "}\n");
+    const std::map<std::string, std::string> files = site_files();
+    for (const char *name : {"index.html", "css/style.css", "js/app.js", "README"}) {
+        edit_file(path("consumer/site/") + name, files.at(name));
+    }
+    child_result configured =
+        run_cmake({"-S", path("consumer"), "-B", path("build"), "-G", generator,
+                   "-DCMAKE_MAKE_PROGRAM=" + make_program_for(generator)});
+    ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    const auto expected = [](const std::string &page, const std::string &style) {
+        return "css/style.css text/x-own \"" + digest_of(style) + "\" br gzip\nindex.html " +
+               "text/html; charset=utf-8 \"" + digest_of(page) + "\" br gzip\n";
+    };
+    build_consumer();
+    EXPECT_EQ(run_app(), expected(files.at("index.html"), files.at("css/style.css")));
+    const std::string cache = path("build/carray_embed/app/carray/.site.carray-embed-cache");
+    const std::map<std::string, cache_entry> before = cache_entries(cache);
+    EXPECT_EQ(before.size(), 4u);
+    std::string again = build_consumer();
+    EXPECT_FALSE(contains(again, "Embedding")) << again;
+
+    const std::string page = files.at("index.html") + "<p>one more</p>\n";
+    edit_file(path("consumer/site/index.html"), page);
+    const std::string edited = build_consumer();
+    EXPECT_TRUE(contains(edited, "Embedding the files of table site")) << edited;
+    EXPECT_EQ(run_app(), expected(page, files.at("css/style.css")));
+    const std::map<std::string, cache_entry> after = cache_entries(cache);
+    const std::string style = digest_of(files.at("css/style.css"));
+    for (const char *suffix : {".br", ".gz"}) {
+        ASSERT_EQ(after.count(style + suffix), 1u);
+        EXPECT_EQ(after.at(style + suffix).inode, before.at(style + suffix).inode);
+        EXPECT_EQ(after.at(style + suffix).modified, before.at(style + suffix).modified);
+        EXPECT_EQ(after.count(digest_of(page) + suffix), 1u);
+        EXPECT_EQ(after.count(digest_of(files.at("index.html")) + suffix), 0u);
+    }
+    again = build_consumer();
+    EXPECT_FALSE(contains(again, "Embedding")) << again;
+    EXPECT_FALSE(contains(again, "Building")) << again;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, CodedTableBuild, ::testing::Values("Ninja", "Unix Makefiles"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param) == "Ninja" ? "ninja" : "makefiles";
+                         });
+
 } // namespace
