@@ -698,6 +698,34 @@ INSTANTIATE_TEST_SUITE_P(Compilers, CxxAccess,
                                            cxx_case{"clangxx_20", "clang++", "-std=c++20"}),
                          case_label());
 
+// Windows compilers: MinGW-w64's g++ takes the C++ access clean in C++17, and clang-cl, with
+// MSVC's front end, the table's C at /W4 /WX on the text and coff routes.
+TEST_F(WebTableByHand, WindowsCompilersTakeTheTableClean) {
+    const std::string missing = missing_tool({"x86_64-w64-mingw32-g++", "clang-cl-14"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing << " not found";
+    }
+    write_site(path("site"));
+    write_file(path("main.cpp"), cxx_program);
+    for (const std::vector<std::string> &route :
+         {std::vector<std::string>{}, std::vector<std::string>{"--coff", "x64"}}) {
+        std::vector<std::string> arguments = {"--files", "--compress", "br,gzip"};
+        arguments.insert(arguments.end(), route.begin(), route.end());
+        arguments.insert(arguments.end(), {"site", path("out/carray"), path("site"), path("site")});
+        ASSERT_EQ(run_carray_embed(arguments).status, 0);
+        child_result msvc = run_child(
+            "/usr/bin/clang-cl-14", {"clang-cl-14", "--target=x86_64-pc-windows-msvc", "/c", "/W4",
+                                     "/WX", "/I" + path("out"), path("out/carray/site.c"),
+                                     "/Fo" + path("site.obj")});
+        EXPECT_EQ(msvc.status, 0) << msvc.standard_output << msvc.standard_error;
+    }
+    child_result mingw = run_child(
+        "/usr/bin/x86_64-w64-mingw32-g++",
+        with({"x86_64-w64-mingw32-g++", "-std=c++17", "-c"},
+             with(strict_c, {"-I" + path("out"), path("main.cpp"), "-o", path("main.o")})));
+    EXPECT_EQ(mingw.status, 0) << mingw.standard_error;
+}
+
 // carray_embed_files with INCLUDE, COMPRESS and MIME_TYPES, under Ninja and Makefiles: the
 // included files with their codings and types; a build after a build does nothing; an edit
 // encodes that file again, keeps the other files' codings as they were, and reaches the program.
