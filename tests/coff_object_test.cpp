@@ -328,22 +328,24 @@ TEST_P(CoffBuild, MinGwProgramLinksTheObjectsAndFollowsTheBytes) {
                   "add_executable(app main.c)\n"
                   "carray_embed(app blob data.bin CONST NUL_TERMINATED)\n"
                   "carray_embed_files(app web DIRECTORY site COMPRESS br gzip)\n");
-    edit_file(path("consumer/main.c"),
-              "#include \"carray/blob.h\"\n"
-              "#include \"carray/web.h\"\n"
-              "#include <stdio.h>\n"
-              "int main(void) {\n"
-              "    unsigned sum = 0, i;\n"
-              "    const struct carray_file *page = web_find(\"index.html\");\n"
-              "    const struct carray_file *big = web_find(\"big.txt\");\n"
-              "    for (i = 0; i < sizeof blob; ++i) sum += blob[i];\n"
-              "    printf(\"%u %u %u\\n%s\\n\", (unsigned)sizeof blob, sum,\n"
-              "           (unsigned)blob[sizeof blob - 1], (const char *)page->data);\n"
-              "    printf(\"%s %s %u %s %s\\n\", page->etag, page->media_type,\n"
-              "           (unsigned)big->variant_count, big->variants[1].encoding,\n"
-              "           web_negotiate(big, \"gzip, deflate\")->encoding);\n"
-              "    return 0;\n"
-              "}\n");
+    edit_file(
+        path("consumer/main.c"),
+        "#include \"carray/blob.h\"\n"
+        "#include \"carray/web.h\"\n"
+        "#include <stdio.h>\n"
+        "int main(void) {\n"
+        "    unsigned sum = 0, i;\n"
+        "    const struct carray_file *page = web_find(\"index.html\");\n"
+        "    const struct carray_file *big = web_find(\"big.txt\");\n"
+        "    for (i = 0; i < sizeof blob; ++i) sum += blob[i];\n"
+        "    printf(\"%u %u %u\\n%s\\n\", (unsigned)sizeof blob, sum,\n"
+        "           (unsigned)blob[sizeof blob - 1], (const char *)page->data);\n"
+        "    printf(\"%s %s %u %s %s\\n\", page->metadata->etag, page->metadata->media_type,\n"
+        "           (unsigned)big->metadata->variant_count,\n"
+        "           big->metadata->variants[1].encoding,\n"
+        "           web_negotiate(big, \"gzip, deflate\")->encoding);\n"
+        "    return 0;\n"
+        "}\n");
     edit_file(path("consumer/data.bin"), random_bytes(5000, 12));
     edit_file(path("consumer/site/index.html"), "hello");
     edit_file(path("consumer/site/big.txt"), std::string(3000, 'z'));

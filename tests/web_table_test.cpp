@@ -66,18 +66,19 @@ int main(int argc, char **argv) {
     (void)argc;
     for (i = 0; i < site_count; ++i) {
         const struct carray_file *f = &site_files[i];
-        printf("%s|%s|%s|%d\n", f->path, f->etag, f->media_type,
-               f->variants[0].data == f->data && f->variants[0].size == f->size &&
-                   strcmp(f->variants[0].etag, f->etag) == 0);
-        for (j = 0; j < f->variant_count; ++j) {
+        const struct carray_metadata *m = f->metadata;
+        printf("%s|%s|%s|%d\n", f->path, m->etag, m->media_type,
+               m->variants[0].data == f->data && m->variants[0].size == f->size &&
+                   strcmp(m->variants[0].etag, m->etag) == 0);
+        for (j = 0; j < m->variant_count; ++j) {
             char name[512];
             FILE *out;
             sprintf(name, "%s/%u.%u", argv[1], (unsigned)i, (unsigned)j);
             out = fopen(name, "wb");
-            fwrite(f->variants[j].data, 1, f->variants[j].size, out);
+            fwrite(m->variants[j].data, 1, m->variants[j].size, out);
             fclose(out);
-            printf(" %s|%s|%u\n", f->variants[j].encoding, f->variants[j].etag,
-                   (unsigned)f->variants[j].data[f->variants[j].size]);
+            printf(" %s|%s|%u\n", m->variants[j].encoding, m->variants[j].etag,
+                   (unsigned)m->variants[j].data[m->variants[j].size]);
         }
     }
     return 0;
@@ -272,7 +273,7 @@ int main(int argc, char **argv) {
         size_t i, j = 0;
         for (i = 0; value != NULL && value[i] != '\0' && j + 40 < sizeof filled; ++i) {
             if (value[i] == '@') {
-                memcpy(filled + j, file->etag + 1, 32);
+                memcpy(filled + j, file->metadata->etag + 1, 32);
                 j += 32;
             } else {
                 filled[j++] = value[i];
@@ -641,7 +642,7 @@ int main() {
                     carray::encoding(variant).data(), carray::text(variant).size());
     }
 #if __cplusplus >= 202002L
-    std::printf("span %zu", carray::bytes(*css).size() + carray::bytes(page->variants[0]).size());
+    std::printf("span %zu", carray::bytes(*css).size() + carray::bytes(page->metadata->variants[0]).size());
 #endif
     return site_list().size() == site_count && !site_list("nothing").empty() ? 2 : 0;
 }
@@ -713,10 +714,10 @@ TEST_F(WebTableByHand, WindowsCompilersTakeTheTableClean) {
         arguments.insert(arguments.end(), route.begin(), route.end());
         arguments.insert(arguments.end(), {"site", path("out/carray"), path("site"), path("site")});
         ASSERT_EQ(run_carray_embed(arguments).status, 0);
-        child_result msvc = run_child(
-            "/usr/bin/clang-cl-14", {"clang-cl-14", "--target=x86_64-pc-windows-msvc", "/c", "/W4",
-                                     "/WX", "/I" + path("out"), path("out/carray/site.c"),
-                                     "/Fo" + path("site.obj")});
+        child_result msvc =
+            run_child("/usr/bin/clang-cl-14",
+                      {"clang-cl-14", "--target=x86_64-pc-windows-msvc", "/c", "/W4", "/WX",
+                       "/I" + path("out"), path("out/carray/site.c"), "/Fo" + path("site.obj")});
         EXPECT_EQ(msvc.status, 0) << msvc.standard_output << msvc.standard_error;
     }
     child_result mingw = run_child(
@@ -753,9 +754,10 @@ TEST_P(CodedTableBuild, EncodesAnEditedFileAloneAndThenNothing) {
               "    size_t i, j;\n"
               "    for (i = 0; i < site_count; ++i) {\n"
               "        const struct carray_file *f = &site_files[i];\n"
-              "        printf(\"%s %s %s\", f->path, f->media_type, f->etag);\n"
-              "        for (j = 1; j < f->variant_count; ++j)\n"
-              "            printf(\" %s\", f->variants[j].encoding);\n"
+              "        const struct carray_metadata *m = f->metadata;\n"
+              "        printf(\"%s %s %s\", f->path, m->media_type, m->etag);\n"
+              "        for (j = 1; j < m->variant_count; ++j)\n"
+              "            printf(\" %s\", m->variants[j].encoding);\n"
               "        printf(\"\\n\");\n"
               "    }\n"
               "    return 0;\n"

@@ -152,7 +152,7 @@ void serve(const httplib::Request &request, httplib::Response &response) {
         return;
     }
     response.set_header("Accept-Ranges", "bytes");
-    if (file->variant_count > 1) {
+    if (file->metadata->variant_count > 1) {
         response.set_header("Vary", "Accept-Encoding");
     }
     const std::string accept = request.get_header_value("Accept-Encoding");
@@ -180,10 +180,10 @@ void serve(const httplib::Request &request, httplib::Response &response) {
         return;
     case 1:
         response.status = 206;
-        response.set_header("ETag", file->etag);
+        response.set_header("ETag", file->metadata->etag);
         response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
                                                  std::to_string(last) + "/" + size);
-        send_bytes(response, file->data + first, last - first + 1, file->media_type);
+        send_bytes(response, file->data + first, last - first + 1, file->metadata->media_type);
         return;
     }
     response.status = 200;
@@ -191,7 +191,7 @@ void serve(const httplib::Request &request, httplib::Response &response) {
     if (std::string_view(variant->encoding) != "identity") {
         response.set_header("Content-Encoding", variant->encoding);
     }
-    send_bytes(response, variant->data, variant->size, file->media_type);
+    send_bytes(response, variant->data, variant->size, file->metadata->media_type);
 }
 
 void refuse_method(const httplib::Request &, httplib::Response &response) {

@@ -6,6 +6,7 @@
 // looked up by path.
 #include "array_name_rules.h"
 #include "coff_object.h"
+#include "content_codings.h"
 #include "data_digest.h"
 #include "data_file.h"
 #include "embed_command_line.h"
@@ -52,8 +53,9 @@ void print_usage(FILE *stream) {
             "<output_dir>\n"
             "       %s --files [--asm | --coff x64|x86|arm64] [--align <n>] [--cxx] "
             "[--only header|source] "
-            "[--prefix <prefix>] [--follow-links] "
-            "[--exclude <glob>]... [--list <list_file>] [--depfile <file> [--depfile-target "
+            "[--prefix <prefix>] [--follow-links] [--include <glob>]... "
+            "[--exclude <glob>]... [--compress br,gzip] [--mime-type <ext>=<type>]... "
+            "[--list <list_file>] [--depfile <file> [--depfile-target "
             "<target>]] <name> <output_dir> <base_dir> [<file>...]\n",
             program, program);
 }
@@ -75,7 +77,11 @@ int help() {
            "  --only header|source  write one of the two\n"
            "  --files             a table of files, looked up by path, under <base_dir>\n"
            "  --prefix <prefix>   put before every path in the table\n"
+           "  --include <glob>    keep only the walked files that match\n"
            "  --exclude <glob>    leave out the table's paths that match\n"
+           "  --compress br,gzip  store each file's codings where they save a tenth\n"
+           "                      (this carray-embed makes: %s)\n"
+           "  --mime-type <ext>=<type>  the media type of an extension's files\n"
            "  --follow-links      take links to files that lie outside the table's folders\n"
            "  --list <list_file>  more items: each a path, then its name in the table\n"
            "  --depfile <file>    the table's inputs, as a Make rule\n"
@@ -83,7 +89,8 @@ int help() {
            "  --help              this text\n"
            "  --version           the version\n"
            "\n"
-           "See carray-embed(1).\n");
+           "See carray-embed(1).\n",
+           available_codings().empty() ? "none" : available_codings().c_str());
     return 0;
 }
 

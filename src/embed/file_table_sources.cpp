@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -55,6 +56,24 @@ void write_section_directives(FILE *output, const std::string &name) {
           "#define CARRAY_EMBED_LOCAL\n"
           "#endif\n",
           output);
+    // The metadata's records hold addresses, which a shared library relocates: ELF keeps them
+    // in a section that is read-only once they are, the others where read-only data goes.
+    write_named(output, R"(#if defined(__APPLE__) && defined(__MACH__)
+#define CARRAY_EMBED_RELOCATED "\t.section __DATA,__const\n"
+#elif defined(_WIN32) || defined(__CYGWIN__)
+#define CARRAY_EMBED_RELOCATED "\t.section .rdata,\"dr\"\n"
+#else
+#define CARRAY_EMBED_RELOCATED "\t.pushsection .data.rel.ro.carray_@,\"aw\"\n"
+#endif
+#if __SIZEOF_POINTER__ == 8
+#define CARRAY_EMBED_WORD "\t.quad "
+#define CARRAY_EMBED_WORD_BYTES "8"
+#else
+#define CARRAY_EMBED_WORD "\t.long "
+#define CARRAY_EMBED_WORD_BYTES "4"
+#endif
+)",
+                name);
 }
 
 // Writes one top-level statement of the assembler's `lines`. A C89 compiler takes a string of
@@ -65,6 +84,75 @@ void write_assembler_statement(FILE *output, const std::vector<std::string> &lin
         fprintf(output, "%s\"%s\"", i == 0 ? "" : "\n        ", c_string_body(lines[i]).c_str());
     }
     fputs(");\n", output);
+}
+
+// Writes the assembler's `lines` in as few statements as a C89 compiler takes.
+void write_assembler_lines(FILE *output, const std::vector<std::string> &lines) {
+    const size_t longest_string = 500;
+    std::vector<std::string> statement;
+    size_t length = 0;
+    for (const std::string &line : lines) {
+        const size_t escaped = c_string_body(line).size();
+        if (!statement.empty() && length + escaped >= longest_string) {
+            write_assembler_statement(output, statement);
+            statement.clear();
+            length = 0;
+        }
+        statement.push_back(line);
+        length += escaped;
+    }
+    if (!statement.empty()) {
+        write_assembler_statement(output, statement);
+    }
+}
+
+// The metadata by the assembler, so that the compiler reads one address a file: its strings
+// (each entity-tag, media type and coding's name once) in the bytes' block after the bytes,
+// from `offset` on, then in a relocated section the variants' records and each file's
+// metadata record, as struct carray_variant and struct carray_metadata lay them out, words
+// alone. `data` names each stored bytes' first byte as an offset from the block's label.
+void write_assembled_metadata(FILE *output, const std::string &name,
+                              const std::vector<file_contents> &contents,
+                              const std::vector<std::string> &data, unsigned long long offset) {
+    std::map<std::string, unsigned long long> strings;
+    std::vector<std::string> lines;
+    const auto place = [&](const std::string &text) {
+        if (strings.emplace(text, offset).second) {
+            lines.push_back("\t.asciz \"" + assembler_string_body(text) + "\"\n");
+            offset += text.size() + 1;
+        }
+        return std::to_string(strings[text]);
+    };
+    std::vector<std::string> variants, records;
+    size_t blob = 0;
+    for (const file_contents &file : contents) {
+        records.push_back("\tcarray_" + name + "_metadata " + place(file.stored[0].etag) + ", " +
+                          place(file.media_type) + ", " + std::to_string(variants.size()) + ", " +
+                          std::to_string(file.stored.size()) + "\n");
+        for (const stored_bytes &stored : file.stored) {
+            const std::string &at = data[blob++];
+            variants.push_back("\tcarray_" + name + "_variant " + place(stored.encoding) + ", " +
+                               at.substr(at.rfind(' ') + 1) + ", " + std::to_string(stored.size) +
+                               ", " + place(stored.etag) + "\n");
+        }
+    }
+    write_assembler_lines(output, lines);
+    fputs("__asm__(CARRAY_EMBED_END);\n", output);
+    write_named(output, R"(__asm__(CARRAY_EMBED_RELOCATED "\t.balign 8\n"
+        "\t.macro carray_@_variant e, d, s, t\n"
+        CARRAY_EMBED_WORD CARRAY_EMBED_PREFIX "carray_@+\\e, " CARRAY_EMBED_PREFIX "carray_@+\\d, \\s, "
+        CARRAY_EMBED_PREFIX "carray_@+\\t\n"
+        "\t.endm\n"
+        "\t.macro carray_@_metadata t, m, v, n\n"
+        CARRAY_EMBED_WORD CARRAY_EMBED_PREFIX "carray_@+\\t, " CARRAY_EMBED_PREFIX "carray_@+\\m, "
+        CARRAY_EMBED_PREFIX "carray_@_variants+\\v*4*" CARRAY_EMBED_WORD_BYTES ", \\n\n"
+        "\t.endm\n"
+        CARRAY_EMBED_PREFIX "carray_@_variants:\n");
+)",
+                name);
+    write_assembler_lines(output, variants);
+    write_named(output, "__asm__(CARRAY_EMBED_PREFIX \"carray_@_metadata:\\n\");\n", name);
+    write_assembler_lines(output, records);
 }
 
 // Every file's stored bytes, each followed by a zero byte, by the assembler, in one block under
@@ -130,8 +218,23 @@ bool write_assembled_files(FILE *output, const std::string &name,
             }
         }
     }
+    if (faults->empty() && !contents.empty()) {
+        write_assembled_metadata(output, name, contents, *data, offset);
+    }
     fputs("__asm__(CARRAY_EMBED_END);\n", output);
     fprintf(output, "extern const unsigned char %s[] CARRAY_EMBED_LOCAL;\n", label.c_str());
+    if (!contents.empty()) {
+        write_named(output,
+                    R"(extern const struct carray_metadata carray_@_metadata[] CARRAY_EMBED_LOCAL;
+/* The records are the assembler's words: the structures must be words alone. */
+typedef char carray_@_words[sizeof(struct carray_variant) == 4 * sizeof(void *) &&
+                                    sizeof(struct carray_metadata) == 4 * sizeof(void *) &&
+                                    sizeof(size_t) == sizeof(void *)
+                                ? 1
+                                : -1];
+)",
+                    name);
+    }
     return faults->empty();
 }
 
@@ -176,18 +279,12 @@ bool write_text_file(FILE *output, const std::string &symbol, const stored_bytes
     return true;
 }
 
-// Each file's representations, then the sorted index, which points into them; `data` names
-// each stored bytes' first byte, in the files' order. An empty table still has one element of
-// each, since C89 and C++98 take no empty initializer; the count says there is none.
-void write_index(FILE *output, const std::string &name, const table_files &table,
-                 const std::vector<file_contents> &contents, const std::vector<std::string> &data) {
+// The metadata as C, for the routes whose compiler reads it all: each file's variants, then its
+// record.
+void write_metadata(FILE *output, const std::string &name,
+                    const std::vector<file_contents> &contents,
+                    const std::vector<std::string> &data) {
     const char *table_name = name.c_str();
-    if (table.files.empty()) {
-        fprintf(output, "const struct carray_file %s_files[1] = {{0, 0, 0, 0, 0, 0, 0}};\n",
-                table_name);
-        fprintf(output, "const size_t %s_count = 0;\n\n", table_name);
-        return;
-    }
     fprintf(output, "static const struct carray_variant carray_%s_variants[] = {\n", table_name);
     size_t blob = 0;
     for (const file_contents &file : contents) {
@@ -196,16 +293,36 @@ void write_index(FILE *output, const std::string &name, const table_files &table
                     data[blob++].c_str(), stored.size, c_string_body(stored.etag).c_str());
         }
     }
-    fputs("};\n", output);
-    fprintf(output, "const struct carray_file %s_files[] = {\n", table_name);
+    fprintf(output, "};\nstatic const struct carray_metadata carray_%s_metadata[] = {\n",
+            table_name);
     blob = 0;
-    for (size_t i = 0; i < table.files.size(); ++i) {
-        const file_contents &file = contents[i];
-        fprintf(output, "    {\"%s\", %s, %llu, \"%s\", \"%s\", carray_%s_variants + %zu, %zu},\n",
-                c_string_body(table.files[i].path).c_str(), data[blob].c_str(), file.stored[0].size,
+    for (const file_contents &file : contents) {
+        fprintf(output, "    {\"%s\", \"%s\", carray_%s_variants + %zu, %zu},\n",
                 c_string_body(file.stored[0].etag).c_str(), c_string_body(file.media_type).c_str(),
                 table_name, blob, file.stored.size());
         blob += file.stored.size();
+    }
+    fputs("};\n", output);
+}
+
+// The sorted index, which points into the bytes (named by `data`, each stored bytes' first
+// byte in the files' order) and the metadata. An empty table still has one element, since C89
+// and C++98 take no empty initializer; the count says there is none.
+void write_index(FILE *output, const std::string &name, const table_files &table,
+                 const std::vector<file_contents> &contents, const std::vector<std::string> &data) {
+    const char *table_name = name.c_str();
+    if (table.files.empty()) {
+        fprintf(output, "const struct carray_file %s_files[1] = {{0, 0, 0, 0}};\n", table_name);
+        fprintf(output, "const size_t %s_count = 0;\n\n", table_name);
+        return;
+    }
+    fprintf(output, "const struct carray_file %s_files[] = {\n", table_name);
+    size_t blob = 0;
+    for (size_t i = 0; i < table.files.size(); ++i) {
+        fprintf(output, "    {\"%s\", %s, %llu, carray_%s_metadata + %zu},\n",
+                c_string_body(table.files[i].path).c_str(), data[blob].c_str(),
+                contents[i].stored[0].size, table_name, i);
+        blob += contents[i].stored.size();
     }
     fputs("};\n", output);
     fprintf(output, "const size_t %s_count = %zu;\n\n", table_name, table.files.size());
@@ -423,10 +540,10 @@ const struct carray_variant *@_negotiate(const struct carray_file *file,
         return NULL;
     }
     if (accept_encoding == NULL) {
-        return file->variants;
+        return file->metadata->variants;
     }
-    for (i = 0; i < file->variant_count; ++i) {
-        const struct carray_variant *variant = file->variants + i;
+    for (i = 0; i < file->metadata->variant_count; ++i) {
+        const struct carray_variant *variant = file->metadata->variants + i;
         /* The file's own bytes are acceptable unless excluded, but any coding asked for comes
            before them. */
         long weight = carray_@_accepted(accept_encoding, variant->encoding, i == 0 ? 1 : 0);
@@ -475,8 +592,8 @@ int @_matches(const struct carray_file *file, const char *if_none_match) {
         if (*if_none_match != '\0' && *if_none_match != ',') {
             return 0;
         }
-        for (i = 0; i < file->variant_count; ++i) {
-            if (carray_@_compare(tag, length, '\0', file->variants[i].etag) == 0) {
+        for (i = 0; i < file->metadata->variant_count; ++i) {
+            if (carray_@_compare(tag, length, '\0', file->metadata->variants[i].etag) == 0) {
                 return 1;
             }
         }
@@ -497,11 +614,11 @@ void write_file_table_header(FILE *output, const std::string &name) {
 #include <stddef.h>
 
 /* One embedded file, the same in every table's header: its path in the table; its bytes,
-   followed by one zero byte that `size` does not count; a strong entity-tag, quoted, from their
-   digest; the media type of its extension; and its representations as stored, the file's own
-   bytes first ("identity"), then each content coding that pays ("br", "gzip"), smallest first,
-   each with its own entity-tag. A header of another layout, from another carray-embed, stops
-   the compile rather than the program. */
+   followed by one zero byte that `size` does not count; and its metadata: a strong
+   entity-tag, quoted, from the bytes' digest; the media type of its extension; and its
+   representations as stored, the file's own bytes first ("identity"), then each content
+   coding that pays ("br", "gzip"), smallest first, each with its own entity-tag. A header of
+   another layout, from another carray-embed, stops the compile rather than the program. */
 #if defined(CARRAY_FILE_DEFINED) || (defined(CARRAY_FILE_LAYOUT) && CARRAY_FILE_LAYOUT != 2)
 #error "struct carray_file differs between two tables' headers: make them with one carray-embed"
 #endif
@@ -514,14 +631,18 @@ struct carray_variant {
     const char *etag;
 };
 
-struct carray_file {
-    const char *path;
-    const unsigned char *data;
-    size_t size;
+struct carray_metadata {
     const char *etag;
     const char *media_type;
     const struct carray_variant *variants;
     size_t variant_count;
+};
+
+struct carray_file {
+    const char *path;
+    const unsigned char *data;
+    size_t size;
+    const struct carray_metadata *metadata;
 };
 
 /* The C++ that the compiler takes: MSVC gives it in _MSVC_LANG alone. */
@@ -557,14 +678,16 @@ inline std::string_view text(const carray_file &file) noexcept {
 inline std::string_view text(const carray_variant &variant) noexcept {
     return {reinterpret_cast<const char *>(variant.data), variant.size};
 }
-inline std::string_view etag(const carray_file &file) noexcept { return file.etag; }
+inline std::string_view etag(const carray_file &file) noexcept { return file.metadata->etag; }
 inline std::string_view etag(const carray_variant &variant) noexcept { return variant.etag; }
-inline std::string_view media_type(const carray_file &file) noexcept { return file.media_type; }
+inline std::string_view media_type(const carray_file &file) noexcept {
+    return file.metadata->media_type;
+}
 inline std::string_view encoding(const carray_variant &variant) noexcept {
     return variant.encoding;
 }
 inline entries<carray_variant> variants(const carray_file &file) noexcept {
-    return {file.variants, file.variant_count};
+    return {file.metadata->variants, file.metadata->variant_count};
 }
 #ifdef CARRAY_FILE_SPAN
 inline std::span<const unsigned char> bytes(const carray_file &file) noexcept {
@@ -713,6 +836,9 @@ bool write_file_table_source(FILE *output, const std::string &name, const table_
         return false;
     }
     fputs("\n", output);
+    if (route != assembled_table && !contents.empty()) {
+        write_metadata(output, name, contents, data);
+    }
     write_index(output, name, table, contents, data);
     write_lookups(output, name);
     write_http_helpers(output, name);
