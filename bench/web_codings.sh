@@ -99,7 +99,7 @@ echo "brotli -q 11: $brotli_sum bytes (${brotli_time} s on $(nproc) cores); carr
 
 # One page edited, three times: the rebuild with and without COMPRESS, and the page's own
 # compression by carray-embed's settings (brotli -q 11 and gzip).
-page=$(find "$work/site" -name '*.html' -size +20k | head -n 1)
+page=$(find "$work/site" -name '*.html' -size +20k -print -quit)
 for round in 1 2 3; do
     echo "<!-- edit $round -->" >>"$page"
     plain=$(seconds cmake --build "$work/plain/build")
