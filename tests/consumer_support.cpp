@@ -1,5 +1,6 @@
 #include "consumer_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +42,19 @@ std::string install_carray(const std::string &build_dir, const std::string &pref
           "lib/cmake/carray/carrayConfig.cmake", "lib/cmake/carray/carrayConfigVersion.cmake",
           "lib/cmake/carray/carray_refused_names.txt"}) {
         EXPECT_TRUE(file_exists(prefix + "/" + file)) << file << " not installed";
+    }
+    // The package says which codings its carray-embed makes, as the program itself does.
+    const std::string help =
+        run_child(prefix + "/bin/carray-embed", {"carray-embed", "--help"}).standard_output;
+    const size_t makes = help.find("(this carray-embed makes: ");
+    EXPECT_NE(makes, std::string::npos) << help;
+    if (makes != std::string::npos) {
+        std::string codings = help.substr(makes + 26, help.find(')', makes) - makes - 26);
+        std::replace(codings.begin(), codings.end(), ',', ';');
+        EXPECT_TRUE(
+            contains(read_file(prefix + "/lib/cmake/carray/carrayConfig.cmake"),
+                     "set(CARRAY_EMBED_ENCODINGS \"" + (codings == "none" ? "" : codings) + "\")"))
+            << codings;
     }
     return prefix + "/bin/carray-embed";
 }
