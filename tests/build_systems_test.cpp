@@ -168,9 +168,9 @@ TEST_P(BuildSystemExample, StoresTheCodingsAndTypesAskedFor) {
     ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
     const std::string table = path(GetParam().table_dir);
     const std::string source = read_file(table + "/site.c");
-    EXPECT_TRUE(contains(source, "\"text/x-own\"")) << source;
-    EXPECT_TRUE(contains(source, "\"text/x-style\"")) << source;
-    EXPECT_TRUE(contains(source, "\"text/html; charset=utf-8\"")) << source;
+    EXPECT_TRUE(contains(source, "text/x-own\\\"")) << source;
+    EXPECT_TRUE(contains(source, "text/x-style\\\"")) << source;
+    EXPECT_TRUE(contains(source, "text/html; charset=utf-8\\\"")) << source;
     size_t brotli = 0, gzip = 0;
     for (const std::string &name :
          entries(std::string(GetParam().table_dir) + "/.site.carray-embed-cache")) {
