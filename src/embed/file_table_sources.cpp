@@ -76,8 +76,11 @@ void write_section_directives(FILE *output, const std::string &name) {
                 name);
 }
 
-// Writes one top-level statement of the assembler's `lines`. A C89 compiler takes a string of
-// up to 509 characters, joined pieces included, so each statement stays short.
+// A C89 compiler takes a string of up to 509 characters, joined pieces included, so each
+// statement of the assembler's stays shorter.
+const size_t longest_string = 509;
+
+// Writes one top-level statement of the assembler's `lines`.
 void write_assembler_statement(FILE *output, const std::vector<std::string> &lines) {
     fputs("__asm__(", output);
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -88,18 +91,16 @@ void write_assembler_statement(FILE *output, const std::vector<std::string> &lin
 
 // Writes the assembler's `lines` in as few statements as a C89 compiler takes.
 void write_assembler_lines(FILE *output, const std::vector<std::string> &lines) {
-    const size_t longest_string = 500;
     std::vector<std::string> statement;
     size_t length = 0;
     for (const std::string &line : lines) {
-        const size_t escaped = c_string_body(line).size();
-        if (!statement.empty() && length + escaped >= longest_string) {
+        if (!statement.empty() && length + line.size() >= longest_string) {
             write_assembler_statement(output, statement);
             statement.clear();
             length = 0;
         }
         statement.push_back(line);
-        length += escaped;
+        length += line.size();
     }
     if (!statement.empty()) {
         write_assembler_statement(output, statement);
@@ -164,7 +165,6 @@ void write_assembled_metadata(FILE *output, const std::string &name,
 bool write_assembled_files(FILE *output, const std::string &name,
                            const std::vector<file_contents> &contents, const std::string &alignment,
                            std::vector<std::string> *data, std::vector<std::string> *faults) {
-    const size_t longest_string = 509;
     const std::string label = "carray_" + name;
     const unsigned long long align = alignment.empty() ? 1 : std::stoull(alignment);
     fputs("__asm__(CARRAY_EMBED_BEGIN\n", output);
