@@ -88,13 +88,13 @@ int single_range(const std::string &value, size_t size, size_t *first, size_t *l
     if (value.compare(0, 6, "bytes=") != 0 || value.find(',') != std::string::npos) {
         return -1;
     }
-    const std::string spec = value.substr(6);
-    const size_t dash = spec.find('-');
-    if (dash == std::string::npos || spec.find_first_not_of("0123456789-") != std::string::npos ||
-        spec.find('-', dash + 1) != std::string::npos || spec.size() == 1) {
+    const std::string range = value.substr(6);
+    const size_t dash = range.find('-');
+    if (dash == std::string::npos || range.find_first_not_of("0123456789-") != std::string::npos ||
+        range.find('-', dash + 1) != std::string::npos || range.size() == 1) {
         return -1;
     }
-    const std::string from = spec.substr(0, dash), to = spec.substr(dash + 1);
+    const std::string from = range.substr(0, dash), to = range.substr(dash + 1);
     if (from.empty()) { // the last n bytes
         const unsigned long long count = std::strtoull(to.c_str(), nullptr, 10);
         if (count == 0 || size == 0) {
