@@ -15,34 +15,6 @@
 
 namespace {
 
-struct coding_library {
-    content_coding coding;
-    const char *name;
-    bool built_with;
-    const char *packages; // where to get the library when it is missing
-};
-
-#ifdef CARRAY_EMBED_BROTLI
-const bool has_brotli = true;
-#else
-const bool has_brotli = false;
-#endif
-#if defined(CARRAY_EMBED_LIBDEFLATE) || defined(CARRAY_EMBED_ZLIB)
-const bool has_gzip = true;
-#else
-const bool has_gzip = false;
-#endif
-
-const coding_library libraries[] = {
-    {brotli_coding, "br", has_brotli,
-     "brotli: on Debian, apt-get install libbrotli-dev; with vcpkg, vcpkg install brotli; with "
-     "Homebrew, brew install brotli; on MSYS2, pacman -S mingw-w64-x86_64-brotli"},
-    {gzip_coding, "gzip", has_gzip,
-     "gzip: on Debian, apt-get install libdeflate-dev (or zlib1g-dev); with vcpkg, vcpkg "
-     "install libdeflate; with Homebrew, brew install libdeflate; on MSYS2, pacman -S "
-     "mingw-w64-x86_64-libdeflate"},
-};
-
 #ifdef CARRAY_EMBED_BROTLI
 bool encode_brotli(const std::vector<unsigned char> &bytes, std::vector<unsigned char> *encoded) {
     size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
@@ -149,10 +121,43 @@ bool gzip_decodes_to(const std::vector<unsigned char> &encoded,
 }
 #endif
 
+// Each coding's library, with its functions where carray-embed was built with one.
+struct coding_library {
+    content_coding coding;
+    const char *name;
+    bool (*encode)(const std::vector<unsigned char> &, std::vector<unsigned char> *);
+    bool (*decodes_to)(const std::vector<unsigned char> &, const std::vector<unsigned char> &);
+    const char *packages; // where to get the library when it is missing
+};
+
+const coding_library libraries[] = {
+    {brotli_coding, "br",
+#ifdef CARRAY_EMBED_BROTLI
+     encode_brotli, brotli_decodes_to,
+#else
+     nullptr, nullptr,
+#endif
+     "brotli: on Debian, apt-get install libbrotli-dev; with vcpkg, vcpkg install brotli; with "
+     "Homebrew, brew install brotli; on MSYS2, pacman -S mingw-w64-x86_64-brotli"},
+    {gzip_coding, "gzip",
+#if defined(CARRAY_EMBED_LIBDEFLATE) || defined(CARRAY_EMBED_ZLIB)
+     encode_gzip, gzip_decodes_to,
+#else
+     nullptr, nullptr,
+#endif
+     "gzip: on Debian, apt-get install libdeflate-dev (or zlib1g-dev); with vcpkg, vcpkg "
+     "install libdeflate; with Homebrew, brew install libdeflate; on MSYS2, pacman -S "
+     "mingw-w64-x86_64-libdeflate"},
+};
+
+const coding_library &library_of(content_coding coding) {
+    return coding == brotli_coding ? libraries[0] : libraries[1];
+}
+
 } // namespace
 
 const char *coding_name(content_coding coding) {
-    return coding == brotli_coding ? "br" : "gzip";
+    return library_of(coding).name;
 }
 
 bool parse_codings(const std::string &list, std::vector<content_coding> *codings,
@@ -173,7 +178,7 @@ bool parse_codings(const std::string &list, std::vector<content_coding> *codings
             *fault = "--compress takes br and gzip, with commas between, not '" + name + "'";
             return false;
         }
-        if (!found->built_with) {
+        if (found->encode == nullptr) {
             *fault = std::string("this carray-embed was built without ") + found->packages +
                      "; then build carray-embed again";
             return false;
@@ -188,7 +193,7 @@ bool parse_codings(const std::string &list, std::vector<content_coding> *codings
 std::string available_codings() {
     std::string names;
     for (const coding_library &library : libraries) {
-        if (library.built_with) {
+        if (library.encode != nullptr) {
             names += (names.empty() ? "" : ",") + std::string(library.name);
         }
     }
@@ -197,36 +202,12 @@ std::string available_codings() {
 
 bool encode_bytes(content_coding coding, const std::vector<unsigned char> &bytes,
                   std::vector<unsigned char> *encoded) {
-#ifdef CARRAY_EMBED_BROTLI
-    if (coding == brotli_coding) {
-        return encode_brotli(bytes, encoded);
-    }
-#endif
-#if defined(CARRAY_EMBED_LIBDEFLATE) || defined(CARRAY_EMBED_ZLIB)
-    if (coding == gzip_coding) {
-        return encode_gzip(bytes, encoded);
-    }
-#endif
-    (void)coding;
-    (void)bytes;
-    (void)encoded;
-    return false;
+    const coding_library &library = library_of(coding);
+    return library.encode != nullptr && library.encode(bytes, encoded);
 }
 
 bool decodes_to(content_coding coding, const std::vector<unsigned char> &encoded,
                 const std::vector<unsigned char> &original) {
-#ifdef CARRAY_EMBED_BROTLI
-    if (coding == brotli_coding) {
-        return brotli_decodes_to(encoded, original);
-    }
-#endif
-#if defined(CARRAY_EMBED_LIBDEFLATE) || defined(CARRAY_EMBED_ZLIB)
-    if (coding == gzip_coding) {
-        return gzip_decodes_to(encoded, original);
-    }
-#endif
-    (void)coding;
-    (void)encoded;
-    (void)original;
-    return false;
+    const coding_library &library = library_of(coding);
+    return library.decodes_to != nullptr && library.decodes_to(encoded, original);
 }
