@@ -118,11 +118,12 @@ void write_assembled_metadata(FILE *output, const std::string &name,
     std::map<std::string, unsigned long long> strings;
     std::vector<std::string> lines;
     const auto place = [&](const std::string &text) {
-        if (strings.emplace(text, offset).second) {
+        const auto placed = strings.emplace(text, offset);
+        if (placed.second) {
             lines.push_back("\t.asciz \"" + assembler_string_body(text) + "\"\n");
             offset += text.size() + 1;
         }
-        return std::to_string(strings[text]);
+        return std::to_string(placed.first->second);
     };
     std::vector<std::string> variants, records;
     size_t blob = 0;
@@ -248,9 +249,21 @@ void write_alignment_macro(FILE *output, const std::string &alignment) {
             alignment.c_str(), alignment.c_str());
 }
 
-// The fault for stored bytes whose file no longer has the length that was read before.
-std::string changed_fault(const stored_bytes &stored) {
-    return "data file " + stored.file + " changed while it was read";
+// Opens the file of `stored`; false, with a fault, when it can't be read or no longer has the
+// length that was read before.
+bool open_stored(const stored_bytes &stored, data_input *input, std::vector<std::string> *faults) {
+    std::string fault;
+    if (!open_data(stored.file, input, &fault)) {
+        faults->push_back(fault);
+        return false;
+    }
+    if (input->size != stored.size) {
+        fclose(input->stream);
+        input->stream = nullptr;
+        faults->push_back("data file " + stored.file + " changed while it was read");
+        return false;
+    }
+    return true;
 }
 
 // One file's stored bytes and a zero byte as carray's text, a static array of the table's own.
@@ -258,20 +271,14 @@ std::string changed_fault(const stored_bytes &stored) {
 bool write_text_file(FILE *output, const std::string &symbol, const stored_bytes &stored,
                      const std::string &alignment, std::vector<std::string> *faults) {
     data_input data;
-    std::string fault;
-    if (!open_data(stored.file, &data, &fault)) {
-        faults->push_back(fault);
-        return false;
-    }
-    if (data.size != stored.size) {
-        fclose(data.stream);
-        faults->push_back(changed_fault(stored));
+    if (!open_stored(stored, &data, faults)) {
         return false;
     }
     fputs(alignment.empty() ? "static const " : "CARRAY_EMBED_ALIGNED static const ", output);
     write_zero_terminated_declaration(data.stream, output, symbol.c_str());
     // A failed write stops nothing, and is reported as the write's failure.
     const unsigned long long read = ferror(output) ? data.size : stream_position(data.stream);
+    std::string fault;
     if (!close_data(&data, read, &fault)) {
         faults->push_back(fault);
         return false;
@@ -761,9 +768,7 @@ bool write_file_table_object(FILE *object, const std::string &name,
     for (const file_contents &file : contents) {
         for (const stored_bytes &stored : file.stored) {
             data_input input;
-            std::string fault;
-            if (!open_data(stored.file, &input, &fault)) {
-                faults->push_back(fault);
+            if (!open_stored(stored, &input, faults)) {
                 return false;
             }
             const unsigned long long padding = (align - length % align) % align;
@@ -779,12 +784,9 @@ bool write_file_table_object(FILE *object, const std::string &name,
             }
             length += padding;
             const unsigned long long count = copy_coff_bytes(input.stream, object, input.size);
+            std::string fault;
             if (!close_data(&input, ferror(object) ? input.size : count, &fault)) {
                 faults->push_back(fault);
-                return false;
-            }
-            if (input.size != stored.size) {
-                faults->push_back(changed_fault(stored));
                 return false;
             }
             fputc(0, object);

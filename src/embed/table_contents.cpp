@@ -35,7 +35,7 @@ bool is_cached(const std::string &path, content_coding coding,
                const std::vector<unsigned char> &original, unsigned long long *size) {
     data_input data;
     std::string fault;
-    if (!path_exists(path) || !open_data(path, &data, &fault)) {
+    if (!open_data(path, &data, &fault)) {
         return false;
     }
     if (data.size > original.size() + 64) {
