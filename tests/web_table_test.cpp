@@ -286,6 +286,11 @@ int main(int argc, char **argv) {
 }
 )";
 
+struct header_case {
+    const char *value; // nullptr: no header at all
+    const char *answer;
+};
+
 class HttpHelpers : public TemporaryDirectoryTest {
   protected:
     void SetUp() override {
@@ -310,11 +315,14 @@ class HttpHelpers : public TemporaryDirectoryTest {
         }
         return run_child(path("app"), argv).standard_output;
     }
-};
 
-struct header_case {
-    const char *value; // nullptr: no header at all
-    const char *answer;
+    // Each case's value asked of `file`, which must answer as the case says.
+    void expect_answers(const char *mode, const char *file, const std::vector<header_case> &cases) {
+        for (const header_case &c : cases) {
+            EXPECT_EQ(ask(mode, file, c.value), c.answer)
+                << (c.value == nullptr ? "(no header)" : c.value);
+        }
+    }
 };
 
 // index.html stores br and gzip, br the smaller; img/logo.png stores its own bytes alone. The
@@ -354,19 +362,13 @@ TEST_F(HttpHelpers, NegotiatesAcceptEncodingByWeights) {
         {"br;q=0.5, *", "gzip"},
         {"identity;q=1, br;q=0.999", "identity"},
     };
-    for (const header_case &c : coded) {
-        EXPECT_EQ(ask("accept", "index.html", c.value), c.answer)
-            << (c.value == nullptr ? "(no header)" : c.value);
-    }
+    expect_answers("accept", "index.html", coded);
     const std::vector<header_case> plain = {{"gzip, deflate, br, zstd", "identity"},
                                             {"identity;q=0", "none"},
                                             {"*;q=0", "none"},
                                             {"br, identity;q=0", "none"},
                                             {nullptr, "identity"}};
-    for (const header_case &c : plain) {
-        EXPECT_EQ(ask("accept", "img/logo.png", c.value), c.answer)
-            << (c.value == nullptr ? "(no header)" : c.value);
-    }
+    expect_answers("accept", "img/logo.png", plain);
     EXPECT_EQ(ask("accept", "not/there.html", "gzip"), "none");
 }
 
@@ -392,10 +394,7 @@ TEST_F(HttpHelpers, MatchesIfNoneMatchByWeakComparison) {
         {"\"@ \"", "0"},
         {"\"@\"\"\"", "0"},
     };
-    for (const header_case &c : cases) {
-        EXPECT_EQ(ask("match", "index.html", c.value), c.answer)
-            << (c.value == nullptr ? "(no header)" : c.value);
-    }
+    expect_answers("match", "index.html", cases);
     // Another file's tag is not this one's.
     EXPECT_EQ(ask("match", "img/logo.png", "\"@-br\""), "0");
 }
