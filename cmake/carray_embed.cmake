@@ -596,10 +596,10 @@ endfunction()
 # it but those matching an EXCLUDE glob, walked at build time, so a file that comes or goes is
 # picked up by the next build; with INCLUDE globs, only the files that match one. Each entry
 # carries an entity-tag and a media type (MIME_TYPES adds to the types or overrides them), and
-# with COMPRESS its brotli and gzip bytes where they save a tenth. A link in a DIRECTORY is followed where it leads to a file below
-# that DIRECTORY or the table's base (BASE_DIR, else the current source directory) and refused
-# where it leads out, unless FOLLOW_LINKS says the tree's links are trusted; a link to a folder
-# is refused. A table names at least one file or folder, and each one given must be there. The
+# with COMPRESS its brotli and gzip bytes where they save a tenth. A link in a DIRECTORY is
+# followed where it leads to a file below that DIRECTORY or the table's base (BASE_DIR, else the
+# current source directory) and refused where it leads out, unless FOLLOW_LINKS says the tree's
+# links are trusted; a link to a folder is refused. A table names at least one file or folder, and each one given must be there. The
 # files reach carray-embed through a list file.
 
 # The name in the table of `path` below `base`, or stops the configure when it is outside.
