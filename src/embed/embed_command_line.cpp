@@ -1,6 +1,7 @@
 #include "embed_command_line.h"
 #include "array_name_rules.h"
 #include "closest_word.h"
+#include "generated_files.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +13,7 @@ const std::vector<std::string> &known_options() {
         "--asm",        "--coff",           "--const", "--nul",     "--cxx",          "--align",
         "--visibility", "--only",           "--files", "--prefix",  "--exclude",      "--list",
         "--depfile",    "--depfile-target", "--help",  "--version", "--follow-links", "--include",
-        "--compress",   "--mime-type"};
+        "--compress",   "--mime-type",      "--parts"};
     return options;
 }
 
@@ -43,6 +44,22 @@ bool take_only(int argc, char **argv, int *index, embed_request *request, std::s
     }
     request->header = only == "header";
     request->source = only == "source";
+    return true;
+}
+
+bool take_parts(int argc, char **argv, int *index, embed_request *request, std::string *fault) {
+    std::string parts;
+    if (!take_value(argc, argv, index, &parts, fault)) {
+        return false;
+    }
+    const bool digits = !parts.empty() && parts.size() <= 3 &&
+                        parts.find_first_not_of("0123456789") == std::string::npos;
+    request->parts = digits ? std::stoul(parts) : 0;
+    if (request->parts < 1 || request->parts > most_table_parts) {
+        *fault = "--parts takes a number from 1 to " + std::to_string(most_table_parts) +
+                 ", not '" + parts + "'";
+        return false;
+    }
     return true;
 }
 
@@ -88,6 +105,8 @@ bool take_option(int argc, char **argv, int *index, embed_request *request, std:
         return take_value(argc, argv, index, &request->depfile_target, fault);
     } else if (option == "--only") {
         return take_only(argc, argv, index, request, fault);
+    } else if (option == "--parts") {
+        return take_parts(argc, argv, index, request, fault);
     } else {
         *fault = "unknown option '" + option + "'" + did_you_mean(option, known_options());
         return false;
@@ -105,8 +124,8 @@ std::string missing_positional(bool table, int given) {
 // The options of one mode only, which the other refuses rather than ignores.
 const std::vector<std::string> array_only_options = {"--const", "--nul", "--visibility"};
 const std::vector<std::string> table_only_options = {
-    "--prefix",         "--exclude",      "--list",     "--depfile",  "--include",
-    "--depfile-target", "--follow-links", "--compress", "--mime-type"};
+    "--prefix",         "--exclude",      "--list",     "--depfile",   "--include",
+    "--depfile-target", "--follow-links", "--compress", "--mime-type", "--parts"};
 
 // The first option given that the mode doesn't take, or "".
 std::string misplaced_option(const embed_request &request, const std::vector<std::string> &given) {

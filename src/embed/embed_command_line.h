@@ -1,6 +1,7 @@
 #ifndef CARRAY_EMBED_COMMAND_LINE_H
 #define CARRAY_EMBED_COMMAND_LINE_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct embed_request {
     std::string depfile;                  // --depfile
     std::string depfile_target;           // --depfile-target; the table's source by default
     bool follow_links = false;            // --follow-links: links may lead out of the tree
+    size_t parts = 1;                     // --parts: how many the bytes are dealt into
     std::string base_dir;
     std::vector<std::string> files;
 };

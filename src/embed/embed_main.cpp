@@ -235,9 +235,94 @@ std::string coding_cache(const embed_request &request) {
     return request.output_dir + "/." + request.array_name + ".carray-embed-cache";
 }
 
-// The table's object, on the coff route, and its source, which refers to it, with each file's
-// contents read first.
-int write_table_data(FILE *source, FILE *object, const embed_request &request,
+// The table's outputs as this run names them, each when asked for: the header, the source,
+// the object on the coff route and the depfile, then each part's source and object, where the
+// table has parts.
+std::vector<std::string> table_outputs(const embed_request &request) {
+    const std::string base = request.output_dir + "/" + request.array_name;
+    const bool object = request.source && !request.coff_machine.empty();
+    std::vector<std::string> outputs = {request.header ? base + ".h" : "",
+                                        request.source ? base + "." + request.source_suffix : "",
+                                        object ? base + ".obj" : "", request.depfile};
+    for (size_t part = 0; part < request.parts && request.parts > 1; ++part) {
+        const std::string part_base =
+            request.output_dir + "/" + table_part_file_name(request.array_name, part);
+        outputs.push_back(request.source ? part_base + "." + request.source_suffix : "");
+        outputs.push_back(object ? part_base + ".obj" : "");
+    }
+    return outputs;
+}
+
+// Where each output of table_outputs goes.
+enum table_stream { header_stream, source_stream, object_stream, depfile_stream, part_streams };
+
+// The table's parts' files in the table's order, dealt by path.
+std::vector<std::vector<size_t>> table_part_members(const table_files &table, size_t parts) {
+    std::vector<std::vector<size_t>> members(parts);
+    for (size_t i = 0; i < table.files.size(); ++i) {
+        members[table_part_of(table.files[i].path, parts)].push_back(i);
+    }
+    return members;
+}
+
+// Each part's bytes and metadata, into its own source (and object on the coff route) or, for
+// a table in one part, the table's own source; then the index, which refers to them.
+bool write_table_parts(const std::vector<FILE *> &streams, const embed_request &request,
+                       const table_files &table, const std::vector<file_contents> &contents,
+                       std::vector<std::string> *faults) {
+    table_route route = request.assembly ? assembled_table : text_table;
+    coff_machine machine = coff_x64;
+    if (!request.coff_machine.empty()) {
+        find_coff_machine(request.coff_machine, &machine);
+        route = object_table;
+    }
+    const size_t parts = request.parts;
+    const std::string &name = request.array_name;
+    FILE *source = streams[source_stream];
+    begin_file_table_source(source, name);
+    std::vector<table_entry_symbols> entries(table.files.size());
+    std::vector<std::string> declarations;
+    const std::vector<std::vector<size_t>> members = table_part_members(table, parts);
+    for (size_t part = 0; part < parts; ++part) {
+        FILE *part_source = parts == 1 ? source : streams[part_streams + 2 * part];
+        FILE *part_object =
+            parts == 1 ? streams[object_stream] : streams[part_streams + 2 * part + 1];
+        const std::string stem = table_part_stem(name, part, parts);
+        std::vector<file_contents> part_contents;
+        for (const size_t i : members[part]) {
+            part_contents.push_back(contents[i]);
+        }
+        std::vector<std::string> data;
+        if (route == object_table &&
+            !write_file_table_object(part_object, stem, part_contents, machine, request.alignment,
+                                     &data, faults)) {
+            return false;
+        }
+        if (parts > 1) {
+            begin_file_table_source(part_source, name);
+        }
+        table_part_symbols symbols;
+        if (!write_file_table_part(part_source, stem, part_contents, route, request.alignment,
+                                   parts > 1, data, &symbols, faults)) {
+            return false;
+        }
+        if (parts > 1) {
+            end_file_table_source(part_source);
+        }
+        for (size_t k = 0; k < members[part].size(); ++k) {
+            entries[members[part][k]] = symbols.entries[k];
+        }
+        declarations.insert(declarations.end(), symbols.declarations.begin(),
+                            symbols.declarations.end());
+    }
+    write_file_table_index(source, name, table, contents, entries, declarations);
+    end_file_table_source(source);
+    return true;
+}
+
+// The table's sources, and its objects on the coff route, with each file's contents read
+// first.
+int write_table_data(const std::vector<FILE *> &streams, const embed_request &request,
                      const table_files &table) {
     std::vector<std::string> faults;
     content_rules rules;
@@ -255,30 +340,8 @@ int write_table_data(FILE *source, FILE *object, const embed_request &request,
     if (!read_table_contents(table, rules, &contents, &faults)) {
         return fail_with_all(faults);
     }
-    std::vector<std::string> data;
-    table_route route = request.assembly ? assembled_table : text_table;
-    if (object != nullptr) {
-        coff_machine machine = coff_x64;
-        find_coff_machine(request.coff_machine, &machine);
-        route = object_table;
-        if (!write_file_table_object(object, request.array_name, contents, machine,
-                                     request.alignment, &data, &faults)) {
-            return fail_with_all(faults);
-        }
-    }
-    return write_file_table_source(source, request.array_name, table, contents, route,
-                                   request.alignment, data, &faults)
-               ? 0
-               : fail_with_all(faults);
-}
-
-// The table's files as this run names them: the header, the source, the object on the coff
-// route, and the depfile, each when asked for.
-std::vector<std::string> table_outputs(const embed_request &request) {
-    const std::string base = request.output_dir + "/" + request.array_name;
-    return {request.header ? base + ".h" : "",
-            request.source ? base + "." + request.source_suffix : "",
-            request.source && !request.coff_machine.empty() ? base + ".obj" : "", request.depfile};
+    return write_table_parts(streams, request, table, contents, &faults) ? 0
+                                                                         : fail_with_all(faults);
 }
 
 // The folder of the links that stand in the depfile for names no build tool reads back.
@@ -295,7 +358,7 @@ int write_table_files(const embed_request &request, const table_files &table) {
         return fail_with(fault);
     }
     const std::vector<std::string> outputs = table_outputs(request);
-    FILE *streams[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::vector<FILE *> streams(outputs.size(), nullptr);
     for (size_t i = 0; i < outputs.size(); ++i) {
         if (!outputs[i].empty() &&
             (streams[i] = begin_generated_file(outputs[i], &fault)) == nullptr) {
@@ -303,11 +366,11 @@ int write_table_files(const embed_request &request, const table_files &table) {
             return fail_with(fault);
         }
     }
-    FILE *header = streams[0], *source = streams[1], *object = streams[2], *depfile = streams[3];
+    FILE *header = streams[header_stream], *depfile = streams[depfile_stream];
     if (header != nullptr) {
         write_file_table_header(header, request.array_name);
     }
-    if (source != nullptr && write_table_data(source, object, request, table) != 0) {
+    if (streams[source_stream] != nullptr && write_table_data(streams, request, table) != 0) {
         abandon_generated_files();
         return 1;
     }

@@ -42,20 +42,10 @@ bool assembler_path(const std::string &file, std::string *absolute, resolved_dir
     return true;
 }
 
-std::string data_symbol(const std::string &name, size_t index) {
-    return "carray_" + name + "_" + std::to_string(index);
-}
-
 // The read-only section of each object format, and the data's symbols: the table's own, local
 // to its object, reached directly.
 void write_section_directives(FILE *output, const std::string &name) {
     write_section_chain(output, ".rodata.carray_" + name, true, nullptr);
-    fputs("#if defined(__GNUC__) && !defined(_WIN32) && !defined(__CYGWIN__)\n"
-          "#define CARRAY_EMBED_LOCAL __attribute__((visibility(\"hidden\")))\n"
-          "#else\n"
-          "#define CARRAY_EMBED_LOCAL\n"
-          "#endif\n",
-          output);
     // The metadata's records hold addresses, which a shared library relocates: ELF keeps them
     // in a section that is read-only once they are, the others where read-only data goes.
     write_named(output, R"(#if defined(__APPLE__) && defined(__MACH__)
@@ -72,8 +62,26 @@ void write_section_directives(FILE *output, const std::string &name) {
 #define CARRAY_EMBED_WORD "\t.long "
 #define CARRAY_EMBED_WORD_BYTES "4"
 #endif
+#if defined(__APPLE__) && defined(__MACH__)
+#define CARRAY_EMBED_HIDDEN "\t.private_extern "
+#elif defined(_WIN32) || defined(__CYGWIN__)
+#define CARRAY_EMBED_HIDDEN "\t.globl "
+#else
+#define CARRAY_EMBED_HIDDEN "\t.hidden "
+#endif
 )",
                 name);
+}
+
+// The table's symbols that its parts share with its index: local to the program, or to the
+// library that holds it, where the target has visibility.
+void write_local_macro(FILE *output) {
+    fputs("#if defined(__GNUC__) && !defined(_WIN32) && !defined(__CYGWIN__)\n"
+          "#define CARRAY_EMBED_LOCAL __attribute__((visibility(\"hidden\")))\n"
+          "#else\n"
+          "#define CARRAY_EMBED_LOCAL\n"
+          "#endif\n",
+          output);
 }
 
 // A C89 compiler takes a string of up to 509 characters, joined pieces included, so each
@@ -107,6 +115,38 @@ void write_assembler_lines(FILE *output, const std::vector<std::string> &lines) 
     }
 }
 
+// Makes the assembler's `label`, which follows, a symbol of the program's that its other
+// objects reach, but not another library's.
+void write_shared_label(FILE *output, const std::string &label) {
+    fprintf(output,
+            "        \"\\t.globl \" CARRAY_EMBED_PREFIX \"%s\\n\"\n"
+            "        CARRAY_EMBED_HIDDEN CARRAY_EMBED_PREFIX \"%s\\n\"\n",
+            label.c_str(), label.c_str());
+}
+
+// One stored bytes of a part: its file's place in the part, and which of the file's stored
+// bytes it is.
+struct stored_place {
+    size_t file;
+    size_t variant;
+};
+
+// The order of a part's stored bytes: every file's own first, in the part's order, so that
+// where one lies moves with the lengths of the files before it only, not with their codings;
+// then each file's codings. The metadata finds file k's own bytes at k.
+std::vector<stored_place> stored_layout(const std::vector<file_contents> &contents) {
+    std::vector<stored_place> layout;
+    for (size_t k = 0; k < contents.size(); ++k) {
+        layout.push_back({k, 0});
+    }
+    for (size_t k = 0; k < contents.size(); ++k) {
+        for (size_t v = 1; v < contents[k].stored.size(); ++v) {
+            layout.push_back({k, v});
+        }
+    }
+    return layout;
+}
+
 // The metadata by the assembler, so that the compiler reads one address a file: its strings
 // (each entity-tag, media type and coding's name once) in the bytes' block after the bytes,
 // from `offset` on, then in a relocated section the variants' records and each file's
@@ -114,7 +154,8 @@ void write_assembler_lines(FILE *output, const std::vector<std::string> &lines) 
 // alone. `data` names each stored bytes' first byte as an offset from the block's label.
 void write_assembled_metadata(FILE *output, const std::string &name,
                               const std::vector<file_contents> &contents,
-                              const std::vector<std::string> &data, unsigned long long offset) {
+                              const std::vector<std::string> &data, unsigned long long offset,
+                              bool shared) {
     std::map<std::string, unsigned long long> strings;
     std::vector<std::string> lines;
     const auto place = [&](const std::string &text) {
@@ -126,13 +167,15 @@ void write_assembled_metadata(FILE *output, const std::string &name,
         return std::to_string(placed.first->second);
     };
     std::vector<std::string> variants, records;
-    size_t blob = 0;
-    for (const file_contents &file : contents) {
+    size_t coding = contents.size();
+    for (size_t k = 0; k < contents.size(); ++k) {
+        const file_contents &file = contents[k];
         records.push_back("\tcarray_" + name + "_metadata " + place(file.stored[0].etag) + ", " +
                           place(file.media_type) + ", " + std::to_string(variants.size()) + ", " +
                           std::to_string(file.stored.size()) + "\n");
-        for (const stored_bytes &stored : file.stored) {
-            const std::string &at = data[blob++];
+        for (size_t v = 0; v < file.stored.size(); ++v) {
+            const stored_bytes &stored = file.stored[v];
+            const std::string &at = data[v == 0 ? k : coding++];
             variants.push_back("\tcarray_" + name + "_variant " + place(stored.encoding) + ", " +
                                at.substr(at.rfind(' ') + 1) + ", " + std::to_string(stored.size) +
                                ", " + place(stored.etag) + "\n");
@@ -153,7 +196,11 @@ void write_assembled_metadata(FILE *output, const std::string &name,
 )",
                 name);
     write_assembler_lines(output, variants);
-    write_named(output, "__asm__(CARRAY_EMBED_PREFIX \"carray_@_metadata:\\n\");\n", name);
+    fputs("__asm__(", output);
+    if (shared) {
+        write_shared_label(output, "carray_" + name + "_metadata");
+    }
+    write_named(output, "CARRAY_EMBED_PREFIX \"carray_@_metadata:\\n\");\n", name);
     write_assembler_lines(output, records);
 }
 
@@ -165,62 +212,66 @@ void write_assembled_metadata(FILE *output, const std::string &name,
 // assembler can't open.
 bool write_assembled_files(FILE *output, const std::string &name,
                            const std::vector<file_contents> &contents, const std::string &alignment,
-                           std::vector<std::string> *data, std::vector<std::string> *faults) {
+                           bool shared, std::vector<std::string> *data,
+                           std::vector<std::string> *faults) {
     const std::string label = "carray_" + name;
     const unsigned long long align = alignment.empty() ? 1 : std::stoull(alignment);
     fputs("__asm__(CARRAY_EMBED_BEGIN\n", output);
     if (align > 1) {
         fprintf(output, "        \"\\t.balign %llu\\n\"\n", align);
     }
+    if (shared) {
+        write_shared_label(output, label);
+    }
     fprintf(output, "        CARRAY_EMBED_PREFIX \"%s:\\n\");\n", label.c_str());
     resolved_directories resolved;
     unsigned long long offset = 0;
-    for (const file_contents &file : contents) {
-        for (const stored_bytes &stored : file.stored) {
-            std::string absolute;
-            if (!assembler_path(stored.file, &absolute, &resolved, faults)) {
-                continue;
+    for (const stored_place &at : stored_layout(contents)) {
+        const file_contents &file = contents[at.file];
+        const stored_bytes &stored = file.stored[at.variant];
+        std::string absolute;
+        if (!assembler_path(stored.file, &absolute, &resolved, faults)) {
+            continue;
+        }
+        const unsigned long long padding = (align - offset % align) % align;
+        offset += padding;
+        data->push_back(label + " + " + std::to_string(offset));
+        offset += stored.size + 1;
+        std::vector<std::string> bytes, check;
+        if (padding > 0) {
+            bytes.push_back("\t.zero " + std::to_string(padding) + "\n");
+        }
+        if (stored.size > 0) {
+            // A file cut short since: GNU as refuses the .incbin, a negative count stops
+            // LLVM's. The count is taken from a numeric label before the file, which the
+            // assembler keeps to itself and measures quickly, where one far back would cost
+            // it time.
+            const std::string count = std::to_string(stored.size);
+            bytes.push_back("1:\t.incbin \"" + assembler_string_body(absolute) + "\", 0, " + count +
+                            "\n");
+            check.push_back("\t.fill (. - 1b) - " + count + ", 1, 0\n");
+        }
+        // In the assembler's text, which compilers and their caches see, unlike a C comment.
+        check.push_back("\t.byte 0 /* xxh3-128 " + file.digest +
+                        (stored.encoding == "identity" ? "" : " " + stored.encoding) + " */\n");
+        size_t length = 0;
+        for (const std::vector<std::string> *lines : {&bytes, &check}) {
+            for (const std::string &line : *lines) {
+                length += line.size();
             }
-            const unsigned long long padding = (align - offset % align) % align;
-            offset += padding;
-            data->push_back(label + " + " + std::to_string(offset));
-            offset += stored.size + 1;
-            std::vector<std::string> bytes, check;
-            if (padding > 0) {
-                bytes.push_back("\t.zero " + std::to_string(padding) + "\n");
-            }
-            if (stored.size > 0) {
-                // A file cut short since: GNU as refuses the .incbin, a negative count stops
-                // LLVM's. The count is taken from a numeric label before the file, which the
-                // assembler keeps to itself and measures quickly, where one far back would cost
-                // it time.
-                const std::string count = std::to_string(stored.size);
-                bytes.push_back("1:\t.incbin \"" + assembler_string_body(absolute) + "\", 0, " +
-                                count + "\n");
-                check.push_back("\t.fill (. - 1b) - " + count + ", 1, 0\n");
-            }
-            // In the assembler's text, which compilers and their caches see, unlike a C comment.
-            check.push_back("\t.byte 0 /* xxh3-128 " + file.digest +
-                            (stored.encoding == "identity" ? "" : " " + stored.encoding) + " */\n");
-            size_t length = 0;
-            for (const std::vector<std::string> *lines : {&bytes, &check}) {
-                for (const std::string &line : *lines) {
-                    length += line.size();
-                }
-            }
-            if (length < longest_string) {
-                bytes.insert(bytes.end(), check.begin(), check.end());
-                check.clear();
-            }
-            for (const std::vector<std::string> *lines : {&bytes, &check}) {
-                if (!lines->empty()) {
-                    write_assembler_statement(output, *lines);
-                }
+        }
+        if (length < longest_string) {
+            bytes.insert(bytes.end(), check.begin(), check.end());
+            check.clear();
+        }
+        for (const std::vector<std::string> *lines : {&bytes, &check}) {
+            if (!lines->empty()) {
+                write_assembler_statement(output, *lines);
             }
         }
     }
     if (faults->empty() && !contents.empty()) {
-        write_assembled_metadata(output, name, contents, *data, offset);
+        write_assembled_metadata(output, name, contents, *data, offset, shared);
     }
     fputs("__asm__(CARRAY_EMBED_END);\n", output);
     fprintf(output, "extern const unsigned char %s[] CARRAY_EMBED_LOCAL;\n", label.c_str());
@@ -266,15 +317,21 @@ bool open_stored(const stored_bytes &stored, data_input *input, std::vector<std:
     return true;
 }
 
-// One file's stored bytes and a zero byte as carray's text, a static array of the table's own.
-// False, with a fault, when they can't be read or their length is not what was read before.
+// One file's stored bytes and a zero byte as carray's text, an array of the table's own:
+// static, or `shared` with the table's index. False, with a fault, when they can't be read or
+// their length is not what was read before.
 bool write_text_file(FILE *output, const std::string &symbol, const stored_bytes &stored,
-                     const std::string &alignment, std::vector<std::string> *faults) {
+                     const std::string &alignment, bool shared, std::vector<std::string> *faults) {
     data_input data;
     if (!open_stored(stored, &data, faults)) {
         return false;
     }
-    fputs(alignment.empty() ? "static const " : "CARRAY_EMBED_ALIGNED static const ", output);
+    if (shared) {
+        // A const at namespace scope is C++'s own unit's, unless declared extern first.
+        fprintf(output, "extern const unsigned char %s[] CARRAY_EMBED_LOCAL;\n", symbol.c_str());
+    }
+    fputs(alignment.empty() ? "" : "CARRAY_EMBED_ALIGNED ", output);
+    fputs(shared ? "const " : "static const ", output);
     write_zero_terminated_declaration(data.stream, output, symbol.c_str());
     // A failed write stops nothing, and is reported as the write's failure.
     const unsigned long long read = ferror(output) ? data.size : stream_position(data.stream);
@@ -287,36 +344,46 @@ bool write_text_file(FILE *output, const std::string &symbol, const stored_bytes
 }
 
 // The metadata as C, for the routes whose compiler reads it all: each file's variants, then its
-// record.
+// record, `shared` with the index or static. `data` names each stored bytes in the part's
+// layout.
 void write_metadata(FILE *output, const std::string &name,
                     const std::vector<file_contents> &contents,
-                    const std::vector<std::string> &data) {
+                    const std::vector<std::string> &data, bool shared) {
     const char *table_name = name.c_str();
     fprintf(output, "static const struct carray_variant carray_%s_variants[] = {\n", table_name);
-    size_t blob = 0;
-    for (const file_contents &file : contents) {
-        for (const stored_bytes &stored : file.stored) {
+    size_t coding = contents.size();
+    for (size_t k = 0; k < contents.size(); ++k) {
+        for (size_t v = 0; v < contents[k].stored.size(); ++v) {
+            const stored_bytes &stored = contents[k].stored[v];
             fprintf(output, "    {\"%s\", %s, %llu, \"%s\"},\n", stored.encoding.c_str(),
-                    data[blob++].c_str(), stored.size, c_string_body(stored.etag).c_str());
+                    data[v == 0 ? k : coding++].c_str(), stored.size,
+                    c_string_body(stored.etag).c_str());
         }
     }
-    fprintf(output, "};\nstatic const struct carray_metadata carray_%s_metadata[] = {\n",
-            table_name);
-    blob = 0;
+    fputs("};\n", output);
+    if (shared) {
+        fprintf(output,
+                "extern const struct carray_metadata carray_%s_metadata[] CARRAY_EMBED_LOCAL;\n",
+                table_name);
+    }
+    fprintf(output, "%sconst struct carray_metadata carray_%s_metadata[] = {\n",
+            shared ? "" : "static ", table_name);
+    size_t first = 0;
     for (const file_contents &file : contents) {
         fprintf(output, "    {\"%s\", \"%s\", carray_%s_variants + %zu, %zu},\n",
                 c_string_body(file.stored[0].etag).c_str(), c_string_body(file.media_type).c_str(),
-                table_name, blob, file.stored.size());
-        blob += file.stored.size();
+                table_name, first, file.stored.size());
+        first += file.stored.size();
     }
     fputs("};\n", output);
 }
 
-// The sorted index, which points into the bytes (named by `data`, each stored bytes' first
-// byte in the files' order) and the metadata. An empty table still has one element, since C89
+// The sorted index, which points into each file's own bytes and its metadata record, as
+// `entries` name them in the table's order. An empty table still has one element, since C89
 // and C++98 take no empty initializer; the count says there is none.
 void write_index(FILE *output, const std::string &name, const table_files &table,
-                 const std::vector<file_contents> &contents, const std::vector<std::string> &data) {
+                 const std::vector<file_contents> &contents,
+                 const std::vector<table_entry_symbols> &entries) {
     const char *table_name = name.c_str();
     if (table.files.empty()) {
         fprintf(output, "const struct carray_file %s_files[1] = {{0, 0, 0, 0}};\n", table_name);
@@ -324,12 +391,9 @@ void write_index(FILE *output, const std::string &name, const table_files &table
         return;
     }
     fprintf(output, "const struct carray_file %s_files[] = {\n", table_name);
-    size_t blob = 0;
     for (size_t i = 0; i < table.files.size(); ++i) {
-        fprintf(output, "    {\"%s\", %s, %llu, carray_%s_metadata + %zu},\n",
-                c_string_body(table.files[i].path).c_str(), data[blob].c_str(),
-                contents[i].stored[0].size, table_name, i);
-        blob += contents[i].stored.size();
+        fprintf(output, "    {\"%s\", %s, %llu, %s},\n", c_string_body(table.files[i].path).c_str(),
+                entries[i].data.c_str(), contents[i].stored[0].size, entries[i].metadata.c_str());
     }
     fputs("};\n", output);
     fprintf(output, "const size_t %s_count = %zu;\n\n", table_name, table.files.size());
@@ -754,59 +818,69 @@ inline carray::entries<carray_file> @_list(std::string_view directory = {}) noex
                 name);
 }
 
-bool write_file_table_object(FILE *object, const std::string &name,
+size_t table_part_of(const std::string &path, size_t parts) {
+    // FNV-1a over the path's bytes: the same on every host.
+    unsigned long long hash = 14695981039346656037ULL;
+    for (const char c : path) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    return static_cast<size_t>(hash % parts);
+}
+
+std::string table_part_stem(const std::string &name, size_t part, size_t parts) {
+    return parts == 1 ? name : name + "_part" + std::to_string(part);
+}
+
+bool write_file_table_object(FILE *object, const std::string &stem,
                              const std::vector<file_contents> &contents, coff_machine machine,
                              const std::string &alignment, std::vector<std::string> *data,
                              std::vector<std::string> *faults) {
     const unsigned long long align = alignment.empty() ? 1 : std::stoull(alignment);
-    coff_array array = {machine, "carray_" + name + "_data", true, false,
+    const std::string symbol = "carray_" + stem + "_data";
+    coff_array array = {machine, symbol, true, false,
                         static_cast<unsigned>(align > 16 ? align : 16)};
     // The headers come before the bytes but hold their length: written once the bytes are, in
     // the place kept for them, so that each file is opened and read once.
     begin_coff_object(object, array, 0);
     unsigned long long length = 0;
-    for (const file_contents &file : contents) {
-        for (const stored_bytes &stored : file.stored) {
-            data_input input;
-            if (!open_stored(stored, &input, faults)) {
-                return false;
-            }
-            const unsigned long long padding = (align - length % align) % align;
-            if (!coff_object_fits(array, length + padding + input.size + 1)) {
-                fclose(input.stream);
-                faults->push_back("the files of table " + name +
-                                  " are more than a COFF object holds (4 GiB with its headers "
-                                  "and symbols)");
-                return false;
-            }
-            for (unsigned long long i = 0; i < padding; ++i) {
-                fputc(0, object);
-            }
-            length += padding;
-            const unsigned long long count = copy_coff_bytes(input.stream, object, input.size);
-            std::string fault;
-            if (!close_data(&input, ferror(object) ? input.size : count, &fault)) {
-                faults->push_back(fault);
-                return false;
-            }
-            fputc(0, object);
-            data->push_back("carray_" + name + "_data + " + std::to_string(length));
-            length += stored.size + 1;
+    for (const stored_place &at : stored_layout(contents)) {
+        const stored_bytes &stored = contents[at.file].stored[at.variant];
+        data_input input;
+        if (!open_stored(stored, &input, faults)) {
+            return false;
         }
+        const unsigned long long padding = (align - length % align) % align;
+        if (!coff_object_fits(array, length + padding + input.size + 1)) {
+            fclose(input.stream);
+            faults->push_back("the files of table " + stem +
+                              " are more than a COFF object holds (4 GiB with its headers "
+                              "and symbols)");
+            return false;
+        }
+        for (unsigned long long i = 0; i < padding; ++i) {
+            fputc(0, object);
+        }
+        length += padding;
+        const unsigned long long count = copy_coff_bytes(input.stream, object, input.size);
+        std::string fault;
+        if (!close_data(&input, ferror(object) ? input.size : count, &fault)) {
+            faults->push_back(fault);
+            return false;
+        }
+        fputc(0, object);
+        data->push_back(symbol + " + " + std::to_string(length));
+        length += stored.size + 1;
     }
     end_coff_object(object, array, length);
     if (fseek(object, 0, SEEK_SET) != 0) {
-        faults->push_back("can't write the object of table " + name + ": " + strerror(errno));
+        faults->push_back("can't write the object of table " + stem + ": " + strerror(errno));
         return false;
     }
     begin_coff_object(object, array, length);
     return true;
 }
 
-bool write_file_table_source(FILE *output, const std::string &name, const table_files &table,
-                             const std::vector<file_contents> &contents, table_route route,
-                             const std::string &alignment, std::vector<std::string> data,
-                             std::vector<std::string> *faults) {
+void begin_file_table_source(FILE *output, const std::string &name) {
     fprintf(output,
             "/* Generated by carray-embed; do not edit. */\n"
             "#include \"%s.h\"\n"
@@ -816,34 +890,76 @@ bool write_file_table_source(FILE *output, const std::string &name, const table_
             "#endif\n"
             "\n",
             name.c_str());
+}
+
+void end_file_table_source(FILE *output) {
+    fputs("\n#ifdef __cplusplus\n}\n#endif\n", output);
+}
+
+bool write_file_table_part(FILE *output, const std::string &stem,
+                           const std::vector<file_contents> &contents, table_route route,
+                           const std::string &alignment, bool shared, std::vector<std::string> data,
+                           table_part_symbols *symbols, std::vector<std::string> *faults) {
+    if (contents.empty() && shared) {
+        return true;
+    }
+    write_local_macro(output);
+    const std::string label = "carray_" + stem;
+    std::vector<std::string> declarations;
     if (route == assembled_table) {
-        write_section_directives(output, name);
-        write_assembled_files(output, name, contents, alignment, &data, faults);
+        write_section_directives(output, stem);
+        write_assembled_files(output, stem, contents, alignment, shared, &data, faults);
+        declarations.push_back("extern const unsigned char " + label + "[] CARRAY_EMBED_LOCAL;");
     } else if (route == object_table) {
-        fprintf(output, "extern const unsigned char carray_%s_data[];\n", name.c_str());
+        declarations.push_back("extern const unsigned char " + label + "_data[];");
+        fprintf(output, "%s\n", declarations.back().c_str());
     } else {
         if (!alignment.empty()) {
             write_alignment_macro(output, alignment);
         }
-        for (const file_contents &file : contents) {
-            for (const stored_bytes &stored : file.stored) {
-                const std::string symbol = data_symbol(name, data.size());
-                if (write_text_file(output, symbol, stored, alignment, faults)) {
-                    data.push_back(symbol);
-                }
+        for (const stored_place &at : stored_layout(contents)) {
+            const std::string symbol = label + "_" + std::to_string(data.size());
+            if (write_text_file(output, symbol, contents[at.file].stored[at.variant], alignment,
+                                shared, faults)) {
+                data.push_back(symbol);
+            }
+            if (at.variant == 0) {
+                declarations.push_back("extern const unsigned char " + symbol +
+                                       "[] CARRAY_EMBED_LOCAL;");
             }
         }
     }
     if (!faults->empty()) {
         return false;
     }
-    fputs("\n", output);
     if (route != assembled_table && !contents.empty()) {
-        write_metadata(output, name, contents, data);
+        write_metadata(output, stem, contents, data, shared);
     }
-    write_index(output, name, table, contents, data);
+    declarations.push_back("extern const struct carray_metadata " + label +
+                           "_metadata[] CARRAY_EMBED_LOCAL;");
+    // The index of a table in one part is in the part's own source, which declares these.
+    if (shared) {
+        symbols->declarations.insert(symbols->declarations.end(), declarations.begin(),
+                                     declarations.end());
+    }
+    for (size_t k = 0; k < contents.size(); ++k) {
+        symbols->entries.push_back({data[k], label + "_metadata + " + std::to_string(k)});
+    }
+    return true;
+}
+
+void write_file_table_index(FILE *output, const std::string &name, const table_files &table,
+                            const std::vector<file_contents> &contents,
+                            const std::vector<table_entry_symbols> &entries,
+                            const std::vector<std::string> &declarations) {
+    if (!declarations.empty()) {
+        write_local_macro(output);
+        for (const std::string &declaration : declarations) {
+            fprintf(output, "%s\n", declaration.c_str());
+        }
+    }
+    fputs("\n", output);
+    write_index(output, name, table, contents, entries);
     write_lookups(output, name);
     write_http_helpers(output, name);
-    fputs("\n#ifdef __cplusplus\n}\n#endif\n", output);
-    return true;
 }

@@ -11,8 +11,8 @@ namespace {
 
 const char lock_suffix[] = ".carray-embed-lock";
 
-// A header, a source, a table's object and its depfile.
-const size_t most_files = 4;
+// A header, a source, a table's object and its depfile, and each part's source and object.
+const size_t most_files = 4 + 2 * most_table_parts;
 
 // An output that a run for these outputs may make, by its name in its folder.
 struct output_home {
@@ -183,6 +183,10 @@ void release_lock() {
 
 } // namespace
 
+std::string table_part_file_name(const std::string &name, size_t part) {
+    return name + ".part" + std::to_string(part);
+}
+
 void remove_generated_files_when_stopped() {
     remove_when_stopped(remove_own_files);
 }
@@ -195,8 +199,11 @@ bool lock_generated_files(const std::string &output_dir, const std::string &name
     }
     set.lock_path = output_dir + "/." + name + lock_suffix;
     set.homes.clear();
-    for (const char *suffix : {".h", ".c", ".cpp", ".obj"}) {
-        set.homes.push_back({output_dir, name + suffix});
+    for (size_t part = 0; part <= most_table_parts; ++part) {
+        const std::string stem = part == 0 ? name : table_part_file_name(name, part - 1);
+        for (const char *suffix : {".h", ".c", ".cpp", ".obj"}) {
+            set.homes.push_back({output_dir, stem + suffix});
+        }
     }
     if (!depfile.empty()) {
         set.homes.push_back({folder_of(depfile), file_name(depfile)});

@@ -1,6 +1,7 @@
 #ifndef CARRAY_GENERATED_FILES_H
 #define CARRAY_GENERATED_FILES_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -19,6 +20,13 @@
 //
 // One run's set lives in this unit: lock it, begin each file and write it, then finish or
 // abandon the set.
+
+// The most parts a table's bytes are dealt into, each with a source and, on the coff route, an
+// object of its own: more would only cost the build a compile each.
+const size_t most_table_parts = 256;
+
+// The name of part `part`'s files of the table `name`, before their suffix.
+std::string table_part_file_name(const std::string &name, size_t part);
 
 // Has a run stopped by a signal remove its temporaries and its lock, then end by that signal.
 void remove_generated_files_when_stopped();
