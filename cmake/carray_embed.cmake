@@ -358,11 +358,11 @@ endfunction()
 # there the header follows HEADER_DEPENDS and the source SOURCE_DEPENDS, and DEPFILE when
 # given. Make would rerun a rule whose file kept its older time on every build, so there a
 # target of its own runs a stamp rule, STAMP, that follows SOURCE_DEPENDS, and the files' own
-# rules, which `step` runs after it, make one only when it is missing. OBJECT, when given, is
+# rules, which `step` runs after it, make one only when it is missing. OUTPUTS, when given, are
 # made by the source's rule too.
 function(_carray_embed_steps step)
-    cmake_parse_arguments(steps "" "HEADER;SOURCE;OBJECT;STAMP;DEPFILE;COMMENT;HEADER_COMMENT"
-                          "COMMAND;ARGUMENTS;HEADER_DEPENDS;SOURCE_DEPENDS" ${ARGN})
+    cmake_parse_arguments(steps "" "HEADER;SOURCE;STAMP;DEPFILE;COMMENT;HEADER_COMMENT"
+                          "COMMAND;ARGUMENTS;HEADER_DEPENDS;SOURCE_DEPENDS;OUTPUTS" ${ARGN})
     set(command ${steps_COMMAND})
     set(arguments ${steps_ARGUMENTS})
     if(CMAKE_GENERATOR MATCHES "Make")
@@ -392,18 +392,30 @@ function(_carray_embed_steps step)
                        ${header_depends}
                        COMMENT "${steps_HEADER_COMMENT}"
                        VERBATIM)
-    add_custom_command(OUTPUT "${steps_SOURCE}" ${steps_OBJECT}
+    # Make has a file's other outputs touched when it is made: there each has a rule of its own,
+    # so that an output whose text stayed keeps its time.
+    set(outputs ${steps_OUTPUTS})
+    if(CMAKE_GENERATOR MATCHES "Make")
+        foreach(output IN LISTS outputs)
+            add_custom_command(OUTPUT "${output}"
+                               COMMAND ${command} --only source ${arguments}
+                               COMMENT "${source_comment}"
+                               VERBATIM)
+        endforeach()
+        set(outputs "")
+    endif()
+    add_custom_command(OUTPUT "${steps_SOURCE}" ${outputs}
                        COMMAND ${command} --only source ${depfile_options} ${arguments}
                        ${source_depends}
                        COMMENT "${source_comment}"
                        VERBATIM)
-    add_custom_target("${step}" DEPENDS "${steps_HEADER}" "${steps_SOURCE}" ${steps_OBJECT})
+    add_custom_target("${step}" DEPENDS "${steps_HEADER}" "${steps_SOURCE}" ${steps_OUTPUTS})
     if(TARGET "${step}-stamp")
         add_dependencies("${step}" "${step}-stamp")
     endif()
 endfunction()
 
-# Compiles the generated `source` into `target` as `language`, and puts `include_dir`, which
+# Compiles the generated `source`, one file or a table's list, into `target` as `language`, and puts `include_dir`, which
 # holds carray/ and its header, on the target's include path: PUBLIC as a build interface, for
 # the targets that link it too, or PRIVATE. An `assembled` source is compiled without
 # link-time optimization, so that its object is an ordinary one that an archive's index lists
@@ -418,20 +430,20 @@ function(_carray_embed_add_source target source header language route objects in
          public step)
     get_target_property(target_dir "${target}" SOURCE_DIR)
     get_target_property(type "${target}" TYPE)
-    set_source_files_properties("${source}" "${header}" DIRECTORY "${target_dir}"
+    set_source_files_properties(${source} "${header}" DIRECTORY "${target_dir}"
                                 PROPERTIES GENERATED ON)
     set(assembled OFF)
     if(route STREQUAL "asm")
         set(assembled ON)
     endif()
     if(route STREQUAL "coff")
-        set_source_files_properties("${source}" DIRECTORY "${target_dir}"
+        set_source_files_properties(${source} DIRECTORY "${target_dir}"
                                     PROPERTIES EXTERNAL_OBJECT ON)
-        target_sources("${target}" PRIVATE "${source}")
+        target_sources("${target}" PRIVATE ${source})
     elseif(assembled AND NOT type STREQUAL "OBJECT_LIBRARY")
-        set_source_files_properties("${source}" PROPERTIES LANGUAGE ${language}
+        set_source_files_properties(${source} PROPERTIES LANGUAGE ${language}
                                     COMPILE_OPTIONS -fno-lto)
-        add_library("${objects}" OBJECT EXCLUDE_FROM_ALL "${source}")
+        add_library("${objects}" OBJECT EXCLUDE_FROM_ALL ${source})
         get_target_property(pic "${target}" POSITION_INDEPENDENT_CODE)
         if(pic OR type MATCHES "^(SHARED|MODULE)_LIBRARY$")
             set_target_properties("${objects}" PROPERTIES POSITION_INDEPENDENT_CODE ON)
@@ -452,9 +464,9 @@ function(_carray_embed_add_source target source header language route objects in
         if(assembled)
             set(options -fno-lto)
         endif()
-        set_source_files_properties("${source}" DIRECTORY "${target_dir}"
+        set_source_files_properties(${source} DIRECTORY "${target_dir}"
                                     PROPERTIES LANGUAGE ${language} COMPILE_OPTIONS "${options}")
-        target_sources("${target}" PRIVATE "${source}")
+        target_sources("${target}" PRIVATE ${source})
     endif()
     if(include_dir AND public)
         target_include_directories("${target}" PUBLIC "$<BUILD_INTERFACE:${include_dir}>")
@@ -777,6 +789,27 @@ function(_carray_embed_globbed_files directories links result)
     set(${result} "${globbed}" PARENT_SCOPE)
 endfunction()
 
+# How many parts a table's bytes are dealt into, where PARTS doesn't say: one for each thousand
+# files that `files` and `directories` hold now, up to 256, so that an edit compiles a part of
+# about a thousand files and a first build compiles the parts in parallel; a table of fewer is
+# one source. The count is taken when CMake configures, and stays until it configures again.
+function(_carray_embed_table_parts files directories result)
+    list(LENGTH files count)
+    foreach(directory IN LISTS directories)
+        get_filename_component(path "${directory}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        file(GLOB_RECURSE found LIST_DIRECTORIES false "${path}/*")
+        list(LENGTH found found_count)
+        math(EXPR count "${count} + ${found_count}")
+    endforeach()
+    math(EXPR parts "${count} / 1000")
+    if(parts LESS 1)
+        set(parts 1)
+    elseif(parts GREATER 256)
+        set(parts 256)
+    endif()
+    set(${result} ${parts} PARENT_SCOPE)
+endfunction()
+
 # Stops the configure at a coding of COMPRESS that is unknown, or that the carray-embed the build
 # runs was built without, naming the library to install. Where that carray-embed is one named
 # by hand, it says so itself when it runs.
@@ -805,13 +838,13 @@ function(carray_embed_files)
                               "[PREFIX <prefix>] [TEXT] [ALIGN <n>] [PUBLIC] [FOLLOW_LINKS] "
                               "[FILES <file>...] [DIRECTORY <dir>...] [INCLUDE <glob>...] "
                               "[EXCLUDE <glob>...] [COMPRESS br|gzip...] "
-                              "[MIME_TYPES <ext>=<type>...]")
+                              "[MIME_TYPES <ext>=<type>...] [PARTS <n>]")
     set(target "${ARGV0}")
     set(name "${ARGV1}")
     set(options "${ARGN}")
     list(REMOVE_AT options 0 1)
     set(flags TEXT PUBLIC FOLLOW_LINKS)
-    set(values BASE_DIR PREFIX ALIGN)
+    set(values BASE_DIR PREFIX ALIGN PARTS)
     set(lists FILES DIRECTORY INCLUDE EXCLUDE COMPRESS MIME_TYPES)
     cmake_parse_arguments(table "${flags}" "${values}" "${lists}" ${options})
     # A misspelled keyword in a list's place would be taken as a file, a folder or a glob.
@@ -825,7 +858,7 @@ function(carray_embed_files)
     endif()
     # A keyword whose value is missing, or an empty variable, would build a table that lacks
     # what was meant, and every lookup of the program would fail.
-    foreach(keyword IN ITEMS BASE_DIR PREFIX ALIGN FILES DIRECTORY INCLUDE EXCLUDE COMPRESS
+    foreach(keyword IN ITEMS BASE_DIR PREFIX ALIGN PARTS FILES DIRECTORY INCLUDE EXCLUDE COMPRESS
                     MIME_TYPES)
         if(keyword IN_LIST table_KEYWORDS_MISSING_VALUES)
             message(FATAL_ERROR "carray_embed_files: ${keyword} of table '${name}' of target "
@@ -840,6 +873,11 @@ function(carray_embed_files)
        NOT table_ALIGN MATCHES "^(1|2|4|8|16|32|64|128|256|512|1024|2048|4096)$")
         message(FATAL_ERROR "carray_embed_files: ALIGN '${table_ALIGN}' for table '${name}' of "
                             "target '${target}' is not a power of two from 1 to 4096")
+    endif()
+    if("PARTS" IN_LIST options AND NOT table_PARTS MATCHES "^[1-9][0-9]*$" OR
+       table_PARTS GREATER 256)
+        message(FATAL_ERROR "carray_embed_files: PARTS '${table_PARTS}' for table '${name}' of "
+                            "target '${target}' is not a number from 1 to 256")
     endif()
     _carray_embed_name_fault("${name}" name_fault)
     if(name_fault)
@@ -868,7 +906,11 @@ function(carray_embed_files)
                              "${table_DIRECTORY}" "${table_EXCLUDE}" lines file_dependencies)
 
     _carray_embed_language(language suffix language_option)
-    set(options --files ${language_option})
+    set(parts "${table_PARTS}")
+    if(NOT parts)
+        _carray_embed_table_parts("${table_FILES}" "${table_DIRECTORY}" parts)
+    endif()
+    set(options --files ${language_option} --parts ${parts})
     # On the coff route the bytes go into an object and the index into the source, compiled as
     # carray's text is.
     _carray_embed_route(${language} "${table_TEXT}" route)
@@ -909,6 +951,23 @@ function(carray_embed_files)
     set(output_dir "${include_dir}/carray")
     set(source "${output_dir}/${name}.${suffix}")
     set(header "${output_dir}/${name}.h")
+    # A table in parts: the lookups' source, and each part's source and, on the coff route,
+    # object, all known before the walk runs.
+    set(part_sources "")
+    set(part_objects "")
+    if(parts GREATER 1)
+        list(APPEND part_sources "${output_dir}/${name}.lookups.${suffix}")
+        math(EXPR last "${parts} - 1")
+        foreach(part RANGE ${last})
+            list(APPEND part_sources "${output_dir}/${name}.part${part}.${suffix}")
+            if(object)
+                list(APPEND part_objects "${output_dir}/${name}.part${part}.obj")
+            endif()
+        endforeach()
+        if(object)
+            set(object "${part_objects}")
+        endif()
+    endif()
     set(list_file "${embed_dir}/${target}.${name}.list")
     set(depfile "${embed_dir}/${target}.${name}.d")
     # Rewritten only when the files given change, so that the step follows them.
@@ -938,7 +997,7 @@ function(carray_embed_files)
     _carray_embed_steps("${step}"
                         COMMAND ${command}
                         ARGUMENTS ${arguments}
-                        HEADER "${header}" SOURCE "${source}" OBJECT ${object}
+                        HEADER "${header}" SOURCE "${source}" OUTPUTS ${part_sources} ${object}
                         HEADER_DEPENDS ${program_dependency}
                         SOURCE_DEPENDS ${dependencies}
                         DEPFILE "${depfile}"
@@ -947,8 +1006,8 @@ function(carray_embed_files)
                         HEADER_COMMENT "Embedding the header of table ${name}")
     add_dependencies("${target}" "${step}")
 
-    _carray_embed_add_source("${target}" "${source}" "${header}" ${language} ${route}
-                             "${step}-objects" "${include_dir}" "${table_PUBLIC}" "${step}")
+    _carray_embed_add_source("${target}" "${source};${part_sources}" "${header}" ${language}
+                             ${route} "${step}-objects" "${include_dir}" "${table_PUBLIC}" "${step}")
     if(object)
         _carray_embed_add_source("${target}" "${object}" "${header}" ${language} coff "" "" "" "")
     endif()

@@ -116,6 +116,7 @@ struct route_case {
     bool assembly;
     const char *compiler;
     std::vector<std::string> flags;
+    std::string parts = "1";
 };
 
 void PrintTo(const route_case &c, std::ostream *stream) {
@@ -132,14 +133,21 @@ class FileTable : public TemporaryDirectoryTest, public ::testing::WithParamInte
             arguments.push_back("--asm");
         }
         arguments.insert(arguments.end(), options.begin(), options.end());
-        arguments.insert(arguments.end(), {"web", path("out/carray"), path("tree"), path("tree")});
+        arguments.insert(arguments.end(), {"--parts", c.parts, "web", path("out/carray"),
+                                           path("tree"), path("tree")});
         child_result made = run_embed(arguments);
         EXPECT_EQ(made.status, 0) << made.standard_error;
         write_file(path("main.c"), lookup_program(prefix));
         std::vector<std::string> compile = {c.compiler};
         compile.insert(compile.end(), c.flags.begin(), c.flags.end());
-        compile.insert(compile.end(), {"-I" + path("out"), path("main.c"), path("out/carray/web.c"),
-                                       "-o", path("app")});
+        compile.insert(compile.end(), {"-I" + path("out"), path("main.c")});
+        // Every source the table has: its own alone, or with its lookups' and its parts'.
+        for (const std::string &name : entries("out/carray")) {
+            if (name.size() > 2 && name.compare(name.size() - 2, 2, ".c") == 0) {
+                compile.push_back(path("out/carray/" + name));
+            }
+        }
+        compile.insert(compile.end(), {"-o", path("app")});
         child_result compiled = run_child("/usr/bin/" + std::string(c.compiler), compile);
         EXPECT_EQ(compiled.status, 0) << compiled.standard_error;
         EXPECT_EQ(compiled.standard_error, "");
@@ -174,7 +182,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"-std=c99", "-Wall", "-Wextra", "-Wpedantic", "-fPIC", "-O2"}},
                       route_case{"gcc_text", false, "gcc", strict_c89},
                       route_case{"clang_text", false, "clang", {"-std=c11", "-Wall", "-Wextra"}},
-                      route_case{"tcc_text", false, "tcc", {}}),
+                      route_case{"tcc_text", false, "tcc", {}},
+                      // In parts: more than the files, so that one is empty.
+                      route_case{"gcc_asm_parts", true, "gcc", strict_c89, "3"},
+                      route_case{"clang_asm_parts_fpic_shared_code",
+                                 true,
+                                 "clang",
+                                 {"-std=c99", "-Wall", "-Wextra", "-Wpedantic", "-fPIC", "-O2"},
+                                 "16"},
+                      route_case{"gcc_text_parts", false, "gcc", strict_c89, "3"},
+                      route_case{"tcc_text_parts", false, "tcc", {}, "16"}),
     case_label());
 
 using FileTableByHand = TemporaryDirectoryTest;
@@ -740,6 +757,119 @@ INSTANTIATE_TEST_SUITE_P(
                                        {"CMAKE_C_COMPILER=clang", "CMAKE_C_FLAGS=-flto=thin",
                                         "CMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -flto=thin"}}),
     case_label());
+
+// A table in parts: an edit compiles the part that holds the file, and the index only when a
+// length changes or a path comes or goes; the lookups never again.
+class TableInParts : public ConsumerBuildTest,
+                     public ::testing::WithParamInterface<table_build_case> {
+  protected:
+    void SetUp() override {
+        ConsumerBuildTest::SetUp();
+        if (std::string(GetParam().generator).compare(0, 5, "Ninja") == 0 &&
+            std::string(NINJA_PROGRAM).empty()) {
+            GTEST_SKIP() << "ninja not found";
+        }
+        edit_file(path("consumer/CMakeLists.txt"),
+                  "cmake_minimum_required(VERSION 3.20)\n"
+                  "project(consumer LANGUAGES C)\n"
+                  "add_subdirectory(\"" +
+                      source_dir +
+                      "\" carray)\n"
+                      "add_executable(app main.c)\n"
+                      "carray_embed_files(app web DIRECTORY site PARTS 4)\n");
+        edit_file(path("consumer/main.c"), R"(#include "carray/web.h"
+#include <stdio.h>
+int main(void) {
+    size_t i;
+    for (i = 0; i < web_count; ++i) {
+        printf("%s %s %s\n", web_files[i].path, (const char *)web_files[i].data,
+               web_find(web_files[i].path) == &web_files[i] ? "found" : "lost");
+    }
+    return 0;
+}
+)");
+        for (int i = 0; i < 12; ++i) {
+            edit_file(path("consumer/site/f" + std::to_string(i) + ".txt"), "old");
+        }
+        std::vector<std::string> configure = {"-S",
+                                              path("consumer"),
+                                              "-B",
+                                              path("build"),
+                                              "-G",
+                                              GetParam().generator,
+                                              "-DCMAKE_MAKE_PROGRAM=" +
+                                                  make_program_for(GetParam().generator)};
+        for (const std::string &setting : GetParam().cache) {
+            configure.push_back("-D" + setting);
+        }
+        child_result configured = run_cmake(configure);
+        ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    }
+
+    // What the program prints when every file but those of `changed` holds "old".
+    static std::string report(const std::map<std::string, std::string> &changed) {
+        std::map<std::string, std::string> files;
+        for (int i = 0; i < 12; ++i) {
+            files["f" + std::to_string(i) + ".txt"] = "old";
+        }
+        for (const auto &file : changed) {
+            files[file.first] = file.second;
+        }
+        std::string text;
+        for (const auto &file : files) {
+            if (!file.second.empty()) {
+                text += file.first + " " + file.second + " found\n";
+            }
+        }
+        return text;
+    }
+
+    // How many of the table's sources the build's output says it compiled, by kind.
+    static size_t compiled(const std::string &output, const std::string &source) {
+        size_t count = 0;
+        for (size_t at = output.find(source); at != std::string::npos;
+             at = output.find(source, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+};
+
+TEST_P(TableInParts, AnEditCompilesItsPartAlone) {
+    const std::string first = build_consumer();
+    EXPECT_EQ(compiled(first, "web.part"), 4u) << first;
+    EXPECT_EQ(run_app(), report({}));
+
+    edit_file(path("consumer/site/f5.txt"), "new");
+    const std::string same_length = build_consumer();
+    EXPECT_EQ(compiled(same_length, "web.part"), 1u) << same_length;
+    EXPECT_EQ(compiled(same_length, "web.c.o"), 0u) << same_length;
+    EXPECT_EQ(compiled(same_length, "web.lookups"), 0u) << same_length;
+    EXPECT_FALSE(contains(same_length, "main.c.o")) << same_length;
+    EXPECT_EQ(run_app(), report({{"f5.txt", "new"}}));
+
+    edit_file(path("consumer/site/f5.txt"), "longer");
+    const std::string longer = build_consumer();
+    EXPECT_EQ(compiled(longer, "web.part"), 1u) << longer;
+    EXPECT_EQ(compiled(longer, "web.c.o"), 1u) << longer;
+    EXPECT_EQ(compiled(longer, "web.lookups"), 0u) << longer;
+    EXPECT_EQ(run_app(), report({{"f5.txt", "longer"}}));
+
+    edit_file(path("consumer/site/g.txt"), "added");
+    ASSERT_EQ(unlink(path("consumer/site/f0.txt").c_str()), 0);
+    const std::string moved = build_consumer();
+    EXPECT_EQ(compiled(moved, "web.lookups"), 0u) << moved;
+    EXPECT_EQ(run_app(), report({{"f5.txt", "longer"}, {"g.txt", "added"}, {"f0.txt", ""}}));
+    const std::string again = build_consumer();
+    EXPECT_FALSE(contains(again, "Building")) << again;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, TableInParts,
+                         ::testing::Values(table_build_case{"ninja", "Ninja", {}},
+                                           table_build_case{"makefiles", "Unix Makefiles", {}},
+                                           table_build_case{
+                                               "ninja_text", "Ninja", {"CARRAY_EMBED_TEXT=ON"}}),
+                         case_label());
 
 // A library whose table is PUBLIC hands the table's header to what links it.
 using TablePublic = TemporaryDirectoryTest;

@@ -236,14 +236,18 @@ std::string coding_cache(const embed_request &request) {
 }
 
 // The table's outputs as this run names them, each when asked for: the header, the source,
-// the object on the coff route and the depfile, then each part's source and object, where the
-// table has parts.
+// the object on the coff route and the depfile, then, where the table has parts, the lookups'
+// source and each part's source and object.
 std::vector<std::string> table_outputs(const embed_request &request) {
     const std::string base = request.output_dir + "/" + request.array_name;
     const bool object = request.source && !request.coff_machine.empty();
-    std::vector<std::string> outputs = {request.header ? base + ".h" : "",
-                                        request.source ? base + "." + request.source_suffix : "",
-                                        object ? base + ".obj" : "", request.depfile};
+    const bool lookups = request.source && request.parts > 1;
+    std::vector<std::string> outputs = {
+        request.header ? base + ".h" : "", request.source ? base + "." + request.source_suffix : "",
+        object && request.parts == 1 ? base + ".obj" : "", request.depfile,
+        lookups ? request.output_dir + "/" + table_lookups_file_name(request.array_name) + "." +
+                      request.source_suffix
+                : ""};
     for (size_t part = 0; part < request.parts && request.parts > 1; ++part) {
         const std::string part_base =
             request.output_dir + "/" + table_part_file_name(request.array_name, part);
@@ -254,7 +258,14 @@ std::vector<std::string> table_outputs(const embed_request &request) {
 }
 
 // Where each output of table_outputs goes.
-enum table_stream { header_stream, source_stream, object_stream, depfile_stream, part_streams };
+enum table_stream {
+    header_stream,
+    source_stream,
+    object_stream,
+    depfile_stream,
+    lookups_stream,
+    part_streams
+};
 
 // The table's parts' files in the table's order, dealt by path.
 std::vector<std::vector<size_t>> table_part_members(const table_files &table, size_t parts) {
@@ -317,6 +328,13 @@ bool write_table_parts(const std::vector<FILE *> &streams, const embed_request &
     }
     write_file_table_index(source, name, table, contents, entries, declarations);
     end_file_table_source(source);
+    // The lookups never change with the files: a table in parts compiles them once.
+    FILE *lookups = parts == 1 ? source : streams[lookups_stream];
+    if (parts > 1) {
+        begin_file_table_source(lookups, name);
+    }
+    write_file_table_lookups(lookups, name);
+    end_file_table_source(lookups);
     return true;
 }
 

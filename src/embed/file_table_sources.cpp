@@ -960,6 +960,9 @@ void write_file_table_index(FILE *output, const std::string &name, const table_f
     }
     fputs("\n", output);
     write_index(output, name, table, contents, entries);
+}
+
+void write_file_table_lookups(FILE *output, const std::string &name) {
     write_lookups(output, name);
     write_http_helpers(output, name);
 }

@@ -65,10 +65,14 @@ bool write_file_table_part(FILE *output, const std::string &stem,
                            table_part_symbols *symbols, std::vector<std::string> *faults);
 
 // The index, where `entries` name each file's symbols in the table's order, after the parts'
-// `declarations`; then the lookups, and the helpers a server needs.
+// `declarations`.
 void write_file_table_index(FILE *output, const std::string &name, const table_files &table,
                             const std::vector<file_contents> &contents,
                             const std::vector<table_entry_symbols> &entries,
                             const std::vector<std::string> &declarations);
+
+// The lookups over the index, and the helpers a server needs, whose text depends on the name
+// alone.
+void write_file_table_lookups(FILE *output, const std::string &name);
 
 #endif

@@ -11,8 +11,9 @@ namespace {
 
 const char lock_suffix[] = ".carray-embed-lock";
 
-// A header, a source, a table's object and its depfile, and each part's source and object.
-const size_t most_files = 4 + 2 * most_table_parts;
+// A header, a source, a table's object and its depfile, and a table in parts' lookups and each
+// part's source and object.
+const size_t most_files = 5 + 2 * most_table_parts;
 
 // An output that a run for these outputs may make, by its name in its folder.
 struct output_home {
@@ -187,6 +188,10 @@ std::string table_part_file_name(const std::string &name, size_t part) {
     return name + ".part" + std::to_string(part);
 }
 
+std::string table_lookups_file_name(const std::string &name) {
+    return name + ".lookups";
+}
+
 void remove_generated_files_when_stopped() {
     remove_when_stopped(remove_own_files);
 }
@@ -199,8 +204,11 @@ bool lock_generated_files(const std::string &output_dir, const std::string &name
     }
     set.lock_path = output_dir + "/." + name + lock_suffix;
     set.homes.clear();
-    for (size_t part = 0; part <= most_table_parts; ++part) {
-        const std::string stem = part == 0 ? name : table_part_file_name(name, part - 1);
+    std::vector<std::string> stems = {name, table_lookups_file_name(name)};
+    for (size_t part = 0; part < most_table_parts; ++part) {
+        stems.push_back(table_part_file_name(name, part));
+    }
+    for (const std::string &stem : stems) {
         for (const char *suffix : {".h", ".c", ".cpp", ".obj"}) {
             set.homes.push_back({output_dir, stem + suffix});
         }

@@ -25,8 +25,10 @@
 // object of its own: more would only cost the build a compile each.
 const size_t most_table_parts = 256;
 
-// The name of part `part`'s files of the table `name`, before their suffix.
+// The names, before their suffix, of the files of a table `name` in parts: each part's, and
+// the lookups'.
 std::string table_part_file_name(const std::string &name, size_t part);
+std::string table_lookups_file_name(const std::string &name);
 
 // Has a run stopped by a signal remove its temporaries and its lock, then end by that signal.
 void remove_generated_files_when_stopped();
