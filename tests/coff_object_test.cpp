@@ -327,11 +327,13 @@ TEST_P(CoffBuild, MinGwProgramLinksTheObjectsAndFollowsTheBytes) {
                   "\" carray)\n"
                   "add_executable(app main.c)\n"
                   "carray_embed(app blob data.bin CONST NUL_TERMINATED)\n"
-                  "carray_embed_files(app web DIRECTORY site COMPRESS br gzip)\n");
+                  "carray_embed_files(app web DIRECTORY site COMPRESS br gzip)\n"
+                  "carray_embed_files(app parted DIRECTORY site PARTS 3 COMPRESS gzip)\n");
     edit_file(
         path("consumer/main.c"),
         "#include \"carray/blob.h\"\n"
         "#include \"carray/web.h\"\n"
+        "#include \"carray/parted.h\"\n"
         "#include <stdio.h>\n"
         "int main(void) {\n"
         "    unsigned sum = 0, i;\n"
@@ -344,6 +346,10 @@ TEST_P(CoffBuild, MinGwProgramLinksTheObjectsAndFollowsTheBytes) {
         "           (unsigned)big->metadata->variant_count,\n"
         "           big->metadata->variants[1].encoding,\n"
         "           web_negotiate(big, \"gzip, deflate\")->encoding);\n"
+        "    page = parted_find(\"index.html\");\n"
+        "    big = parted_find(\"big.txt\");\n"
+        "    printf(\"%s %u %s\\n\", (const char *)page->data, (unsigned)big->size,\n"
+        "           parted_negotiate(big, \"gzip\")->encoding);\n"
         "    return 0;\n"
         "}\n");
     edit_file(path("consumer/data.bin"), random_bytes(5000, 12));
@@ -367,6 +373,7 @@ TEST_P(CoffBuild, MinGwProgramLinksTheObjectsAndFollowsTheBytes) {
         EXPECT_FALSE(contains(built.standard_output, "blob.c")) << built.standard_output;
         EXPECT_TRUE(file_exists(path("build/carray_embed/app/carray/blob.obj")));
         EXPECT_TRUE(file_exists(path("build/carray_embed/app/carray/web.obj")));
+        EXPECT_TRUE(file_exists(path("build/carray_embed/app/carray/parted.part2.obj")));
         EXPECT_FALSE(contains(read_file(path("build/carray_embed/app/carray/web.c")), "0x"));
         std::string printed =
             run_child("/usr/bin/wine", {"wine", path("build/app.exe")}, wine).standard_output;
@@ -375,7 +382,7 @@ TEST_P(CoffBuild, MinGwProgramLinksTheObjectsAndFollowsTheBytes) {
         digest_bytes(reinterpret_cast<const unsigned char *>(page), 5, &digest);
         EXPECT_EQ(printed, summary(read_file(path("consumer/data.bin")) + std::string(1, '\0'), 0) +
                                page + "\n\"" + digest.hex +
-                               "\" text/html; charset=utf-8 3 br gzip\n");
+                               "\" text/html; charset=utf-8 3 br gzip\n" + page + " 3000 gzip\n");
         child_result again;
         build(path("build"), &again);
         EXPECT_FALSE(contains(again.standard_output, "Embedding")) << again.standard_output;
