@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# What a table of files costs to build and to look up, on the assembly route with Ninja:
-# 10,000 files of 1 KiB (the configure, the first build of a program that uses the table, the
-# rebuild after one file is edited), 1,000 files of 4 KiB (the first build), one 64 MiB file
-# (the table object's compile: time and peak memory), and _find over the 10,000 paths, in
-# nanoseconds per lookup of a random existing path and of an absent one.
+# What a table of files costs to build and to look up, on the assembly route: 10,000 files of
+# 1 KiB, 1,000 files of 4 KiB and 100,000 files of 256 bytes with Ninja, and 10,000 files of
+# 1 KiB with Makefiles (the configure, the first build of a program that uses the table at
+# -j$(nproc), a build with nothing to do, the rebuild after one file is edited in place with its
+# length kept), one 64 MiB file (the table object's compile: time and peak memory), and _find
+# over the 10,000 paths, in nanoseconds per lookup of a random existing path and of an absent
+# one.
 # Usage: bash bench/file_tables.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -68,47 +70,47 @@ int main(int argc, char **argv) {
 C
 }
 
-# `count` files of `size` bytes, 100 to a folder.
+# `count` files of `size` bytes, 100 to a folder: d0/f00 to d0/f99, d1/f00 and on.
 make_files() {
     local data=$1 count=$2 size=$3
-    head -c $((count * size)) /dev/urandom | split -a 5 -d -b "$size" - "$data/f"
-    local i=0
-    for file in "$data"/f*; do
-        mkdir -p "$data/d$((i / 100))"
-        mv "$file" "$data/d$((i / 100))/"
-        i=$((i + 1))
+    for ((folder = 0; folder < count / 100; ++folder)); do
+        mkdir -p "$data/d$folder"
+        head -c $((100 * size)) /dev/urandom | split -a 2 -d -b "$size" - "$data/d$folder/f"
     done
 }
 
 configure() {
-    cmake -S "$1" -B "$1/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake -S "$1" -B "$1/build" -G "$2" -DCMAKE_BUILD_TYPE=Release
 }
 
-echo "| case | configure | first build | rebuild after one edit |"
-echo "|---|---|---|---|"
-for files in "10000 1024" "1000 4096"; do
-    read -r count size <<<"$files"
-    project=$work/p$count
+echo "| case | configure | first build | nothing to do | rebuild after one edit |"
+echo "|---|---|---|---|---|"
+for files in "10000 1024 Ninja" "1000 4096 Ninja" "100000 256 Ninja" "10000 1024 Unix Makefiles"; do
+    read -r count size generator <<<"$files"
+    project=$work/p$count-${generator// /}
     make_project "$project"
     mkdir -p "$project/data"
     make_files "$project/data" "$count" "$size"
     # carray-embed is built first, so that the first build is the table's and the program's.
-    configure_time=$(seconds configure "$project")
+    configure_time=$(seconds configure "$project" "$generator")
     cmake --build "$project/build" --target carray-embed >/dev/null
-    first=$(seconds cmake --build "$project/build")
-    head -c "$size" /dev/urandom >"$project/data/d0/f00000"
-    rebuild=$(seconds cmake --build "$project/build")
-    echo "| $count files of $size bytes | $configure_time s | $first s | $rebuild s |"
-    if [ "$count" = 10000 ]; then
+    first=$(seconds cmake --build "$project/build" -j "$(nproc)")
+    nothing=$(seconds cmake --build "$project/build" -j "$(nproc)")
+    head -c "$size" /dev/urandom >"$project/data/d0/f00"
+    rebuild=$(seconds cmake --build "$project/build" -j "$(nproc)")
+    echo "| $count files of $size bytes, $generator | $configure_time s | $first s | $nothing s" \
+        "| $rebuild s |"
+    if [ "$count" = 10000 ] && [ "$generator" = Ninja ]; then
         read -r existing absent < <("$project/build/app" bench)
     fi
+    rm -rf "$project"
 done
 
 project=$work/large
 make_project "$project"
 mkdir -p "$project/data"
 head -c $((64 * 1024 * 1024)) /dev/urandom >"$project/data/large.bin"
-configure "$project" >/dev/null
+configure "$project" Ninja >/dev/null
 cmake --build "$project/build" --target carray_embed_files-app-t >/dev/null
 command=$(cd "$project/build" && ninja -t commands \
     CMakeFiles/carray_embed_files-app-t-objects.dir/carray_embed/app/carray/t.c.o |

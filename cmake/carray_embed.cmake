@@ -598,7 +598,7 @@ endfunction()
 # carray_embed_files(<target> <name> [BASE_DIR <dir>] [PREFIX <prefix>] [TEXT] [ALIGN <n>]
 #                    [PUBLIC] [FOLLOW_LINKS] [FILES <file>...] [DIRECTORY <dir>...]
 #                    [INCLUDE <glob>...] [EXCLUDE <glob>...] [COMPRESS br|gzip...]
-#                    [MIME_TYPES <ext>=<type>...])
+#                    [MIME_TYPES <ext>=<type>...] [PARTS <n>])
 #
 # Compiles a table of files into <target>, looked up by path through carray/<name>.h:
 # <name>_find, <name>_find_n, <name>_list, <name>_files and <name>_count. Each file is named by
@@ -612,7 +612,9 @@ endfunction()
 # followed where it leads to a file below that DIRECTORY or the table's base (BASE_DIR, else the
 # current source directory) and refused where it leads out, unless FOLLOW_LINKS says the tree's
 # links are trusted; a link to a folder is refused. A table names at least one file or folder, and each one given must be there. The
-# files reach carray-embed through a list file.
+# files reach carray-embed through a list file. A table of a thousand files or more is compiled
+# in parts, one for each thousand when CMake configures, or PARTS of them, so that an edit
+# compiles the part that holds the file.
 
 # The name in the table of `path` below `base`, or stops the configure when it is outside.
 function(_carray_embed_table_path target name path base result)

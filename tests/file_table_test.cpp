@@ -320,7 +320,19 @@ INSTANTIATE_TEST_SUITE_P(
                            "data file @/other/index.html is not below base directory @/tree"},
         table_failure_case{"refused_name",
                            {"main", "@/out", "@/tree"},
-                           "array name 'main' is the program's entry point"}),
+                           "array name 'main' is the program's entry point"},
+        table_failure_case{"no_parts",
+                           {"--parts", "0", "web", "@/out", "@/tree"},
+                           "--parts takes a number from 1 to 256, not '0' (see carray-embed "
+                           "--help)"},
+        table_failure_case{"too_many_parts",
+                           {"--parts", "257", "web", "@/out", "@/tree"},
+                           "--parts takes a number from 1 to 256, not '257' (see carray-embed "
+                           "--help)"},
+        table_failure_case{"parts_not_a_number",
+                           {"--parts", "4x", "web", "@/out", "@/tree"},
+                           "--parts takes a number from 1 to 256, not '4x' (see carray-embed "
+                           "--help)"}),
     case_label());
 
 TEST_F(FileTableByHand, RefusesTwoFilesWithOnePath) {
@@ -1026,6 +1038,12 @@ INSTANTIATE_TEST_SUITE_P(
         table_misuse_case{"missing_file", "carray_embed_files(app web FILES absent.txt)",
                           "carray_embed_files: data file 'absent.txt' for table 'web' of target "
                           "'app' does not exist"},
+        table_misuse_case{"no_parts", "carray_embed_files(app web FILES a.txt PARTS 0)",
+                          "carray_embed_files: PARTS '0' for table 'web' of target 'app' is not "
+                          "a number from 1 to 256"},
+        table_misuse_case{"too_many_parts", "carray_embed_files(app web FILES a.txt PARTS 300)",
+                          "carray_embed_files: PARTS '300' for table 'web' of target 'app' is "
+                          "not a number from 1 to 256"},
         table_misuse_case{"unknown_coding", "carray_embed_files(app web FILES a.txt COMPRESS zstd)",
                           "carray_embed_files: COMPRESS 'zstd' of table 'web' of target 'app' is "
                           "not br or gzip"},

@@ -47,17 +47,18 @@ int fail_with_all(const std::vector<std::string> &faults) {
 }
 
 void print_usage(FILE *stream) {
-    fprintf(stream,
-            "usage: %s [--asm | --coff x64|x86|arm64] [--align <n>] [--const] [--nul] "
-            "[--visibility <v>] [--cxx] [--only header|source] <data_file> <array_name> "
-            "<output_dir>\n"
-            "       %s --files [--asm | --coff x64|x86|arm64] [--align <n>] [--cxx] "
-            "[--only header|source] "
-            "[--prefix <prefix>] [--follow-links] [--include <glob>]... "
-            "[--exclude <glob>]... [--compress br,gzip] [--mime-type <ext>=<type>]... "
-            "[--list <list_file>] [--depfile <file> [--depfile-target "
-            "<target>]] <name> <output_dir> <base_dir> [<file>...]\n",
-            program, program);
+    fprintf(
+        stream,
+        "usage: %s [--asm | --coff x64|x86|arm64] [--align <n>] [--const] [--nul] "
+        "[--visibility <v>] [--cxx] [--only header|source] <data_file> <array_name> "
+        "<output_dir>\n"
+        "       %s --files [--asm | --coff x64|x86|arm64] [--align <n>] [--cxx] "
+        "[--only header|source] "
+        "[--prefix <prefix>] [--follow-links] [--include <glob>]... "
+        "[--exclude <glob>]... [--compress br,gzip] [--mime-type <ext>=<type>]... [--parts <n>] "
+        "[--list <list_file>] [--depfile <file> [--depfile-target "
+        "<target>]] <name> <output_dir> <base_dir> [<file>...]\n",
+        program, program);
 }
 
 int help() {
@@ -82,6 +83,8 @@ int help() {
            "  --compress br,gzip  store each file's codings where they save a tenth\n"
            "                      (this carray-embed makes: %s)\n"
            "  --mime-type <ext>=<type>  the media type of an extension's files\n"
+           "  --parts <n>         deal the files' bytes into n sources by path, apart from\n"
+           "                      the index: <name>.part<k> and <name>.lookups\n"
            "  --follow-links      take links to files that lie outside the table's folders\n"
            "  --list <list_file>  more items: each a path, then its name in the table\n"
            "  --depfile <file>    the table's inputs, as a Make rule\n"
