@@ -296,12 +296,29 @@ function(_carray_embed_edit_distance from to result)
     set(${result} ${distance} PARENT_SCOPE)
 endfunction()
 
-# The keyword that `argument` most likely misspells: it is all capitals, names no path, and is
-# within a typo of a keyword (two for a long one). Empty when none is.
+# The keyword that `argument` most likely misspells: it names no path, and is a keyword in
+# another case, or its plural or singular in any case, or all capitals within a typo of a
+# keyword (two for a long one). Empty when none is.
 function(_carray_embed_misspelled_keyword argument keywords result)
     set(${result} "" PARENT_SCOPE)
     get_filename_component(path "${argument}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    if(NOT argument MATCHES "^[A-Z_]+$" OR EXISTS "${path}")
+    if(EXISTS "${path}")
+        return()
+    endif()
+    string(TOUPPER "${argument}" upper)
+    foreach(keyword IN LISTS keywords)
+        string(REGEX REPLACE "Y$" "IES" plural "${keyword}")
+        if(plural STREQUAL keyword)
+            set(plural "${keyword}S")
+        endif()
+        string(REGEX REPLACE "S$" "" singular "${keyword}")
+        if(NOT argument STREQUAL keyword AND
+           (upper STREQUAL keyword OR upper STREQUAL plural OR upper STREQUAL singular))
+            set(${result} "${keyword}" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    if(NOT argument MATCHES "^[A-Z_]+$")
         return()
     endif()
     string(LENGTH "${argument}" length)

@@ -227,6 +227,9 @@ const misuse_case misuse_cases[] = {
     {"misspelled_keyword",
      "carray_embed(first alpha data/alpha.bin NUL_TERMINTED)",
      {"unknown keyword 'NUL_TERMINTED' of carray_embed; did you mean NUL_TERMINATED?"}},
+    {"keyword_in_lower_case",
+     "carray_embed(first alpha data/alpha.bin const)",
+     {"unknown keyword 'const' of carray_embed; did you mean CONST?"}},
     {"too_few_arguments",
      "carray_embed(first alpha)",
      {"carray_embed: too few arguments; usage: carray_embed(<target> <array_name> <data_file> "

@@ -876,6 +876,37 @@ TEST_P(TableInParts, AnEditCompilesItsPartAlone) {
     EXPECT_FALSE(contains(again, "Building")) << again;
 }
 
+// Without PARTS, a table gets one part for each thousand files it holds when CMake configures.
+using TableParts = TemporaryDirectoryTest;
+
+TEST_F(TableParts, FollowTheFilesAtTheConfigure) {
+    edit_file(path("consumer/CMakeLists.txt"),
+              "cmake_minimum_required(VERSION 3.20)\n"
+              "project(consumer LANGUAGES C)\n"
+              "add_subdirectory(\"" +
+                  source_dir +
+                  "\" carray)\n"
+                  "add_executable(app main.c)\n"
+                  "carray_embed_files(app small DIRECTORY few)\n"
+                  "carray_embed_files(app large DIRECTORY many)\n");
+    edit_file(path("consumer/main.c"), "int main(void) { return 0; }\n");
+    edit_file(path("consumer/few/a.txt"), "a");
+    std::filesystem::create_directories(path("consumer/many"));
+    for (int i = 0; i < 2500; ++i) {
+        write_file(path("consumer/many/f" + std::to_string(i)), "");
+    }
+    child_result configured = run_cmake({"-S", path("consumer"), "-B", path("build")});
+    ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    const std::string rules =
+        read_file(path("build/CMakeFiles/carray_embed_files-app-large.dir/build.make"));
+    EXPECT_TRUE(contains(rules, "large.part1.c")) << rules;
+    EXPECT_FALSE(contains(rules, "large.part2.c")) << rules;
+    const std::string small =
+        read_file(path("build/CMakeFiles/carray_embed_files-app-small.dir/build.make"));
+    EXPECT_TRUE(contains(small, "small.c")) << small;
+    EXPECT_FALSE(contains(small, "small.part")) << small;
+}
+
 INSTANTIATE_TEST_SUITE_P(Generators, TableInParts,
                          ::testing::Values(table_build_case{"ninja", "Ninja", {}},
                                            table_build_case{"makefiles", "Unix Makefiles", {}},
@@ -988,6 +1019,15 @@ INSTANTIATE_TEST_SUITE_P(
                           "EXCLUDE?"},
         table_misuse_case{"misspelled_keyword_alone", "carray_embed_files(app web FILE a.txt)",
                           "unknown keyword 'FILE' of carray_embed_files; did you mean FILES?"},
+        table_misuse_case{"keyword_in_lower_case",
+                          "carray_embed_files(app web DIRECTORY d exclude \"*.txt\")",
+                          "unknown keyword 'exclude' of carray_embed_files; did you mean "
+                          "EXCLUDE?"},
+        table_misuse_case{"plural_of_a_keyword", "carray_embed_files(app web DIRECTORIES d)",
+                          "unknown keyword 'DIRECTORIES' of carray_embed_files; did you mean "
+                          "DIRECTORY?"},
+        table_misuse_case{"singular_in_lower_case", "carray_embed_files(app web file a.txt)",
+                          "unknown keyword 'file' of carray_embed_files; did you mean FILES?"},
         table_misuse_case{"too_few_arguments", "carray_embed_files(app)",
                           "carray_embed_files: too few arguments; usage: carray_embed_files("
                           "<target> <name> [BASE_DIR <dir>]"},
