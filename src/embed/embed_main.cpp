@@ -330,10 +330,10 @@ bool write_table_parts(const std::vector<FILE *> &streams, const embed_request &
                             symbols.declarations.end());
     }
     write_file_table_index(source, name, table, contents, entries, declarations);
-    end_file_table_source(source);
     // The lookups never change with the files: a table in parts compiles them once.
     FILE *lookups = parts == 1 ? source : streams[lookups_stream];
     if (parts > 1) {
+        end_file_table_source(source);
         begin_file_table_source(lookups, name);
     }
     write_file_table_lookups(lookups, name);
