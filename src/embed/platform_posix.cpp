@@ -1,0 +1,355 @@
+// The platform interface on POSIX.1-2008, but for flock(2), which Linux, the BSDs and macOS
+// all have, and whose lock, unlike fcntl(2)'s, belongs to the open file, not to the process.
+#include "ending_signals.h"
+#include "path_names.h"
+#include "platform.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Opens `path` relative to the folder at `directory`, the leading parts first while the rest is
+// too long to name at once.
+int open_below(int directory, const std::string &path, int flags) {
+    if (path.size() < PATH_MAX) {
+        return openat(directory, path.c_str(), flags, 0666);
+    }
+    size_t cut = path.rfind('/', PATH_MAX - 1);
+    if (cut == std::string::npos) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const std::string leading = cut == 0 ? "/" : path.substr(0, cut);
+    int folder = openat(directory, leading.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return -1;
+    }
+    int descriptor = open_below(folder, path.substr(cut + 1), flags);
+    close(folder);
+    return descriptor;
+}
+
+int open_at_any_depth(const std::string &path, int flags) {
+    return open_below(AT_FDCWD, path, flags);
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool path_names_descriptor(const std::string &path, int descriptor) {
+    struct stat opened, named;
+    return fstat(descriptor, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+           same_file(opened, named);
+}
+
+entry_kind kind_of_entry(int directory, const char *name) {
+    struct stat status;
+    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return unreadable_entry;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return directory_entry;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        if (fstatat(directory, name, &status, 0) != 0) {
+            return unreadable_entry;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            return directory_link_entry;
+        }
+        return S_ISREG(status.st_mode) ? file_link_entry : irregular_entry;
+    }
+    return S_ISREG(status.st_mode) ? regular_entry : irregular_entry;
+}
+
+int descriptor_of(open_file file) {
+    return static_cast<int>(file);
+}
+
+std::atomic<void (*)()> stop_cleanup{nullptr};
+sigset_t allowed_signals;
+
+void stop_by_signal(int signal_number) {
+    void (*cleanup)() = stop_cleanup.load();
+    if (cleanup != nullptr) {
+        cleanup();
+    }
+    end_by_signal(signal_number);
+}
+
+} // namespace
+
+const char native_separator = '/';
+
+std::string system_reason() {
+    return strerror(errno);
+}
+
+std::vector<std::string> command_line_arguments(int argc, char **argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+FILE *open_stream(const std::string &path, const char *mode) {
+    return fopen(path.c_str(), mode);
+}
+
+unsigned long long stream_position(FILE *stream) {
+    return static_cast<unsigned long long>(ftello(stream));
+}
+
+data_opening open_regular_file(const std::string &path, FILE **stream, unsigned long long *size) {
+    int descriptor = open_at_any_depth(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return data_unreadable;
+    }
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return data_not_regular;
+    }
+    int flags = fcntl(descriptor, F_GETFL);
+    *stream = flags == -1 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1
+                  ? nullptr
+                  : fdopen(descriptor, "rb");
+    if (*stream == nullptr) {
+        close(descriptor);
+        return data_unreadable;
+    }
+    *size = static_cast<unsigned long long>(status.st_size);
+    return data_opened;
+}
+
+bool resolve_directory(const std::string &directory, std::string *resolved, bool *too_long) {
+    char *real = realpath(directory.c_str(), nullptr);
+    *too_long = real == nullptr && errno == ENAMETOOLONG;
+    if (real == nullptr) {
+        return false;
+    }
+    *resolved = real;
+    free(real);
+    return true;
+}
+
+size_t last_separator(const std::string &path) {
+    return path.rfind('/');
+}
+
+std::string with_forward_slashes(const std::string &path) {
+    return path;
+}
+
+bool make_directories(const std::string &directory) {
+    for (size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
+        std::string part = directory.substr(0, slash);
+        if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+    }
+    struct stat status;
+    return stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool path_exists(const std::string &path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+bool same_path(const std::string &first, const std::string &second) {
+    return paths_are_same(posix_paths, first, second);
+}
+
+bool path_is_within(const std::string &path, const std::string &folder) {
+    return path_lies_within(posix_paths, path, folder);
+}
+
+bool resolve_real_path(const std::string &path, std::string *resolved) {
+    bool too_long = false;
+    return resolve_directory(path, resolved, &too_long);
+}
+
+bool is_directory(const std::string &path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool is_regular_file(const std::string &path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool replace_file(const std::string &from, const std::string &to) {
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+void remove_file(const std::string &path) {
+    unlink(path.c_str());
+}
+
+void remove_own_file(const std::string &directory, const std::string &name) {
+    int folder = open_at_any_depth(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return;
+    }
+    struct stat status;
+    if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && status.st_uid == geteuid()) {
+        unlinkat(folder, name.c_str(), 0);
+    }
+    close(folder);
+}
+
+bool make_symbolic_link(const std::string &target, const std::string &link) {
+    std::vector<char> held(target.size() + 2);
+    const ssize_t length = readlink(link.c_str(), held.data(), held.size());
+    if (length >= 0 && std::string(held.data(), static_cast<size_t>(length)) == target) {
+        return true;
+    }
+    // A new link beside, then in the old one's place, so that the name never leads nowhere.
+    const std::string fresh = link + ".new";
+    unlink(fresh.c_str());
+    return symlink(target.c_str(), fresh.c_str()) == 0 && rename(fresh.c_str(), link.c_str()) == 0;
+}
+
+void remove_links_but(const std::string &directory, const std::vector<std::string> &kept) {
+    int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *stream = folder < 0 ? nullptr : fdopendir(folder);
+    if (stream == nullptr) {
+        if (folder >= 0) {
+            close(folder);
+        }
+        return;
+    }
+    while (struct dirent *entry = readdir(stream)) {
+        struct stat status;
+        if (fstatat(dirfd(stream), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(status.st_mode) &&
+            std::find(kept.begin(), kept.end(), entry->d_name) == kept.end()) {
+            unlinkat(dirfd(stream), entry->d_name, 0);
+        }
+    }
+    closedir(stream);
+}
+
+bool list_directory(const std::string &directory, std::vector<folder_entry> *entries) {
+    int descriptor = open_at_any_depth(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *stream = descriptor < 0 ? nullptr : fdopendir(descriptor);
+    if (stream == nullptr) {
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+        return false;
+    }
+    errno = 0;
+    while (struct dirent *entry = readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            entries->push_back({name, kind_of_entry(dirfd(stream), name.c_str())});
+        }
+        errno = 0;
+    }
+    const bool whole = errno == 0;
+    closedir(stream);
+    return whole;
+}
+
+lock_opening open_lock(const std::string &path, open_file *file, bool *locked) {
+    for (;;) {
+        int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            return errno == ELOOP ? lock_not_ours : lock_unavailable;
+        }
+        struct stat status;
+        if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            close(descriptor);
+            return lock_not_ours;
+        }
+        if (status.st_uid != geteuid()) {
+            close(descriptor);
+            return lock_of_another_user;
+        }
+        int result;
+        while ((result = flock(descriptor, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        *locked = result == 0;
+        if (!*locked || path_names_descriptor(path, descriptor)) {
+            *file = descriptor;
+            return lock_opened;
+        }
+        close(descriptor);
+    }
+}
+
+bool read_whole_file(open_file file, std::string *text) {
+    char block[4096];
+    ssize_t count;
+    off_t offset = 0;
+    while ((count = pread(descriptor_of(file), block, sizeof block, offset)) > 0) {
+        text->append(block, static_cast<size_t>(count));
+        offset += count;
+    }
+    return count == 0;
+}
+
+bool write_at(open_file file, unsigned long long offset, const std::string &text) {
+    return pwrite(descriptor_of(file), text.data(), text.size(), static_cast<off_t>(offset)) ==
+           static_cast<ssize_t>(text.size());
+}
+
+bool cut_file(open_file file, unsigned long long length) {
+    return ftruncate(descriptor_of(file), static_cast<off_t>(length)) == 0;
+}
+
+const bool locks_are_removed = true;
+
+void close_lock(open_file file, const std::string &path, bool remove) {
+    if (remove && path_names_descriptor(path, descriptor_of(file))) {
+        unlink(path.c_str());
+    }
+    close(descriptor_of(file));
+}
+
+FILE *create_new_file(const std::string &path, bool *taken) {
+    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    *taken = descriptor < 0 && errno == EEXIST;
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    FILE *stream = fdopen(descriptor, "wb");
+    if (stream == nullptr) {
+        close(descriptor);
+        unlink(path.c_str());
+    }
+    return stream;
+}
+
+void remove_when_stopped(void (*remove_own_files)()) {
+    stop_cleanup = remove_own_files;
+    catch_ending_signals(stop_by_signal);
+}
+
+void remove_when_stopping(const char *path) {
+    unlink(path);
+}
+
+void hold_off_stops() {
+    allowed_signals = hold_off_ending_signals();
+}
+
+void allow_stops() {
+    allow_ending_signals(allowed_signals);
+}
