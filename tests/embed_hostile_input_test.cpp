@@ -137,7 +137,7 @@ TEST_F(KilledRunLeftovers, DepfilesTemporaryWaitsForTheRunThatWritesIt) {
                           path("out"), path("tree"), path("tree")});
     EXPECT_EQ(source.status, 0) << source.standard_error;
     EXPECT_EQ(entries("deps"), (std::vector<std::string>{"t.d"}));
-    EXPECT_EQ(entries("out"), (std::vector<std::string>{"t.c", "t.h"}));
+    EXPECT_EQ(entries("out"), (std::vector<std::string>{".t.carray-embed-cache", "t.c", "t.h"}));
 }
 
 // A lock and a temporary of another user's: the lock is refused, the temporary is never

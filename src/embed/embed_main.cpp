@@ -357,6 +357,7 @@ int write_table_data(const std::vector<FILE *> &streams, const embed_request &re
         }
     }
     rules.cache_dir = coding_cache(request);
+    rules.version = CARRAY_VERSION;
     std::vector<file_contents> contents;
     if (!read_table_contents(table, rules, &contents, &faults)) {
         return fail_with_all(faults);

@@ -192,6 +192,20 @@ bool is_regular_file(const std::string &path) {
     return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool read_file_identity(const std::string &path, file_identity *identity) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        return false;
+    }
+    const long long second = 1000000000;
+    identity->size = static_cast<unsigned long long>(status.st_size);
+    identity->modified = status.st_mtim.tv_sec * second + status.st_mtim.tv_nsec;
+    identity->changed = status.st_ctim.tv_sec * second + status.st_ctim.tv_nsec;
+    identity->device = static_cast<unsigned long long>(status.st_dev);
+    identity->inode = static_cast<unsigned long long>(status.st_ino);
+    return true;
+}
+
 bool replace_file(const std::string &from, const std::string &to) {
     return rename(from.c_str(), to.c_str()) == 0;
 }

@@ -222,6 +222,33 @@ bool is_regular_file(const std::string &path) {
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
+bool read_file_identity(const std::string &path, file_identity *identity) {
+    const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE handle = CreateFileW(native_name(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    FILE_BASIC_INFO times;
+    const bool known = GetFileInformationByHandle(handle, &information) &&
+                       GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times);
+    CloseHandle(handle);
+    if (!known) {
+        return false;
+    }
+    // FILETIME counts 100 ns from 1601.
+    const long long from_1601 = 116444736000000000LL;
+    identity->size = (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
+                     information.nFileSizeLow;
+    identity->modified = (times.LastWriteTime.QuadPart - from_1601) * 100;
+    identity->changed = (times.ChangeTime.QuadPart - from_1601) * 100;
+    identity->device = information.dwVolumeSerialNumber;
+    identity->inode = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+                      information.nFileIndexLow;
+    return true;
+}
+
 bool replace_file(const std::string &from, const std::string &to) {
     return MoveFileExW(native_name(from).c_str(), native_name(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING) != 0;

@@ -1,10 +1,12 @@
 #include "table_contents.h"
 #include "data_digest.h"
 #include "data_file.h"
+#include "digest_cache.h"
 #include "platform.h"
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -101,16 +103,50 @@ bool add_codings(const std::string &file, const std::vector<unsigned char> &byte
     return true;
 }
 
+// The digests of the run before, by the path each file was read by.
+struct earlier_digests {
+    long long written = 0;
+    std::unordered_map<std::string, const digest_record *> records;
+};
+
+// The file's digest and length from the run before, where its record is still trusted: then
+// the file is not read.
+bool trusted_digest(const table_file &file, const earlier_digests &before, const file_identity &now,
+                    data_digest *digest) {
+    const auto found = before.records.find(file.file);
+    if (found == before.records.end() || !is_trusted(*found->second, now, before.written)) {
+        return false;
+    }
+    const std::string &hex = found->second->digest; // 32 digits, as the cache's reader takes
+    std::copy(hex.begin(), hex.end(), digest->hex);
+    digest->hex[hex.size()] = '\0';
+    digest->size = now.size;
+    return true;
+}
+
 // One file's contents: read whole when it is to be encoded, streamed through the digest
-// otherwise.
-bool read_file_contents(const table_file &file, const content_rules &rules, file_contents *contents,
-                        std::string *fault) {
+// otherwise, unless its identity says that the digest of the run before still holds. Into
+// `record` goes the digest with the identity that the file kept while it was read; none where
+// it changed meanwhile, or has none.
+bool read_file_contents(const table_file &file, const content_rules &rules,
+                        const earlier_digests &before, file_contents *contents,
+                        digest_record *record, std::string *fault) {
     contents->media_type = media_type_of(file.path, rules.media_types);
     data_digest digest;
     std::vector<unsigned char> bytes;
-    if (rules.codings.empty()) {
+    file_identity identity = {};
+    const bool known = read_file_identity(file.file, &identity);
+    if (rules.codings.empty() && known && trusted_digest(file, before, identity, &digest)) {
+        *record = {file.file, identity, digest.hex};
+    } else if (rules.codings.empty()) {
         if (!digest_file(file.file, &digest, fault)) {
             return false;
+        }
+        file_identity after = {};
+        if (known && read_file_identity(file.file, &after) && after.size == identity.size &&
+            after.modified == identity.modified && after.changed == identity.changed &&
+            after.device == identity.device && after.inode == identity.inode) {
+            *record = {file.file, identity, digest.hex};
         }
     } else {
         if (!read_data(file.file, &bytes, fault)) {
@@ -184,6 +220,86 @@ bool make_cache(const std::string &cache_dir, std::vector<std::string> *faults) 
     return true;
 }
 
+// The digests of the run before, from the cache's folder: none where the file is not a
+// regular file of its own, is longer than a cache of a million files, or is not a whole cache
+// of this version.
+digest_cache read_digests(const content_rules &rules) {
+    digest_cache cache;
+    const std::string path = rules.cache_dir + "/digests";
+    std::vector<unsigned char> bytes;
+    std::string fault;
+    data_input data;
+    const unsigned long long longest = 256ULL << 20;
+    if (!is_regular_file(path) || !open_data(path, &data, &fault)) {
+        return cache;
+    }
+    const bool small = data.size <= longest;
+    fclose(data.stream);
+    if (small && read_data(path, &bytes, &fault)) {
+        parse_digest_cache(std::string(bytes.begin(), bytes.end()), rules.version, &cache);
+    }
+    return cache;
+}
+
+// The new digests' file, begun before any file is read: the time it is made, by the clock
+// that times the files, is when the run began to read. Any left by a killed run goes first.
+struct kept_digests {
+    std::string temporary;
+    FILE *stream = nullptr;
+    long long written = 0;
+};
+
+kept_digests begin_digests(const content_rules &rules) {
+    kept_digests kept;
+    std::vector<folder_entry> entries;
+    list_directory(rules.cache_dir, &entries);
+    for (const folder_entry &entry : entries) {
+        if (entry.kind == regular_entry && entry.name.compare(0, 12, "digests.new-") == 0) {
+            remove_own_file(rules.cache_dir, entry.name);
+        }
+    }
+    for (int attempt = 1; attempt <= 100 && kept.stream == nullptr; ++attempt) {
+        kept.temporary = rules.cache_dir + "/digests.new-" + std::to_string(attempt);
+        bool taken = false;
+        kept.stream = create_new_file(kept.temporary, &taken);
+        if (kept.stream == nullptr && !taken) {
+            break;
+        }
+    }
+    file_identity identity = {};
+    if (kept.stream != nullptr && read_file_identity(kept.temporary, &identity)) {
+        kept.written = identity.modified;
+    } else if (kept.stream != nullptr) {
+        fclose(kept.stream);
+        remove_file(kept.temporary);
+        kept.stream = nullptr;
+    }
+    return kept;
+}
+
+// Puts the records of a run that read every file in the cache's place; the cache is kept
+// where it can be, and a run that can't keep it is no less right.
+void finish_digests(kept_digests *kept, const std::vector<digest_record> &records, bool whole,
+                    const content_rules &rules) {
+    if (kept->stream == nullptr) {
+        return;
+    }
+    digest_cache cache;
+    cache.written = kept->written;
+    for (const digest_record &record : records) {
+        if (!record.digest.empty()) {
+            cache.records.push_back(record);
+        }
+    }
+    const std::string text = digest_cache_text(cache, rules.version);
+    bool written = whole && fwrite(text.data(), 1, text.size(), kept->stream) == text.size();
+    written = fclose(kept->stream) == 0 && written;
+    kept->stream = nullptr;
+    if (!written || !replace_file(kept->temporary, rules.cache_dir + "/digests")) {
+        remove_file(kept->temporary);
+    }
+}
+
 } // namespace
 
 bool is_worth_storing(unsigned long long size, unsigned long long original) {
@@ -193,18 +309,28 @@ bool is_worth_storing(unsigned long long size, unsigned long long original) {
 bool read_table_contents(const table_files &table, const content_rules &rules,
                          std::vector<file_contents> *contents, std::vector<std::string> *faults) {
     contents->assign(table.files.size(), file_contents());
+    if (!make_cache(rules.cache_dir, faults)) {
+        return false;
+    }
+    const digest_cache cache = read_digests(rules);
+    earlier_digests before;
+    before.written = cache.written;
+    for (const digest_record &record : cache.records) {
+        before.records.emplace(record.file, &record);
+    }
+    kept_digests kept = begin_digests(rules);
+    std::vector<digest_record> records(table.files.size());
     std::vector<std::string> file_faults(table.files.size());
+    const auto read_one = [&](size_t i) {
+        read_file_contents(table.files[i], rules, before, &(*contents)[i], &records[i],
+                           &file_faults[i]);
+    };
     if (rules.codings.empty()) {
         for (size_t i = 0; i < table.files.size(); ++i) {
-            read_file_contents(table.files[i], rules, &(*contents)[i], &file_faults[i]);
+            read_one(i);
         }
     } else {
-        if (!make_cache(rules.cache_dir, faults)) {
-            return false;
-        }
-        run_in_parallel(table.files.size(), [&](size_t i) {
-            read_file_contents(table.files[i], rules, &(*contents)[i], &file_faults[i]);
-        });
+        run_in_parallel(table.files.size(), read_one);
     }
     for (const std::string &fault : file_faults) {
         if (!fault.empty()) {
@@ -214,5 +340,6 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
     if (faults->empty() && !rules.codings.empty()) {
         remove_unused(rules, *contents);
     }
+    finish_digests(&kept, records, faults->empty(), rules);
     return faults->empty();
 }

@@ -29,7 +29,9 @@ struct file_contents {
 struct content_rules {
     std::vector<content_coding> codings;
     media_type_overrides media_types;
-    std::string cache_dir; // the table's codings by digest; read back only where they decode
+    std::string cache_dir; // the table's codings by digest, read back only where they decode,
+                           // and its files' digests by identity
+    std::string version;   // carray-embed's, which the digests' cache must be of
 };
 
 // Whether a coding of `size` bytes is worth storing for a file of `original` bytes: it saves a

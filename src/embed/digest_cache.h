@@ -1,0 +1,40 @@
+#ifndef CARRAY_DIGEST_CACHE_H
+#define CARRAY_DIGEST_CACHE_H
+
+#include "platform.h"
+
+#include <string>
+#include <vector>
+
+// What a table's run keeps from one run to the next: each file's digest with the identity the
+// file had when it was read, so that a later run reads only the files whose identity changed.
+// The cache is read back, and anyone who can write in the build folder may have written it: it
+// is taken only whole and as carray-embed writes it, and only from the same version.
+//
+// Its text: "carray-embed digests <version>\n", "written <ns>\n", then one line a file:
+// "<digest> <size> <modified> <changed> <device> <inode> <length> <path>\n", the numbers in
+// decimal, the path `length` bytes long.
+
+struct digest_record {
+    std::string file; // the path the file was read by
+    file_identity identity;
+    std::string digest; // XXH3-128, 32 lowercase hexadecimal digits
+};
+
+struct digest_cache {
+    long long written = 0; // when its run began to read, by the file system's clock
+    std::vector<digest_record> records;
+};
+
+std::string digest_cache_text(const digest_cache &cache, const std::string &version);
+
+// The cache that `text` holds; false, with `cache` empty, when it is anything but a whole
+// cache of `version`, each file once.
+bool parse_digest_cache(const std::string &text, const std::string &version, digest_cache *cache);
+
+// Whether `record` still gives the digest of the file whose identity is now `now`: the same
+// identity, and times older than the run that read it. A file changed within the clock's tick
+// of that run keeps its times, so such a file is read again.
+bool is_trusted(const digest_record &record, const file_identity &now, long long written);
+
+#endif

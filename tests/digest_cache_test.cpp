@@ -1,0 +1,261 @@
+// The cache of a table's digests by identity: its strict reader, and runs of carray-embed that
+// must give the bytes' own digests whatever the cache holds and however the files changed.
+#include "consumer_support.h"
+#include "data_digest.h"
+#include "digest_cache.h"
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string cache_head = "carray-embed digests 2.0\nwritten 1000\n";
+const std::string record_a = std::string(32, 'a') + " 3 900 900 1 2 5 a.txt\n";
+
+TEST(DigestCacheText, ReadsBackWhatItWrites) {
+    digest_cache cache;
+    cache.written = -7;
+    cache.records.push_back({"dir/new\nline", {3, -1, 0, 18446744073709551615ULL, 2}, "0f"});
+    cache.records[0].digest = std::string(30, '0') + "9f";
+    const std::string text = digest_cache_text(cache, "2.0");
+    digest_cache read;
+    ASSERT_TRUE(parse_digest_cache(text, "2.0", &read)) << text;
+    ASSERT_EQ(read.records.size(), 1u);
+    EXPECT_EQ(read.written, -7);
+    EXPECT_EQ(read.records[0].file, "dir/new\nline");
+    EXPECT_EQ(read.records[0].digest, cache.records[0].digest);
+    EXPECT_EQ(read.records[0].identity.device, 18446744073709551615ULL);
+    EXPECT_EQ(digest_cache_text(read, "2.0"), text);
+}
+
+struct refused_cache_case {
+    const char *label;
+    std::string text;
+};
+
+void PrintTo(const refused_cache_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class RefusedDigestCache : public ::testing::TestWithParam<refused_cache_case> {};
+
+TEST_P(RefusedDigestCache, GivesNothing) {
+    digest_cache cache;
+    EXPECT_FALSE(parse_digest_cache(cache_head + record_a + GetParam().text, "2.0", &cache));
+    EXPECT_TRUE(cache.records.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RefusedDigestCache,
+    ::testing::Values(
+        refused_cache_case{"cut_in_a_record", std::string(32, 'b') + " 3 900"},
+        refused_cache_case{"no_line_end", std::string(32, 'b') + " 3 900 900 1 2 5 b.txt"},
+        refused_cache_case{"file_twice", record_a},
+        refused_cache_case{"upper_case_digest", std::string(32, 'B') + " 3 900 900 1 2 5 b.txt\n"},
+        refused_cache_case{"short_digest", std::string(31, 'b') + " 3 900 900 1 2 5 b.txt\n"},
+        refused_cache_case{"leading_zero", std::string(32, 'b') + " 03 900 900 1 2 5 b.txt\n"},
+        refused_cache_case{"minus_zero", std::string(32, 'b') + " 3 -0 900 1 2 5 b.txt\n"},
+        refused_cache_case{"size_past_64_bits",
+                           std::string(32, 'b') + " 18446744073709551616 900 900 1 2 5 b.txt\n"},
+        refused_cache_case{"time_past_a_long_long",
+                           std::string(32, 'b') + " 3 9223372036854775808 900 1 2 5 b.txt\n"},
+        refused_cache_case{"path_longer_than_the_text",
+                           std::string(32, 'b') + " 3 900 900 1 2 50 b.txt\n"},
+        refused_cache_case{"path_with_a_nul", std::string(32, 'b') + " 3 900 900 1 2 5 b\0txt\n"},
+        refused_cache_case{"two_blanks", std::string(32, 'b') + "  3 900 900 1 2 5 b.txt\n"}),
+    case_label());
+
+TEST(DigestCacheText, RefusesAnotherVersionOrAForeignHead) {
+    digest_cache cache;
+    EXPECT_TRUE(parse_digest_cache(cache_head + record_a, "2.0", &cache));
+    EXPECT_FALSE(parse_digest_cache(cache_head + record_a, "2.1", &cache));
+    EXPECT_FALSE(parse_digest_cache("carray-embed digests 2.0\n" + record_a, "2.0", &cache));
+    EXPECT_FALSE(parse_digest_cache("\x7f"
+                                    "ELF" +
+                                        cache_head + record_a,
+                                    "2.0", &cache));
+    EXPECT_FALSE(parse_digest_cache("", "2.0", &cache));
+}
+
+TEST(DigestCacheTrust, NeedsTheSameIdentityAndTimesOlderThanTheRun) {
+    const digest_record record = {"a.txt", {3, 900, 950, 1, 2}, std::string(32, 'a')};
+    EXPECT_TRUE(is_trusted(record, {3, 900, 950, 1, 2}, 1000));
+    EXPECT_FALSE(is_trusted(record, {3, 900, 950, 1, 2}, 950)); // changed within the run's tick
+    EXPECT_FALSE(is_trusted(record, {3, 900, 950, 1, 2}, 900));
+    EXPECT_FALSE(is_trusted(record, {4, 900, 950, 1, 2}, 1000));
+    EXPECT_FALSE(is_trusted(record, {3, 901, 950, 1, 2}, 1000));
+    EXPECT_FALSE(is_trusted(record, {3, 900, 951, 1, 2}, 1000));
+    EXPECT_FALSE(is_trusted(record, {3, 900, 950, 9, 2}, 1000));
+    EXPECT_FALSE(is_trusted(record, {3, 900, 950, 1, 9}, 1000));
+}
+
+// Runs of carray-embed on a table of two files, whose digests the source names.
+class DigestCacheRun : public TemporaryDirectoryTest {
+  protected:
+    void SetUp() override {
+        TemporaryDirectoryTest::SetUp();
+        std::filesystem::create_directories(path("tree"));
+        write_file(path("tree/a.txt"), "aaa");
+        write_file(path("tree/b.txt"), "bbb");
+        // Older than the first run by more than the clock's tick.
+        usleep(50000);
+    }
+
+    void embed() {
+        child_result made =
+            run_carray_embed({"--files", "--asm", "t", path("out"), path("tree"), path("tree")});
+        ASSERT_EQ(made.status, 0) << made.standard_error;
+    }
+
+    static std::string digest_of(const std::string &bytes) {
+        data_digest digest;
+        digest_bytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &digest);
+        return digest.hex;
+    }
+
+    // Whether the source names each file's digest as its bytes are now.
+    void expect_own_digests() {
+        const std::string source = read_file(path("out/t.c"));
+        for (const char *file : {"tree/a.txt", "tree/b.txt"}) {
+            EXPECT_TRUE(contains(source, "xxh3-128 " + digest_of(read_file(path(file)))))
+                << file << "\n"
+                << source;
+        }
+    }
+
+    std::string cache() const {
+        return path("out/.t.carray-embed-cache/digests");
+    }
+
+    // The cache as it stands, with a's digest made that of other bytes: taken, it would show.
+    std::string cache_with_a_wrong_digest() {
+        std::string text = read_file(cache());
+        const std::string own = digest_of(read_file(path("tree/a.txt")));
+        const size_t at = text.find(own);
+        EXPECT_NE(at, std::string::npos) << text;
+        return at == std::string::npos ? text : text.replace(at, own.size(), digest_of("zzz"));
+    }
+};
+
+TEST_F(DigestCacheRun, TrustsAWholeRecordOfTheSameIdentity) {
+    embed();
+    embed(); // the first run's times may fall in its own tick; the second's are older
+    write_file(cache(), cache_with_a_wrong_digest());
+    embed();
+    EXPECT_TRUE(contains(read_file(path("out/t.c")), "xxh3-128 " + digest_of("zzz")))
+        << "the cache's record is what stands for a file that did not change";
+}
+
+TEST_F(DigestCacheRun, SameSizeEditWithinASecondIsReadAgain) {
+    embed();
+    for (const char *bytes : {"AAA", "aAa", "aaA"}) {
+        write_file(path("tree/a.txt"), bytes);
+        embed();
+        expect_own_digests();
+    }
+}
+
+// Each replacement keeps the size and the modification time that the cache holds: the change
+// time, or the inode, tells.
+TEST_F(DigestCacheRun, FileReplacedByOneWithOlderTimesIsReadAgain) {
+    const struct timespec old_times[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path("tree/a.txt").c_str(), old_times, 0), 0);
+    usleep(50000);
+    embed();
+    embed();
+    // touch -d: the modification time set back, the same size.
+    write_file(path("tree/a.txt"), "xyz");
+    ASSERT_EQ(utimensat(AT_FDCWD, path("tree/a.txt").c_str(), old_times, 0), 0);
+    embed();
+    expect_own_digests();
+    // cp -p: another file's bytes and times over it, in place.
+    write_file(path("elsewhere.txt"), "pqr");
+    ASSERT_EQ(utimensat(AT_FDCWD, path("elsewhere.txt").c_str(), old_times, 0), 0);
+    ASSERT_EQ(run_child("/bin/cp", {"cp", "-p", path("elsewhere.txt"), path("tree/a.txt")}).status,
+              0);
+    embed();
+    expect_own_digests();
+    // mv: another file, with older times, in its place.
+    write_file(path("moved.txt"), "mno");
+    ASSERT_EQ(utimensat(AT_FDCWD, path("moved.txt").c_str(), old_times, 0), 0);
+    ASSERT_EQ(rename(path("moved.txt").c_str(), path("tree/a.txt").c_str()), 0);
+    embed();
+    expect_own_digests();
+}
+
+struct spoiled_cache_case {
+    const char *label;
+    // Makes the cache at `cache` from the whole one, `text`, which holds a wrong digest.
+    void (*spoil)(const std::string &cache, const std::string &text, const std::string &folder);
+};
+
+void PrintTo(const spoiled_cache_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class SpoiledDigestCache : public DigestCacheRun,
+                           public ::testing::WithParamInterface<spoiled_cache_case> {};
+
+TEST_P(SpoiledDigestCache, IsReadAsNone) {
+    embed();
+    embed();
+    const std::string text = cache_with_a_wrong_digest();
+    GetParam().spoil(cache(), text, directory);
+    embed();
+    expect_own_digests();
+    // And the next run keeps a cache again.
+    EXPECT_TRUE(is_regular_file(cache()));
+    embed();
+    expect_own_digests();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spoilings, SpoiledDigestCache,
+    ::testing::Values(
+        spoiled_cache_case{
+            "truncated",
+            [](const std::string &cache, const std::string &text, const std::string &) {
+                write_file(cache, text.substr(0, text.size() - 3));
+            }},
+        spoiled_cache_case{"foreign",
+                           [](const std::string &cache, const std::string &text,
+                              const std::string &) { write_file(cache, "PK\x03\x04" + text); }},
+        spoiled_cache_case{
+            "another_version",
+            [](const std::string &cache, const std::string &text, const std::string &) {
+                std::string other = text;
+                write_file(cache, other.replace(other.find('\n'), 0, ".1"));
+            }},
+        spoiled_cache_case{
+            "a_link",
+            [](const std::string &cache, const std::string &text, const std::string &folder) {
+                write_file(folder + "/planted", text);
+                std::filesystem::remove(cache);
+                std::filesystem::create_symlink(folder + "/planted", cache);
+            }}),
+    case_label());
+
+// Runs of one table's step at once each see the lock, and each leaves right bytes.
+TEST_F(DigestCacheRun, RunsAtOnceGiveRightBytes) {
+    for (int round = 0; round < 5; ++round) {
+        write_file(path("tree/a.txt"), std::string(1, static_cast<char>('c' + round)) + "cc");
+        std::vector<child_process> runs;
+        for (int i = 0; i < 4; ++i) {
+            runs.push_back(
+                start_child(CARRAY_EMBED_BINARY, {"carray-embed", "--files", "--asm", "t",
+                                                  path("out"), path("tree"), path("tree")}));
+        }
+        for (const child_process &run : runs) {
+            const child_result result = wait_for_child(run);
+            EXPECT_EQ(result.status, 0) << result.standard_error;
+        }
+        expect_own_digests();
+    }
+}
+
+} // namespace
