@@ -151,7 +151,7 @@ TEST_F(EmbedSafety, TableAndArrayOfOneNameNeverDeadlock) {
     const std::string header = read_file(path("out/x.h"));
     const std::string source = read_file(path("out/x.c"));
     EXPECT_EQ(contains(header, "x_find"), contains(source, "x_find")) << header;
-    EXPECT_EQ(entries("out"), (std::vector<std::string>{"x.c", "x.h"}));
+    EXPECT_EQ(entries("out"), (std::vector<std::string>{".x.carray-embed-cache", "x.c", "x.h"}));
 }
 
 // A data file that is no regular file is refused at once, on every route, naming it.

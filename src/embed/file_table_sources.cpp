@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -156,7 +156,7 @@ void write_assembled_metadata(FILE *output, const std::string &name,
                               const std::vector<file_contents> &contents,
                               const std::vector<std::string> &data, unsigned long long offset,
                               bool shared) {
-    std::map<std::string, unsigned long long> strings;
+    std::unordered_map<std::string, unsigned long long> strings;
     std::vector<std::string> lines;
     const auto place = [&](const std::string &text) {
         const auto placed = strings.emplace(text, offset);

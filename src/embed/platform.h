@@ -68,20 +68,6 @@ bool is_directory(const std::string &path);
 // Whether `path` names a regular file itself, not through a link.
 bool is_regular_file(const std::string &path);
 
-// What a build tool trusts of a file without reading it: its length, its modification and
-// change times in nanoseconds since 1970, and which file it is: the device and inode, or on
-// Windows the volume's serial number and the file's ID.
-struct file_identity {
-    unsigned long long size;
-    long long modified;
-    long long changed;
-    unsigned long long device;
-    unsigned long long inode;
-};
-
-// The identity of the file that `path` names, through a link too; false when it can't be had.
-bool read_file_identity(const std::string &path, file_identity *identity);
-
 // Puts the file at `from` in the place of `to`, in one step.
 bool replace_file(const std::string &from, const std::string &to);
 
@@ -100,6 +86,20 @@ bool make_symbolic_link(const std::string &target, const std::string &link);
 // Removes each symbolic link in `directory` whose name `kept` lacks; nothing else there.
 void remove_links_but(const std::string &directory, const std::vector<std::string> &kept);
 
+// What a build tool trusts of a file without reading it: its length, its modification and
+// change times in nanoseconds since 1970, and which file it is: the device and inode, or on
+// Windows the volume's serial number and the file's ID.
+struct file_identity {
+    unsigned long long size;
+    long long modified;
+    long long changed;
+    unsigned long long device;
+    unsigned long long inode;
+};
+
+// The identity of the file that `path` names, through a link too; false when it can't be had.
+bool read_file_identity(const std::string &path, file_identity *identity);
+
 // One entry of a folder, sorted into what a walk does with it.
 enum entry_kind {
     regular_entry,
@@ -113,6 +113,8 @@ enum entry_kind {
 struct folder_entry {
     std::string name;
     entry_kind kind;
+    bool identified = false; // whether the walk's look at a file gave its identity
+    file_identity identity = {};
 };
 
 // The entries of `directory` but `.` and `..`; false when it can't be read.

@@ -54,7 +54,18 @@ bool path_names_descriptor(const std::string &path, int descriptor) {
            same_file(opened, named);
 }
 
-entry_kind kind_of_entry(int directory, const char *name) {
+file_identity identity_of(const struct stat &status) {
+    const long long second = 1000000000;
+    return {static_cast<unsigned long long>(status.st_size),
+            status.st_mtim.tv_sec * second + status.st_mtim.tv_nsec,
+            status.st_ctim.tv_sec * second + status.st_ctim.tv_nsec,
+            static_cast<unsigned long long>(status.st_dev),
+            static_cast<unsigned long long>(status.st_ino)};
+}
+
+// The kind of the entry `name` of the folder open at `directory`, and of a file, the identity
+// of the file it names.
+entry_kind kind_of_entry(int directory, const char *name, file_identity *identity) {
     struct stat status;
     if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return unreadable_entry;
@@ -62,6 +73,7 @@ entry_kind kind_of_entry(int directory, const char *name) {
     if (S_ISDIR(status.st_mode)) {
         return directory_entry;
     }
+    entry_kind kind = S_ISREG(status.st_mode) ? regular_entry : irregular_entry;
     if (S_ISLNK(status.st_mode)) {
         if (fstatat(directory, name, &status, 0) != 0) {
             return unreadable_entry;
@@ -69,9 +81,10 @@ entry_kind kind_of_entry(int directory, const char *name) {
         if (S_ISDIR(status.st_mode)) {
             return directory_link_entry;
         }
-        return S_ISREG(status.st_mode) ? file_link_entry : irregular_entry;
+        kind = S_ISREG(status.st_mode) ? file_link_entry : irregular_entry;
     }
-    return S_ISREG(status.st_mode) ? regular_entry : irregular_entry;
+    *identity = identity_of(status);
+    return kind;
 }
 
 int descriptor_of(open_file file) {
@@ -197,12 +210,7 @@ bool read_file_identity(const std::string &path, file_identity *identity) {
     if (stat(path.c_str(), &status) != 0) {
         return false;
     }
-    const long long second = 1000000000;
-    identity->size = static_cast<unsigned long long>(status.st_size);
-    identity->modified = status.st_mtim.tv_sec * second + status.st_mtim.tv_nsec;
-    identity->changed = status.st_ctim.tv_sec * second + status.st_ctim.tv_nsec;
-    identity->device = static_cast<unsigned long long>(status.st_dev);
-    identity->inode = static_cast<unsigned long long>(status.st_ino);
+    *identity = identity_of(status);
     return true;
 }
 
@@ -272,7 +280,11 @@ bool list_directory(const std::string &directory, std::vector<folder_entry> *ent
     while (struct dirent *entry = readdir(stream)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..") {
-            entries->push_back({name, kind_of_entry(dirfd(stream), name.c_str())});
+            folder_entry found;
+            found.name = name;
+            found.kind = kind_of_entry(dirfd(stream), name.c_str(), &found.identity);
+            found.identified = found.kind == regular_entry || found.kind == file_link_entry;
+            entries->push_back(found);
         }
         errno = 0;
     }

@@ -1,37 +1,47 @@
 #include "string_escapes.h"
-
-#include <cstdio>
-
 namespace {
 
 bool is_printable_ascii(unsigned char byte) {
     return byte >= 0x20 && byte < 0x7f;
 }
 
-std::string octal_escape(unsigned char byte) {
-    char escape[5];
-    snprintf(escape, sizeof escape, "\\%03o", byte);
-    return escape;
+// Whether `byte` goes as it is.
+bool is_plain(unsigned char byte, bool question_mark) {
+    return is_printable_ascii(byte) && byte != '"' && byte != '\\' &&
+           !(question_mark && byte == '?');
 }
 
-// C's escapes, which the assemblers know too but for the question mark.
+void append_escape(unsigned char byte, std::string *body) {
+    if (byte == '"' || byte == '\\' || byte == '?') {
+        *body += '\\';
+        *body += static_cast<char>(byte);
+    } else if (byte == '\n') {
+        *body += "\\n";
+    } else if (byte == '\t') {
+        *body += "\\t";
+    } else {
+        const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                              static_cast<char>('0' + ((byte >> 3) & 7)),
+                              static_cast<char>('0' + (byte & 7))};
+        body->append(octal, sizeof octal);
+    }
+}
+
+// C's escapes, which the assemblers know too but for the question mark. The runs between
+// escapes are copied whole: a table's source is mostly such text.
 std::string escaped(const std::string &text, bool question_mark) {
     std::string body;
-    for (char character : text) {
-        const unsigned char byte = static_cast<unsigned char>(character);
-        if (byte == '"' || byte == '\\' || (question_mark && byte == '?')) {
-            body += '\\';
-            body += character;
-        } else if (byte == '\n') {
-            body += "\\n";
-        } else if (byte == '\t') {
-            body += "\\t";
-        } else if (is_printable_ascii(byte)) {
-            body += character;
-        } else {
-            body += octal_escape(byte);
+    body.reserve(text.size() + text.size() / 8);
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (!is_plain(byte, question_mark)) {
+            body.append(text, run, i - run);
+            append_escape(byte, &body);
+            run = i + 1;
         }
     }
+    body.append(text, run, std::string::npos);
     return body;
 }
 

@@ -134,8 +134,10 @@ bool read_file_contents(const table_file &file, const content_rules &rules,
     contents->media_type = media_type_of(file.path, rules.media_types);
     data_digest digest;
     std::vector<unsigned char> bytes;
-    file_identity identity = {};
-    const bool known = read_file_identity(file.file, &identity);
+    // The walk's look at the file is its identity when it was walked; a file given by itself is
+    // looked at now.
+    file_identity identity = file.identity;
+    const bool known = file.identified || read_file_identity(file.file, &identity);
     if (rules.codings.empty() && known && trusted_digest(file, before, identity, &digest)) {
         *record = {file.file, identity, digest.hex};
     } else if (rules.codings.empty()) {
@@ -312,13 +314,15 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
     if (!make_cache(rules.cache_dir, faults)) {
         return false;
     }
-    const digest_cache cache = read_digests(rules);
+    // A run with codings reads every file whole anyway: only a run without them keeps digests.
+    const bool keeps_digests = rules.codings.empty();
+    const digest_cache cache = keeps_digests ? read_digests(rules) : digest_cache();
     earlier_digests before;
     before.written = cache.written;
     for (const digest_record &record : cache.records) {
         before.records.emplace(record.file, &record);
     }
-    kept_digests kept = begin_digests(rules);
+    kept_digests kept = keeps_digests ? begin_digests(rules) : kept_digests();
     std::vector<digest_record> records(table.files.size());
     std::vector<std::string> file_faults(table.files.size());
     const auto read_one = [&](size_t i) {

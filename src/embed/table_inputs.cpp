@@ -103,10 +103,12 @@ void walk_directory(const walk &walk, const std::string &directory, const std::s
                     "the files that links lead to wherever they are");
                 break;
             }
-            walk.table->files.push_back({file, joined(path, entry.name), ""});
+            walk.table->files.push_back(
+                {file, joined(path, entry.name), "", entry.identified, entry.identity});
             break;
         case regular_entry:
-            walk.table->files.push_back({file, joined(path, entry.name), ""});
+            walk.table->files.push_back(
+                {file, joined(path, entry.name), "", entry.identified, entry.identity});
             break;
         case directory_entry:
             subdirectories.push_back(entry.name);

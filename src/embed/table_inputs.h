@@ -1,6 +1,8 @@
 #ifndef CARRAY_TABLE_INPUTS_H
 #define CARRAY_TABLE_INPUTS_H
 
+#include "platform.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,9 +13,11 @@
 // One file of a table, read from `file` and named `path` in the table, with `/` between the
 // parts of a path.
 struct table_file {
-    std::string file;      // where the bytes are read
-    std::string path;      // the name the program looks it up by
-    std::string directory; // the folder whose walk found it; empty for a file given by itself
+    std::string file;        // where the bytes are read
+    std::string path;        // the name the program looks it up by
+    std::string directory;   // the folder whose walk found it; empty for a file given by itself
+    bool identified = false; // whether the walk had the file's identity
+    file_identity identity = {};
 };
 
 // One item that a table is made of: a file, or a folder whose files are named below `path`
