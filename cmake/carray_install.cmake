@@ -24,6 +24,9 @@ install(FILES ${PROJECT_BINARY_DIR}/carrayConfig.cmake
               cmake/carray_refused_names.txt
         DESTINATION ${carray_package_dir})
 
+# The Make fragment, where carray-embed --print-mk finds it beside its bin folder.
+install(FILES cmake/carray.mk DESTINATION ${CMAKE_INSTALL_DATADIR}/carray)
+
 set(CARRAY_PACKAGE_MAINTAINER "carray developers <carray@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
 

@@ -313,6 +313,48 @@ TEST_P(MakeExample, ArrayCcKeepsTheAssembledCompileLocal) {
     EXPECT_EQ(run_program(), example_report(read_file(example + "/message.txt")));
 }
 
+// carray.mk's rules under -j8, and its clean, which runs no carray-embed and leaves nothing.
+TEST_P(MakeExample, BuildsInParallelAndCleansWithoutEmbedding) {
+    std::vector<std::string> parallel = GetParam().build;
+    parallel.push_back("-j8");
+    child_result built = run(parallel);
+    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    EXPECT_EQ(run_program(), example_report(read_file(example + "/message.txt")));
+    std::vector<std::string> clean = GetParam().build;
+    clean.push_back("clean");
+    child_result cleaned = run(clean);
+    EXPECT_EQ(cleaned.status, 0) << cleaned.standard_error;
+    EXPECT_FALSE(contains(cleaned.standard_output, "carray-embed")) << cleaned.standard_output;
+    EXPECT_FALSE(file_exists(path("build/embedded")));
+    EXPECT_FALSE(file_exists(path("build/embed_example")));
+    built = run(parallel);
+    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    EXPECT_EQ(run_program(), example_report(read_file(example + "/message.txt")));
+}
+
+// Without carray-embed the build stops, saying so: the example, which finds the rules through
+// it, and the rules themselves, given by their path.
+TEST_P(MakeExample, MissingCarrayEmbedStopsTheBuildSayingSo) {
+    child_options without = on_path;
+    without.environment = {"PATH=/usr/bin:/bin", "CC=gcc", "CXX=g++"};
+    child_result found_nothing = run(GetParam().build, without);
+    EXPECT_NE(found_nothing.status, 0);
+    EXPECT_TRUE(contains(found_nothing.standard_error,
+                         "carray-embed is not on PATH; install carray, or set "
+                         "CARRAY_MK=/path/to/carray.mk"))
+        << found_nothing.standard_error;
+    std::vector<std::string> given = GetParam().build;
+    given.push_back("CARRAY_MK=" + path("prefix/share/carray/carray.mk"));
+    child_result stopped = run(given, without);
+    EXPECT_NE(stopped.status, 0);
+    EXPECT_TRUE(contains(stopped.standard_error, "carray-embed is not on PATH; install carray or "
+                                                 "set CARRAY_EMBED=/path/to/carray-embed"))
+        << stopped.standard_error;
+    EXPECT_FALSE(file_exists(path("build/embed_example")));
+    EXPECT_EQ(run_child(carray_embed, {"carray-embed", "--print-mk"}).standard_output,
+              path("prefix/share/carray/carray.mk") + "\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Tools, MakeExample, ::testing::Values(build_system_cases[0]),
                          case_label());
 

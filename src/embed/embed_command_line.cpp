@@ -13,7 +13,7 @@ const std::vector<std::string> &known_options() {
         "--asm",        "--coff",           "--const", "--nul",     "--cxx",          "--align",
         "--visibility", "--only",           "--files", "--prefix",  "--exclude",      "--list",
         "--depfile",    "--depfile-target", "--help",  "--version", "--follow-links", "--include",
-        "--compress",   "--mime-type",      "--parts"};
+        "--compress",   "--mime-type",      "--parts", "--print-mk"};
     return options;
 }
 
@@ -209,6 +209,9 @@ parse_result parse_embed_command_line(int argc, char **argv, embed_request *requ
         }
         if (strcmp(argv[index], "--version") == 0) {
             return version_asked;
+        }
+        if (strcmp(argv[index], "--print-mk") == 0) {
+            return print_mk_asked;
         }
         given.push_back(argv[index]);
         if (!take_option(argc, argv, &index, request, fault)) {

@@ -39,6 +39,7 @@ struct embed_request {
 enum parse_result {
     parsed,
     name_fault_asked,
+    print_mk_asked,
     help_asked,
     version_asked,
     bad_usage,

@@ -13,6 +13,7 @@
 #include "embed_sources.h"
 #include "file_table_sources.h"
 #include "generated_files.h"
+#include "platform.h"
 #include "table_inputs.h"
 
 #include <cstdarg>
@@ -89,12 +90,29 @@ int help() {
            "  --list <list_file>  more items: each a path, then its name in the table\n"
            "  --depfile <file>    the table's inputs, as a Make rule\n"
            "  --depfile-target <target>  the depfile rule's target\n"
+           "  --print-mk          the path of carray.mk, the rules for GNU Make\n"
            "  --help              this text\n"
            "  --version           the version\n"
            "\n"
            "See carray-embed(1).\n",
            available_codings().empty() ? "none" : available_codings().c_str());
     return 0;
+}
+
+// Where the Make fragment is: installed beside the program's bin folder, or, for a program run
+// from the folder it was built in, in its source tree.
+int print_make_fragment() {
+    const std::string program_dir = folder_of(program_path());
+    std::string found;
+    for (const std::string &place :
+         {program_dir + "../share/carray/carray.mk", std::string(CARRAY_MAKE_FRAGMENT)}) {
+        if (found.empty() && is_regular_file(place) && resolve_real_path(place, &found)) {
+            puts(found.c_str());
+        }
+    }
+    return found.empty() ? fail("can't find carray.mk, which carray installs into "
+                                "share/carray/ beside bin/carray-embed")
+                         : 0;
 }
 
 // A command line that can't be taken: what is wrong, and where to read more.
@@ -470,6 +488,8 @@ int main(int argc, char **argv) {
         fail_with(fault);
         print_usage(stderr);
         return 1;
+    case print_mk_asked:
+        return print_make_fragment();
     case name_fault_asked: {
         const char *fault = array_name_fault(request.array_name.c_str());
         if (fault != nullptr) {

@@ -14,6 +14,9 @@
 // The command line's arguments, UTF-8; on Windows read as UTF-16, whatever the code page.
 std::vector<std::string> command_line_arguments(int argc, char **argv);
 
+// The path of the running program, resolved; empty where the host doesn't say.
+std::string program_path();
+
 // The system's text for the error of the call that just failed.
 std::string system_reason();
 

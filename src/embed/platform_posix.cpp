@@ -114,6 +114,14 @@ std::vector<std::string> command_line_arguments(int argc, char **argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
+std::string program_path() {
+    // Linux's; elsewhere the host doesn't say.
+    char *resolved = realpath("/proc/self/exe", nullptr);
+    const std::string path = resolved == nullptr ? "" : resolved;
+    free(resolved);
+    return path;
+}
+
 FILE *open_stream(const std::string &path, const char *mode) {
     return fopen(path.c_str(), mode);
 }

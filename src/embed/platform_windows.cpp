@@ -97,6 +97,12 @@ std::string system_reason() {
     return length > 0 ? std::string(text, length) : "error " + std::to_string(error);
 }
 
+std::string program_path() {
+    std::vector<wchar_t> name(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    return length == 0 || length >= name.size() ? std::string() : narrow(name.data());
+}
+
 std::vector<std::string> command_line_arguments(int argc, char **argv) {
     int count = 0;
     wchar_t **arguments = CommandLineToArgvW(GetCommandLineW(), &count);
