@@ -1,0 +1,54 @@
+#include "file_table_sources.h"
+#include "table_writing.h"
+
+#include <cerrno>
+#include <cstring>
+
+bool write_file_table_object(FILE *object, const std::string &stem,
+                             const std::vector<file_contents> &contents, coff_machine machine,
+                             const std::string &alignment, std::vector<std::string> *data,
+                             std::vector<std::string> *faults) {
+    const unsigned long long align = alignment.empty() ? 1 : std::stoull(alignment);
+    const std::string symbol = "carray_" + stem + "_data";
+    coff_array array = {machine, symbol, true, false,
+                        static_cast<unsigned>(align > 16 ? align : 16)};
+    // The headers come before the bytes but hold their length: written once the bytes are, in
+    // the place kept for them, so that each file is opened and read once.
+    begin_coff_object(object, array, 0);
+    unsigned long long length = 0;
+    for (const stored_place &at : stored_layout(contents)) {
+        const stored_bytes &stored = contents[at.file].stored[at.variant];
+        data_input input;
+        if (!open_stored(stored, &input, faults)) {
+            return false;
+        }
+        const unsigned long long padding = (align - length % align) % align;
+        if (!coff_object_fits(array, length + padding + input.size + 1)) {
+            fclose(input.stream);
+            faults->push_back("the files of table " + stem +
+                              " are more than a COFF object holds (4 GiB with its headers "
+                              "and symbols)");
+            return false;
+        }
+        for (unsigned long long i = 0; i < padding; ++i) {
+            fputc(0, object);
+        }
+        length += padding;
+        const unsigned long long count = copy_coff_bytes(input.stream, object, input.size);
+        std::string fault;
+        if (!close_data(&input, ferror(object) ? input.size : count, &fault)) {
+            faults->push_back(fault);
+            return false;
+        }
+        fputc(0, object);
+        data->push_back(symbol + " + " + std::to_string(length));
+        length += stored.size + 1;
+    }
+    end_coff_object(object, array, length);
+    if (fseek(object, 0, SEEK_SET) != 0) {
+        faults->push_back("can't write the object of table " + stem + ": " + strerror(errno));
+        return false;
+    }
+    begin_coff_object(object, array, length);
+    return true;
+}

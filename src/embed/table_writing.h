@@ -1,0 +1,62 @@
+#ifndef CARRAY_TABLE_WRITING_H
+#define CARRAY_TABLE_WRITING_H
+
+#include "data_file.h"
+#include "table_contents.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// What the writers of a table's sources share, each route's part in a unit of its own: the
+// index and lookups (table_index.cpp), the assembly part (table_assembly_part.cpp), the text
+// part (table_text_part.cpp) and the COFF part's object (table_object_part.cpp).
+
+// Writes `text` with every `@` in it replaced by `name`, so that C reads as C.
+void write_named(FILE *output, const char *text, const std::string &name);
+
+// The table's symbols that its parts share with its index: local to the program, or to the
+// library that holds it, where the target has visibility.
+void write_local_macro(FILE *output);
+
+// One stored bytes of a part: its file's place in the part, and which of the file's stored
+// bytes it is.
+struct stored_place {
+    size_t file;
+    size_t variant;
+};
+
+// The order of a part's stored bytes: every file's own first, in the part's order, so that
+// where one lies moves with the lengths of the files before it only, not with their codings;
+// then each file's codings. The metadata finds file k's own bytes at k.
+std::vector<stored_place> stored_layout(const std::vector<file_contents> &contents);
+
+// Opens the file of `stored`; false, with a fault, when it can't be read or no longer has the
+// length that was read before.
+bool open_stored(const stored_bytes &stored, data_input *input, std::vector<std::string> *faults);
+
+// The assembly part: the section's directives, every stored bytes by the assembler, each one's
+// offset from the part's label into `data`, and the metadata's records. `shared` makes the
+// labels the index reaches the program's. False, with a fault for each file whose path the
+// assembler can't open.
+bool write_assembled_part(FILE *output, const std::string &stem,
+                          const std::vector<file_contents> &contents, const std::string &alignment,
+                          bool shared, std::vector<std::string> *data,
+                          std::vector<std::string> *faults);
+
+// The text part: each stored bytes as carray's text, an array each, named in `data` in the
+// layout's order; each file's own bytes' declaration for the index into `declarations`. False,
+// with a fault, when one can't be read or changed its length.
+bool write_text_part(FILE *output, const std::string &stem,
+                     const std::vector<file_contents> &contents, const std::string &alignment,
+                     bool shared, std::vector<std::string> *data,
+                     std::vector<std::string> *declarations, std::vector<std::string> *faults);
+
+// The metadata as C, for the routes whose compiler reads it all: each file's variants, then its
+// record, `shared` with the index or static. `data` names each stored bytes in the part's
+// layout.
+void write_c_metadata(FILE *output, const std::string &name,
+                      const std::vector<file_contents> &contents,
+                      const std::vector<std::string> &data, bool shared);
+
+#endif
