@@ -1010,6 +1010,28 @@ function(carray_embed_files)
         list(APPEND dependencies ${globbed})
         set(depfile "")
     endif()
+    # Ninja reads a depfile in a time that grows with the square of its length: a table in parts
+    # gives each part's files a depfile of their own, on a step that only touches a stamp that
+    # the table's step follows, and the table's own names the folders alone. Ninja reads each
+    # as carray-embed wrote it, at each start, not a copy that CMake makes when the step runs,
+    # which would miss a file that came in since.
+    if(depfile AND parts GREATER 1)
+        set(part_depfiles "${embed_dir}/${target}.${name}.part")
+        file(RELATIVE_PATH part_target "${CMAKE_BINARY_DIR}" "${part_depfiles}")
+        list(APPEND command --part-depfiles "${part_depfiles}"
+                            --part-depfile-target "${part_target}")
+        cmake_policy(PUSH)
+        cmake_policy(SET CMP0116 OLD)
+        foreach(part RANGE ${last})
+            add_custom_command(OUTPUT "${part_depfiles}${part}.stamp"
+                               COMMAND "${CMAKE_COMMAND}" -E touch "${part_depfiles}${part}.stamp"
+                               DEPFILE "${part_depfiles}${part}.d"
+                               COMMENT "Checking the files of part ${part} of table ${name}"
+                               VERBATIM)
+            list(APPEND dependencies "${part_depfiles}${part}.stamp")
+        endforeach()
+        cmake_policy(POP)
+    endif()
     set(step "carray_embed_files-${target}-${name}")
     # The header's text depends on the name alone: a rule on the files would leave it older
     # than a file that came, and run again.

@@ -329,6 +329,10 @@ INSTANTIATE_TEST_SUITE_P(
                            {"--parts", "257", "web", "@/out", "@/tree"},
                            "--parts takes a number from 1 to 256, not '257' (see carray-embed "
                            "--help)"},
+        table_failure_case{"part_depfile_target_alone",
+                           {"--part-depfile-target", "t.part", "web", "@/out", "@/tree"},
+                           "option --part-depfile-target needs --part-depfiles (see "
+                           "carray-embed --help)"},
         table_failure_case{"parts_not_a_number",
                            {"--parts", "4x", "web", "@/out", "@/tree"},
                            "--parts takes a number from 1 to 256, not '4x' (see carray-embed "

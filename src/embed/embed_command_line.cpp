@@ -103,6 +103,10 @@ bool take_option(int argc, char **argv, int *index, embed_request *request, std:
         return take_value(argc, argv, index, &request->depfile, fault);
     } else if (option == "--depfile-target") {
         return take_value(argc, argv, index, &request->depfile_target, fault);
+    } else if (option == "--part-depfiles") {
+        return take_value(argc, argv, index, &request->part_depfiles, fault);
+    } else if (option == "--part-depfile-target") {
+        return take_value(argc, argv, index, &request->part_depfile_target, fault);
     } else if (option == "--only") {
         return take_only(argc, argv, index, request, fault);
     } else if (option == "--parts") {
@@ -124,8 +128,9 @@ std::string missing_positional(bool table, int given) {
 // The options of one mode only, which the other refuses rather than ignores.
 const std::vector<std::string> array_only_options = {"--const", "--nul", "--visibility"};
 const std::vector<std::string> table_only_options = {
-    "--prefix",         "--exclude",      "--list",     "--depfile",   "--include",
-    "--depfile-target", "--follow-links", "--compress", "--mime-type", "--parts"};
+    "--prefix",    "--exclude",        "--list",          "--depfile",
+    "--include",   "--depfile-target", "--follow-links",  "--compress",
+    "--mime-type", "--parts",          "--part-depfiles", "--part-depfile-target"};
 
 // The first option given that the mode doesn't take, or "".
 std::string misplaced_option(const embed_request &request, const std::vector<std::string> &given) {
@@ -227,6 +232,10 @@ parse_result parse_embed_command_line(int argc, char **argv, embed_request *requ
     }
     if (!request->depfile_target.empty() && request->depfile.empty()) {
         *fault = "option --depfile-target needs --depfile";
+        return bad_usage;
+    }
+    if (!request->part_depfile_target.empty() && request->part_depfiles.empty()) {
+        *fault = "option --part-depfile-target needs --part-depfiles";
         return bad_usage;
     }
     if (argc - index < 3) {

@@ -30,6 +30,8 @@ struct embed_request {
     std::string list_file;                // --list
     std::string depfile;                  // --depfile
     std::string depfile_target;           // --depfile-target; the table's source by default
+    std::string part_depfiles;            // --part-depfiles: each part's files, in <stem><k>.d
+    std::string part_depfile_target;      // --part-depfile-target: their targets' stem
     bool follow_links = false;            // --follow-links: links may lead out of the tree
     size_t parts = 1;                     // --parts: how many the bytes are dealt into
     std::string base_dir;

@@ -58,7 +58,8 @@ void print_usage(FILE *stream) {
         "[--prefix <prefix>] [--follow-links] [--include <glob>]... "
         "[--exclude <glob>]... [--compress br,gzip] [--mime-type <ext>=<type>]... [--parts <n>] "
         "[--list <list_file>] [--depfile <file> [--depfile-target "
-        "<target>]] <name> <output_dir> <base_dir> [<file>...]\n",
+        "<target>] [--part-depfiles <stem> [--part-depfile-target <stem>]]] <name> <output_dir> "
+        "<base_dir> [<file>...]\n",
         program, program);
 }
 
@@ -90,6 +91,9 @@ int help() {
            "  --list <list_file>  more items: each a path, then its name in the table\n"
            "  --depfile <file>    the table's inputs, as a Make rule\n"
            "  --depfile-target <target>  the depfile rule's target\n"
+           "  --part-depfiles <stem>  each part's files in <stem><k>.d, for <stem><k>.stamp,\n"
+           "                      and the folders alone in the depfile\n"
+           "  --part-depfile-target <stem>  those rules' targets' stem\n"
            "  --print-mk          the path of carray.mk, the rules for GNU Make\n"
            "  --help              this text\n"
            "  --version           the version\n"
@@ -171,7 +175,7 @@ bool is_declarable(const embed_request &request, unsigned long long size) {
 // old text.
 int write_array_files(const embed_request &request, data_input *data) {
     std::string fault;
-    if (!lock_generated_files(request.output_dir, request.array_name, "", &fault)) {
+    if (!lock_generated_files(request.output_dir, request.array_name, "", "", &fault)) {
         return fail_with(fault);
     }
     const std::string base = request.output_dir + "/" + request.array_name;
@@ -256,9 +260,17 @@ std::string coding_cache(const embed_request &request) {
     return request.output_dir + "/." + request.array_name + ".carray-embed-cache";
 }
 
+// Whether each part's files go into a depfile of the part's own, beside the depfile, so that
+// no build tool reads one depfile of every file: Ninja takes time in the square of a depfile's
+// length.
+bool has_part_depfiles(const embed_request &request) {
+    return request.source && request.parts > 1 && !request.depfile.empty() &&
+           !request.part_depfiles.empty();
+}
+
 // The table's outputs as this run names them, each when asked for: the header, the source,
 // the object on the coff route and the depfile, then, where the table has parts, the lookups'
-// source and each part's source and object.
+// source, each part's source and object, and each part's depfile.
 std::vector<std::string> table_outputs(const embed_request &request) {
     const std::string base = request.output_dir + "/" + request.array_name;
     const bool object = request.source && !request.coff_machine.empty();
@@ -274,6 +286,9 @@ std::vector<std::string> table_outputs(const embed_request &request) {
             request.output_dir + "/" + table_part_file_name(request.array_name, part);
         outputs.push_back(request.source ? part_base + "." + request.source_suffix : "");
         outputs.push_back(object ? part_base + ".obj" : "");
+    }
+    for (size_t part = 0; part < request.parts && has_part_depfiles(request); ++part) {
+        outputs.push_back(request.part_depfiles + std::to_string(part) + ".d");
     }
     return outputs;
 }
@@ -315,6 +330,7 @@ bool write_table_parts(const std::vector<FILE *> &streams, const embed_request &
     std::vector<table_entry_symbols> entries(table.files.size());
     std::vector<std::string> declarations;
     const std::vector<std::vector<size_t>> members = table_part_members(table, parts);
+    resolved_directories resolved;
     for (size_t part = 0; part < parts; ++part) {
         FILE *part_source = parts == 1 ? source : streams[part_streams + 2 * part];
         FILE *part_object =
@@ -335,7 +351,7 @@ bool write_table_parts(const std::vector<FILE *> &streams, const embed_request &
         }
         table_part_symbols symbols;
         if (!write_file_table_part(part_source, stem, part_contents, route, request.alignment,
-                                   parts > 1, data, &symbols, faults)) {
+                                   parts > 1, data, &symbols, &resolved, faults)) {
             return false;
         }
         if (parts > 1) {
@@ -389,12 +405,40 @@ std::string depfile_links(const embed_request &request) {
     return request.depfile + ".links";
 }
 
+// The depfile: the files and folders read, as `depended` names them, or, where each part has
+// a depfile of its own, the folders alone, so that a file that comes or goes runs the step, and
+// each part's files in its own, whose target is the part's stamp.
+void write_depfiles(const std::vector<FILE *> &streams, const embed_request &request,
+                    const table_files &table, const std::vector<std::string> &depended,
+                    const std::string &source) {
+    const std::string target = request.depfile_target.empty() ? source : request.depfile_target;
+    if (!has_part_depfiles(request)) {
+        write_depfile(streams[depfile_stream], target, depended);
+        return;
+    }
+    const size_t files = table.files.size();
+    write_depfile(streams[depfile_stream], target,
+                  std::vector<std::string>(depended.begin() + files, depended.end()));
+    const std::string stamps =
+        request.part_depfile_target.empty() ? request.part_depfiles : request.part_depfile_target;
+    const std::vector<std::vector<size_t>> members = table_part_members(table, request.parts);
+    for (size_t part = 0; part < request.parts; ++part) {
+        std::vector<std::string> paths;
+        for (const size_t i : members[part]) {
+            paths.push_back(depended[i]);
+        }
+        write_depfile(streams[part_streams + 2 * request.parts + part],
+                      stamps + std::to_string(part) + ".stamp", paths);
+    }
+}
+
 // Writes the table's header and its source (one of them with --only), with the source its
 // object on the coff route, and, when asked, the depfile, all written before any replaces its
 // old text.
 int write_table_files(const embed_request &request, const table_files &table) {
     std::string fault;
-    if (!lock_generated_files(request.output_dir, request.array_name, request.depfile, &fault)) {
+    if (!lock_generated_files(request.output_dir, request.array_name, request.depfile,
+                              request.part_depfiles, &fault)) {
         return fail_with(fault);
     }
     const std::vector<std::string> outputs = table_outputs(request);
@@ -420,8 +464,7 @@ int write_table_files(const embed_request &request, const table_files &table) {
         return fail_with(fault);
     }
     if (depfile != nullptr) {
-        write_depfile(depfile, request.depfile_target.empty() ? outputs[1] : request.depfile_target,
-                      depended);
+        write_depfiles(streams, request, table, depended, outputs[source_stream]);
     }
     if (!finish_generated_files(&fault)) {
         return fail_with(fault);

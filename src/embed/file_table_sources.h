@@ -2,6 +2,7 @@
 #define CARRAY_FILE_TABLE_SOURCES_H
 
 #include "coff_object.h"
+#include "data_file.h"
 #include "table_contents.h"
 
 #include <cstdio>
@@ -58,11 +59,12 @@ void end_file_table_source(FILE *output);
 // object route `data` names where the object holds each stored bytes. `alignment`, when not
 // empty, places every first byte. False, with a fault for each that can't be taken, when one
 // can't be read, changes its length meanwhile or, on the assembly route, has a path the
-// assembler can't open.
+// assembler can't open; `resolved` holds the folders that the assembler's paths resolved so far.
 bool write_file_table_part(FILE *output, const std::string &stem,
                            const std::vector<file_contents> &contents, table_route route,
                            const std::string &alignment, bool shared, std::vector<std::string> data,
-                           table_part_symbols *symbols, std::vector<std::string> *faults);
+                           table_part_symbols *symbols, resolved_directories *resolved,
+                           std::vector<std::string> *faults);
 
 // The index, where `entries` name each file's symbols in the table's order, after the parts'
 // `declarations`.

@@ -12,8 +12,8 @@ namespace {
 const char lock_suffix[] = ".carray-embed-lock";
 
 // A header, a source, a table's object and its depfile, and a table in parts' lookups and each
-// part's source and object.
-const size_t most_files = 5 + 2 * most_table_parts;
+// part's source, object and depfile.
+const size_t most_files = 5 + 3 * most_table_parts;
 
 // An output that a run for these outputs may make, by its name in its folder.
 struct output_home {
@@ -197,7 +197,8 @@ void remove_generated_files_when_stopped() {
 }
 
 bool lock_generated_files(const std::string &output_dir, const std::string &name,
-                          const std::string &depfile, std::string *fault) {
+                          const std::string &depfile, const std::string &part_depfiles,
+                          std::string *fault) {
     if (!make_directories(output_dir)) {
         *fault = "can't make output directory " + output_dir + ": " + system_reason();
         return false;
@@ -215,6 +216,10 @@ bool lock_generated_files(const std::string &output_dir, const std::string &name
     }
     if (!depfile.empty()) {
         set.homes.push_back({folder_of(depfile), file_name(depfile)});
+    }
+    for (size_t part = 0; part < most_table_parts && !part_depfiles.empty(); ++part) {
+        set.homes.push_back(
+            {folder_of(part_depfiles), file_name(part_depfiles) + std::to_string(part) + ".d"});
     }
     set.record_length = 0;
     set.kept_length = 0;

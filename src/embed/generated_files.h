@@ -21,8 +21,8 @@
 // One run's set lives in this unit: lock it, begin each file and write it, then finish or
 // abandon the set.
 
-// The most parts a table's bytes are dealt into, each with a source and, on the coff route, an
-// object of its own: more would only cost the build a compile each.
+// The most parts a table's bytes are dealt into, each with a source, on the coff route an
+// object, and a depfile of its own: more would only cost the build a compile each.
 const size_t most_table_parts = 256;
 
 // The names, before their suffix, of the files of a table `name` in parts: each part's, and
@@ -34,11 +34,13 @@ std::string table_lookups_file_name(const std::string &name);
 void remove_generated_files_when_stopped();
 
 // Makes `output_dir` where it is missing, waits for the lock of the outputs named `name` in it
-// (and `depfile`, when not empty), then removes the temporaries that a killed run left of those
-// outputs, as the lock's record names them. False, with `fault` saying why, when the lock can't
-// be had, belongs to another user, or holds a record that carray-embed didn't write.
+// (and `depfile` and the parts' depfiles `part_depfiles`<k>.d, when not empty), then removes the
+// temporaries that a killed run left of those outputs, as the lock's record names them. False, with
+// `fault` saying why, when the lock can't be had, belongs to another user, or holds a record that
+// carray-embed didn't write.
 bool lock_generated_files(const std::string &output_dir, const std::string &name,
-                          const std::string &depfile, std::string *fault);
+                          const std::string &depfile, const std::string &part_depfiles,
+                          std::string *fault);
 
 // A new temporary for the text of `path`; nullptr, with `fault` saying why, when it can't be
 // made.

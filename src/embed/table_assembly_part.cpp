@@ -163,8 +163,8 @@ void write_assembled_metadata(FILE *output, const std::string &name,
 // assembler can't open.
 bool write_assembled_files(FILE *output, const std::string &name,
                            const std::vector<file_contents> &contents, const std::string &alignment,
-                           bool shared, std::vector<std::string> *data,
-                           std::vector<std::string> *faults) {
+                           bool shared, resolved_directories *resolved,
+                           std::vector<std::string> *data, std::vector<std::string> *faults) {
     const std::string label = "carray_" + name;
     const unsigned long long align = alignment.empty() ? 1 : std::stoull(alignment);
     fputs("__asm__(CARRAY_EMBED_BEGIN\n", output);
@@ -175,13 +175,12 @@ bool write_assembled_files(FILE *output, const std::string &name,
         write_shared_label(output, label);
     }
     fprintf(output, "        CARRAY_EMBED_PREFIX \"%s:\\n\");\n", label.c_str());
-    resolved_directories resolved;
     unsigned long long offset = 0;
     for (const stored_place &at : stored_layout(contents)) {
         const file_contents &file = contents[at.file];
         const stored_bytes &stored = file.stored[at.variant];
         std::string absolute;
-        if (!assembler_path(stored.file, &absolute, &resolved, faults)) {
+        if (!assembler_path(stored.file, &absolute, resolved, faults)) {
             continue;
         }
         const unsigned long long padding = (align - offset % align) % align;
@@ -245,8 +244,8 @@ typedef char carray_@_words[sizeof(struct carray_variant) == 4 * sizeof(void *) 
 
 bool write_assembled_part(FILE *output, const std::string &stem,
                           const std::vector<file_contents> &contents, const std::string &alignment,
-                          bool shared, std::vector<std::string> *data,
-                          std::vector<std::string> *faults) {
+                          bool shared, resolved_directories *resolved,
+                          std::vector<std::string> *data, std::vector<std::string> *faults) {
     write_section_directives(output, stem);
-    return write_assembled_files(output, stem, contents, alignment, shared, data, faults);
+    return write_assembled_files(output, stem, contents, alignment, shared, resolved, data, faults);
 }

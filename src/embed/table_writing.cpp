@@ -67,7 +67,8 @@ void end_file_table_source(FILE *output) {
 bool write_file_table_part(FILE *output, const std::string &stem,
                            const std::vector<file_contents> &contents, table_route route,
                            const std::string &alignment, bool shared, std::vector<std::string> data,
-                           table_part_symbols *symbols, std::vector<std::string> *faults) {
+                           table_part_symbols *symbols, resolved_directories *resolved,
+                           std::vector<std::string> *faults) {
     if (contents.empty() && shared) {
         return true;
     }
@@ -75,7 +76,7 @@ bool write_file_table_part(FILE *output, const std::string &stem,
     const std::string label = "carray_" + stem;
     std::vector<std::string> declarations;
     if (route == assembled_table) {
-        write_assembled_part(output, stem, contents, alignment, shared, &data, faults);
+        write_assembled_part(output, stem, contents, alignment, shared, resolved, &data, faults);
         declarations.push_back("extern const unsigned char " + label + "[] CARRAY_EMBED_LOCAL;");
     } else if (route == object_table) {
         declarations.push_back("extern const unsigned char " + label + "_data[];");

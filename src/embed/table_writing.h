@@ -37,12 +37,13 @@ bool open_stored(const stored_bytes &stored, data_input *input, std::vector<std:
 
 // The assembly part: the section's directives, every stored bytes by the assembler, each one's
 // offset from the part's label into `data`, and the metadata's records. `shared` makes the
-// labels the index reaches the program's. False, with a fault for each file whose path the
+// labels the index reaches the program's; `resolved` holds the folders resolved so far, which
+// every part's paths share. False, with a fault for each file whose path the
 // assembler can't open.
 bool write_assembled_part(FILE *output, const std::string &stem,
                           const std::vector<file_contents> &contents, const std::string &alignment,
-                          bool shared, std::vector<std::string> *data,
-                          std::vector<std::string> *faults);
+                          bool shared, resolved_directories *resolved,
+                          std::vector<std::string> *data, std::vector<std::string> *faults);
 
 // The text part: each stored bytes as carray's text, an array each, named in `data` in the
 // layout's order; each file's own bytes' declaration for the index into `declarations`. False,
