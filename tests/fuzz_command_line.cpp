@@ -56,7 +56,8 @@ bool same_request(const embed_request &a, const embed_request &b) {
            a.output_dir == b.output_dir && a.table == b.table && a.prefix == b.prefix &&
            a.excludes == b.excludes && a.list_file == b.list_file && a.depfile == b.depfile &&
            a.depfile_target == b.depfile_target && a.follow_links == b.follow_links &&
-           a.base_dir == b.base_dir && a.files == b.files;
+           a.base_dir == b.base_dir && a.files == b.files && a.parts == b.parts &&
+           a.part_depfiles == b.part_depfiles && a.part_depfile_target == b.part_depfile_target;
 }
 
 parse_result parse(std::vector<std::string> arguments, embed_request *request) {
@@ -69,7 +70,7 @@ parse_result parse(std::vector<std::string> arguments, embed_request *request) {
     const parse_result result = parse_embed_command_line(static_cast<int>(arguments.size()),
                                                          pointers.data(), request, &fault);
     fuzz_check(result == parsed || result == name_fault_asked || result == help_asked ||
-                   result == version_asked || !fault.empty(),
+                   result == version_asked || result == print_mk_asked || !fault.empty(),
                "a refusal says why");
     return result;
 }
