@@ -127,9 +127,12 @@ bool parse_digest_cache(const std::string &text, const std::string &version, dig
     return true;
 }
 
+bool same_identity(const file_identity &first, const file_identity &second) {
+    return first.size == second.size && first.modified == second.modified &&
+           first.changed == second.changed && first.device == second.device &&
+           first.inode == second.inode;
+}
+
 bool is_trusted(const digest_record &record, const file_identity &now, long long written) {
-    const file_identity &then = record.identity;
-    return then.size == now.size && then.modified == now.modified && then.changed == now.changed &&
-           then.device == now.device && then.inode == now.inode && now.modified < written &&
-           now.changed < written;
+    return same_identity(record.identity, now) && now.modified < written && now.changed < written;
 }

@@ -32,6 +32,9 @@ std::string digest_cache_text(const digest_cache &cache, const std::string &vers
 // cache of `version`, each file once.
 bool parse_digest_cache(const std::string &text, const std::string &version, digest_cache *cache);
 
+// Whether two looks at a file found the same identity.
+bool same_identity(const file_identity &first, const file_identity &second);
+
 // Whether `record` still gives the digest of the file whose identity is now `now`: the same
 // identity, and times older than the run that read it. A file changed within the clock's tick
 // of that run keeps its times, so such a file is read again.

@@ -145,9 +145,7 @@ bool read_file_contents(const table_file &file, const content_rules &rules,
             return false;
         }
         file_identity after = {};
-        if (known && read_file_identity(file.file, &after) && after.size == identity.size &&
-            after.modified == identity.modified && after.changed == identity.changed &&
-            after.device == identity.device && after.inode == identity.inode) {
+        if (known && read_file_identity(file.file, &after) && same_identity(after, identity)) {
             *record = {file.file, identity, digest.hex};
         }
     } else {
@@ -223,8 +221,7 @@ bool make_cache(const std::string &cache_dir, std::vector<std::string> *faults) 
 }
 
 // The digests of the run before, from the cache's folder: none where the file is not a
-// regular file of its own, is longer than a cache of a million files, or is not a whole cache
-// of this version.
+// regular file of its own, is longer than 256 MiB, or is not a whole cache of this version.
 digest_cache read_digests(const content_rules &rules) {
     digest_cache cache;
     const std::string path = rules.cache_dir + "/digests";
@@ -255,13 +252,15 @@ kept_digests begin_digests(const content_rules &rules) {
     kept_digests kept;
     std::vector<folder_entry> entries;
     list_directory(rules.cache_dir, &entries);
+    const std::string temporary = "digests.new-";
     for (const folder_entry &entry : entries) {
-        if (entry.kind == regular_entry && entry.name.compare(0, 12, "digests.new-") == 0) {
+        if (entry.kind == regular_entry &&
+            entry.name.compare(0, temporary.size(), temporary) == 0) {
             remove_own_file(rules.cache_dir, entry.name);
         }
     }
     for (int attempt = 1; attempt <= 100 && kept.stream == nullptr; ++attempt) {
-        kept.temporary = rules.cache_dir + "/digests.new-" + std::to_string(attempt);
+        kept.temporary = rules.cache_dir + "/" + temporary + std::to_string(attempt);
         bool taken = false;
         kept.stream = create_new_file(kept.temporary, &taken);
         if (kept.stream == nullptr && !taken) {
