@@ -634,13 +634,35 @@ int main(void) {
 }
 )";
 
+// Whether the case's generator can't run here: a Ninja one without ninja.
+bool lacks_its_generator(const table_build_case &c) {
+    return std::string(c.generator).compare(0, 5, "Ninja") == 0 &&
+           std::string(NINJA_PROGRAM).empty();
+}
+
+// Configures the consumer project in `consumer` into `build` with the case's generator and
+// cache settings.
+child_result configure_consumer(const std::string &consumer, const std::string &build,
+                                const table_build_case &c) {
+    std::vector<std::string> configure = {"-S",
+                                          consumer,
+                                          "-B",
+                                          build,
+                                          "-G",
+                                          c.generator,
+                                          "-DCMAKE_MAKE_PROGRAM=" + make_program_for(c.generator)};
+    for (const std::string &setting : c.cache) {
+        configure.push_back("-D" + setting);
+    }
+    return run_cmake(configure);
+}
+
 class TableBuild : public ConsumerBuildTest,
                    public ::testing::WithParamInterface<table_build_case> {
   protected:
     void SetUp() override {
         ConsumerBuildTest::SetUp();
-        if (std::string(GetParam().generator).compare(0, 5, "Ninja") == 0 &&
-            std::string(NINJA_PROGRAM).empty()) {
+        if (lacks_its_generator(GetParam())) {
             GTEST_SKIP() << "ninja not found";
         }
         edit_file(
@@ -659,18 +681,7 @@ class TableBuild : public ConsumerBuildTest,
         edit_file(path("consumer/site/css/site.css.map"), "{}");
         edit_file(path("consumer/docs/a.txt"), "a");
         edit_file(path("consumer/docs/sub/b.txt"), "b");
-        std::vector<std::string> configure = {"-S",
-                                              path("consumer"),
-                                              "-B",
-                                              path("build"),
-                                              "-G",
-                                              GetParam().generator,
-                                              "-DCMAKE_MAKE_PROGRAM=" +
-                                                  make_program_for(GetParam().generator)};
-        for (const std::string &setting : GetParam().cache) {
-            configure.push_back("-D" + setting);
-        }
-        child_result configured = run_cmake(configure);
+        child_result configured = configure_consumer(path("consumer"), path("build"), GetParam());
         ASSERT_EQ(configured.status, 0) << configured.standard_error;
     }
 
@@ -781,8 +792,7 @@ class TableInParts : public ConsumerBuildTest,
   protected:
     void SetUp() override {
         ConsumerBuildTest::SetUp();
-        if (std::string(GetParam().generator).compare(0, 5, "Ninja") == 0 &&
-            std::string(NINJA_PROGRAM).empty()) {
+        if (lacks_its_generator(GetParam())) {
             GTEST_SKIP() << "ninja not found";
         }
         edit_file(path("consumer/CMakeLists.txt"),
@@ -807,18 +817,7 @@ int main(void) {
         for (int i = 0; i < 12; ++i) {
             edit_file(path("consumer/site/f" + std::to_string(i) + ".txt"), "old");
         }
-        std::vector<std::string> configure = {"-S",
-                                              path("consumer"),
-                                              "-B",
-                                              path("build"),
-                                              "-G",
-                                              GetParam().generator,
-                                              "-DCMAKE_MAKE_PROGRAM=" +
-                                                  make_program_for(GetParam().generator)};
-        for (const std::string &setting : GetParam().cache) {
-            configure.push_back("-D" + setting);
-        }
-        child_result configured = run_cmake(configure);
+        child_result configured = configure_consumer(path("consumer"), path("build"), GetParam());
         ASSERT_EQ(configured.status, 0) << configured.standard_error;
     }
 
