@@ -21,7 +21,7 @@ std::vector<std::string> plain_spelling(const embed_request &request) {
     flag("--files", request.table);
     flag("--asm", request.assembly);
     add("--coff", request.coff_machine);
-    add("--align", request.alignment);
+    add("--align", request.alignment_given);
     flag("--const", request.constant);
     flag("--nul", request.zero_terminated);
     add("--visibility", request.visibility == "default" ? "" : request.visibility);
@@ -49,15 +49,16 @@ std::vector<std::string> plain_spelling(const embed_request &request) {
 
 bool same_request(const embed_request &a, const embed_request &b) {
     return a.assembly == b.assembly && a.coff_machine == b.coff_machine &&
-           a.alignment == b.alignment && a.constant == b.constant &&
-           a.zero_terminated == b.zero_terminated && a.visibility == b.visibility &&
-           a.source_suffix == b.source_suffix && a.header == b.header && a.source == b.source &&
-           a.data_file == b.data_file && a.array_name == b.array_name &&
-           a.output_dir == b.output_dir && a.table == b.table && a.prefix == b.prefix &&
-           a.excludes == b.excludes && a.list_file == b.list_file && a.depfile == b.depfile &&
-           a.depfile_target == b.depfile_target && a.follow_links == b.follow_links &&
-           a.base_dir == b.base_dir && a.files == b.files && a.parts == b.parts &&
-           a.part_depfiles == b.part_depfiles && a.part_depfile_target == b.part_depfile_target;
+           a.alignment_given == b.alignment_given && a.alignment == b.alignment &&
+           a.constant == b.constant && a.zero_terminated == b.zero_terminated &&
+           a.visibility == b.visibility && a.source_suffix == b.source_suffix &&
+           a.header == b.header && a.source == b.source && a.data_file == b.data_file &&
+           a.array_name == b.array_name && a.output_dir == b.output_dir && a.table == b.table &&
+           a.prefix == b.prefix && a.excludes == b.excludes && a.list_file == b.list_file &&
+           a.depfile == b.depfile && a.depfile_target == b.depfile_target &&
+           a.follow_links == b.follow_links && a.base_dir == b.base_dir && a.files == b.files &&
+           a.parts == b.parts && a.part_depfiles == b.part_depfiles &&
+           a.part_depfile_target == b.part_depfile_target;
 }
 
 parse_result parse(std::vector<std::string> arguments, embed_request *request) {

@@ -63,6 +63,16 @@ bool take_parts(int argc, char **argv, int *index, embed_request *request, std::
     return true;
 }
 
+// The power of two from 1 to 4096 that `text` spells in plain decimal, or 0.
+unsigned power_of_two_up_to_4096(const std::string &text) {
+    for (unsigned alignment = 1; alignment <= 4096; alignment *= 2) {
+        if (text == std::to_string(alignment)) {
+            return alignment;
+        }
+    }
+    return 0;
+}
+
 // One option at `*index`, moving past its value; false, with `fault` saying why, at bad usage.
 bool take_option(int argc, char **argv, int *index, embed_request *request, std::string *fault) {
     const std::string option = argv[*index];
@@ -81,7 +91,10 @@ bool take_option(int argc, char **argv, int *index, embed_request *request, std:
     } else if (option == "--coff") {
         return take_value(argc, argv, index, &request->coff_machine, fault);
     } else if (option == "--align") {
-        return take_value(argc, argv, index, &request->alignment, fault);
+        if (!take_value(argc, argv, index, &request->alignment_given, fault)) {
+            return false;
+        }
+        request->alignment = power_of_two_up_to_4096(request->alignment_given);
     } else if (option == "--visibility") {
         return take_value(argc, argv, index, &request->visibility, fault);
     } else if (option == "--prefix") {
@@ -173,17 +186,6 @@ bool take_positionals(int argc, char **argv, int index, bool options_ended, embe
     return true;
 }
 
-bool is_power_of_two_up_to_4096(const std::string &text) {
-    static const char *const alignments[] = {"1",   "2",   "4",   "8",    "16",   "32",  "64",
-                                             "128", "256", "512", "1024", "2048", "4096"};
-    for (const char *alignment : alignments) {
-        if (text == alignment) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool is_visibility(const std::string &text) {
     return text == "default" || text == "hidden" || text == "protected" || text == "internal";
 }
@@ -251,8 +253,8 @@ request_check check_embed_request(const embed_request &request, std::string *fau
         *fault = "array name '" + request.array_name + "' " + name_fault;
         return bad_name;
     }
-    if (!request.alignment.empty() && !is_power_of_two_up_to_4096(request.alignment)) {
-        *fault = "alignment '" + request.alignment + "' is not a power of two from 1 to 4096";
+    if (!request.alignment_given.empty() && request.alignment == 0) {
+        *fault = "alignment '" + request.alignment_given + "' is not a power of two from 1 to 4096";
     } else if (!request.coff_machine.empty() && request.coff_machine != "x64" &&
                request.coff_machine != "x86" && request.coff_machine != "arm64") {
         *fault = "machine '" + request.coff_machine + "' is not x64, x86 or arm64";

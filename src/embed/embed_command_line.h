@@ -9,7 +9,8 @@
 struct embed_request {
     bool assembly = false;              // --asm: the assembler includes the bytes
     std::string coff_machine;           // --coff: a COFF object for this machine, no source
-    std::string alignment;              // --align: empty, or the power of two asked for
+    std::string alignment_given;        // --align as given, for its message
+    unsigned alignment = 0;             // --align: 0, or the power of two it gives
     bool constant = false;              // --const
     bool zero_terminated = false;       // --nul
     std::string visibility = "default"; // --visibility

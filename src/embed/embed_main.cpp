@@ -153,8 +153,8 @@ int write_object(FILE *output, const embed_request &request, data_input *data) {
     coff_array array = {coff_x64, request.array_name, request.constant, request.zero_terminated,
                         16};
     find_coff_machine(request.coff_machine, &array.machine);
-    if (!request.alignment.empty() && std::stoul(request.alignment) > array.alignment) {
-        array.alignment = static_cast<unsigned>(std::stoul(request.alignment));
+    if (request.alignment > array.alignment) {
+        array.alignment = request.alignment;
     }
     if (!coff_object_fits(array, data->size + (request.zero_terminated ? 1 : 0))) {
         return fail("data file %s is larger than a COFF object holds (4 GiB with its headers "

@@ -44,8 +44,8 @@ void write_assembly_source(FILE *output, const embed_request &request, const std
           // What the ABI promises a compiler for a global array, then what was asked for.
           "        \"\\t.balign \" CARRAY_EMBED_EXPANDED(__BIGGEST_ALIGNMENT__) \"\\n\"\n",
           output);
-    if (!request.alignment.empty()) {
-        fprintf(output, "        \"\\t.balign %s\\n\"\n", request.alignment.c_str());
+    if (request.alignment != 0) {
+        fprintf(output, "        \"\\t.balign %u\\n\"\n", request.alignment);
     }
     fputs("        CARRAY_EMBED_SYMBOL \":\\n\");\n", output);
     if (digest.size > 0) {
@@ -67,20 +67,20 @@ void write_assembly_source(FILE *output, const embed_request &request, const std
 }
 
 void write_text_source(FILE *output, const embed_request &request, FILE *data) {
-    const char *alignment = request.alignment.c_str();
+    const unsigned alignment = request.alignment;
     fprintf(output, "#include \"%s.h\"\n", request.array_name.c_str());
     // The alignment goes on carray's definition itself, which starts on this last line: TinyCC
     // takes it nowhere else. GCC, Clang and TinyCC take the attribute in every C and C++
     // dialect; Microsoft's compiler takes its own form. Below the ABI's alignment for a global
     // array, which Clang would lower to what was asked, the ABI's stays.
-    if (!request.alignment.empty()) {
+    if (alignment != 0) {
         fprintf(output,
                 "#if defined(_MSC_VER) && !defined(__clang__)\n"
-                "#define CARRAY_EMBED_ALIGNED __declspec(align(%s))\n"
-                "#elif defined(__BIGGEST_ALIGNMENT__) && __BIGGEST_ALIGNMENT__ > %s\n"
+                "#define CARRAY_EMBED_ALIGNED __declspec(align(%u))\n"
+                "#elif defined(__BIGGEST_ALIGNMENT__) && __BIGGEST_ALIGNMENT__ > %u\n"
                 "#define CARRAY_EMBED_ALIGNED __attribute__((aligned(__BIGGEST_ALIGNMENT__)))\n"
                 "#else\n"
-                "#define CARRAY_EMBED_ALIGNED __attribute__((aligned(%s)))\n"
+                "#define CARRAY_EMBED_ALIGNED __attribute__((aligned(%u)))\n"
                 "#endif\n"
                 "CARRAY_EMBED_ALIGNED ",
                 alignment, alignment, alignment);

@@ -42,12 +42,12 @@ struct table_part_symbols {
 
 // The object route's object of a part: its files' stored bytes, each followed by a zero byte,
 // in one read-only section under the external symbol carray_<stem>_data, each first byte placed
-// by `alignment` when not empty; where each lies goes into `data`, for the part's source. False,
+// by `alignment` when not 0; where each lies goes into `data`, for the part's source. False,
 // with a fault, when one can't be read, changes its length meanwhile, or the section would pass
 // 4 GiB.
 bool write_file_table_object(FILE *object, const std::string &stem,
                              const std::vector<file_contents> &contents, coff_machine machine,
-                             const std::string &alignment, std::vector<std::string> *data,
+                             unsigned alignment, std::vector<std::string> *data,
                              std::vector<std::string> *faults);
 
 // The start and the end of every source of a table: its header included, and C's linkage.
@@ -56,13 +56,13 @@ void end_file_table_source(FILE *output);
 
 // A part's stored bytes, under symbols of stem `stem`, and its files' metadata. `shared`, for a
 // part with a source of its own, makes the symbols that the index reaches the program's. On the
-// object route `data` names where the object holds each stored bytes. `alignment`, when not
-// empty, places every first byte. False, with a fault for each that can't be taken, when one
+// object route `data` names where the object holds each stored bytes. `alignment`, when not 0,
+// places every first byte. False, with a fault for each that can't be taken, when one
 // can't be read, changes its length meanwhile or, on the assembly route, has a path the
 // assembler can't open; `resolved` holds the folders that the assembler's paths resolved so far.
 bool write_file_table_part(FILE *output, const std::string &stem,
                            const std::vector<file_contents> &contents, table_route route,
-                           const std::string &alignment, bool shared, std::vector<std::string> data,
+                           unsigned alignment, bool shared, std::vector<std::string> data,
                            table_part_symbols *symbols, resolved_directories *resolved,
                            std::vector<std::string> *faults);
 

@@ -162,11 +162,11 @@ void write_assembled_metadata(FILE *output, const std::string &name,
 // offset in the block goes into `data`. False, with a fault for each file whose path the
 // assembler can't open.
 bool write_assembled_files(FILE *output, const std::string &name,
-                           const std::vector<file_contents> &contents, const std::string &alignment,
+                           const std::vector<file_contents> &contents, unsigned alignment,
                            bool shared, resolved_directories *resolved,
                            std::vector<std::string> *data, std::vector<std::string> *faults) {
     const std::string label = "carray_" + name;
-    const unsigned long long align = alignment.empty() ? 1 : std::stoull(alignment);
+    const unsigned long long align = alignment == 0 ? 1 : alignment;
     fputs("__asm__(CARRAY_EMBED_BEGIN\n", output);
     if (align > 1) {
         fprintf(output, "        \"\\t.balign %llu\\n\"\n", align);
@@ -243,7 +243,7 @@ typedef char carray_@_words[sizeof(struct carray_variant) == 4 * sizeof(void *) 
 } // namespace
 
 bool write_assembled_part(FILE *output, const std::string &stem,
-                          const std::vector<file_contents> &contents, const std::string &alignment,
+                          const std::vector<file_contents> &contents, unsigned alignment,
                           bool shared, resolved_directories *resolved,
                           std::vector<std::string> *data, std::vector<std::string> *faults) {
     write_section_directives(output, stem);

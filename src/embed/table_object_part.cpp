@@ -6,12 +6,11 @@
 
 bool write_file_table_object(FILE *object, const std::string &stem,
                              const std::vector<file_contents> &contents, coff_machine machine,
-                             const std::string &alignment, std::vector<std::string> *data,
+                             unsigned alignment, std::vector<std::string> *data,
                              std::vector<std::string> *faults) {
-    const unsigned long long align = alignment.empty() ? 1 : std::stoull(alignment);
+    const unsigned long long align = alignment == 0 ? 1 : alignment;
     const std::string symbol = "carray_" + stem + "_data";
-    coff_array array = {machine, symbol, true, false,
-                        static_cast<unsigned>(align > 16 ? align : 16)};
+    coff_array array = {machine, symbol, true, false, alignment > 16 ? alignment : 16};
     // The headers come before the bytes but hold their length: written once the bytes are, in
     // the place kept for them, so that each file is opened and read once.
     begin_coff_object(object, array, 0);

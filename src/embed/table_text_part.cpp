@@ -5,21 +5,21 @@
 
 namespace {
 
-void write_alignment_macro(FILE *output, const std::string &alignment) {
+void write_alignment_macro(FILE *output, unsigned alignment) {
     fprintf(output,
             "#if defined(_MSC_VER) && !defined(__clang__)\n"
-            "#define CARRAY_EMBED_ALIGNED __declspec(align(%s))\n"
+            "#define CARRAY_EMBED_ALIGNED __declspec(align(%u))\n"
             "#else\n"
-            "#define CARRAY_EMBED_ALIGNED __attribute__((aligned(%s)))\n"
+            "#define CARRAY_EMBED_ALIGNED __attribute__((aligned(%u)))\n"
             "#endif\n",
-            alignment.c_str(), alignment.c_str());
+            alignment, alignment);
 }
 
 // One file's stored bytes and a zero byte as carray's text, an array of the table's own:
 // static, or `shared` with the table's index. False, with a fault, when they can't be read or
 // their length is not what was read before.
 bool write_text_file(FILE *output, const std::string &symbol, const stored_bytes &stored,
-                     const std::string &alignment, bool shared, std::vector<std::string> *faults) {
+                     unsigned alignment, bool shared, std::vector<std::string> *faults) {
     data_input data;
     if (!open_stored(stored, &data, faults)) {
         return false;
@@ -28,7 +28,7 @@ bool write_text_file(FILE *output, const std::string &symbol, const stored_bytes
         // A const at namespace scope is C++'s own unit's, unless declared extern first.
         fprintf(output, "extern const unsigned char %s[] CARRAY_EMBED_LOCAL;\n", symbol.c_str());
     }
-    fputs(alignment.empty() ? "" : "CARRAY_EMBED_ALIGNED ", output);
+    fputs(alignment == 0 ? "" : "CARRAY_EMBED_ALIGNED ", output);
     fputs(shared ? "const " : "static const ", output);
     write_zero_terminated_declaration(data.stream, output, symbol.c_str());
     // A failed write stops nothing, and is reported as the write's failure.
@@ -44,10 +44,10 @@ bool write_text_file(FILE *output, const std::string &symbol, const stored_bytes
 } // namespace
 
 bool write_text_part(FILE *output, const std::string &stem,
-                     const std::vector<file_contents> &contents, const std::string &alignment,
-                     bool shared, std::vector<std::string> *data,
-                     std::vector<std::string> *declarations, std::vector<std::string> *faults) {
-    if (!alignment.empty()) {
+                     const std::vector<file_contents> &contents, unsigned alignment, bool shared,
+                     std::vector<std::string> *data, std::vector<std::string> *declarations,
+                     std::vector<std::string> *faults) {
+    if (alignment != 0) {
         write_alignment_macro(output, alignment);
     }
     for (const stored_place &at : stored_layout(contents)) {

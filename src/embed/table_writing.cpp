@@ -66,7 +66,7 @@ void end_file_table_source(FILE *output) {
 
 bool write_file_table_part(FILE *output, const std::string &stem,
                            const std::vector<file_contents> &contents, table_route route,
-                           const std::string &alignment, bool shared, std::vector<std::string> data,
+                           unsigned alignment, bool shared, std::vector<std::string> data,
                            table_part_symbols *symbols, resolved_directories *resolved,
                            std::vector<std::string> *faults) {
     if (contents.empty() && shared) {

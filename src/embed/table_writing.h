@@ -41,7 +41,7 @@ bool open_stored(const stored_bytes &stored, data_input *input, std::vector<std:
 // every part's paths share. False, with a fault for each file whose path the
 // assembler can't open.
 bool write_assembled_part(FILE *output, const std::string &stem,
-                          const std::vector<file_contents> &contents, const std::string &alignment,
+                          const std::vector<file_contents> &contents, unsigned alignment,
                           bool shared, resolved_directories *resolved,
                           std::vector<std::string> *data, std::vector<std::string> *faults);
 
@@ -49,9 +49,9 @@ bool write_assembled_part(FILE *output, const std::string &stem,
 // layout's order; each file's own bytes' declaration for the index into `declarations`. False,
 // with a fault, when one can't be read or changed its length.
 bool write_text_part(FILE *output, const std::string &stem,
-                     const std::vector<file_contents> &contents, const std::string &alignment,
-                     bool shared, std::vector<std::string> *data,
-                     std::vector<std::string> *declarations, std::vector<std::string> *faults);
+                     const std::vector<file_contents> &contents, unsigned alignment, bool shared,
+                     std::vector<std::string> *data, std::vector<std::string> *declarations,
+                     std::vector<std::string> *faults);
 
 // The metadata as C, for the routes whose compiler reads it all: each file's variants, then its
 // record, `shared` with the index or static. `data` names each stored bytes in the part's
