@@ -376,19 +376,24 @@ endfunction()
 # given. Make would rerun a rule whose file kept its older time on every build, so there a
 # target of its own runs a stamp rule, STAMP, that follows SOURCE_DEPENDS, and the files' own
 # rules, which `step` runs after it, make one only when it is missing. OUTPUTS, when given, are
-# made by the source's rule too.
+# made by the source's rule too. DROP_EMPTY drops the arguments that a generator expression
+# leaves empty, which would reach the program as "".
 function(_carray_embed_steps step)
-    cmake_parse_arguments(steps "" "HEADER;SOURCE;STAMP;DEPFILE;COMMENT;HEADER_COMMENT"
+    cmake_parse_arguments(steps "DROP_EMPTY" "HEADER;SOURCE;STAMP;DEPFILE;COMMENT;HEADER_COMMENT"
                           "COMMAND;ARGUMENTS;HEADER_DEPENDS;SOURCE_DEPENDS;OUTPUTS" ${ARGN})
     set(command ${steps_COMMAND})
     set(arguments ${steps_ARGUMENTS})
+    set(expand "")
+    if(steps_DROP_EMPTY)
+        set(expand COMMAND_EXPAND_LISTS)
+    endif()
     if(CMAKE_GENERATOR MATCHES "Make")
         add_custom_command(OUTPUT "${steps_STAMP}"
                            COMMAND ${command} ${arguments}
                            COMMAND "${CMAKE_COMMAND}" -E touch "${steps_STAMP}"
                            DEPENDS ${steps_SOURCE_DEPENDS}
                            COMMENT "${steps_COMMENT}"
-                           VERBATIM)
+                           ${expand} VERBATIM)
         add_custom_target("${step}-stamp" DEPENDS "${steps_STAMP}")
         set(header_depends)
         set(source_depends)
@@ -408,7 +413,7 @@ function(_carray_embed_steps step)
                        COMMAND ${command} --only header ${arguments}
                        ${header_depends}
                        COMMENT "${steps_HEADER_COMMENT}"
-                       VERBATIM)
+                       ${expand} VERBATIM)
     # Make has a file's other outputs touched when it is made: there each has a rule of its own,
     # so that an output whose text stayed keeps its time.
     set(outputs ${steps_OUTPUTS})
@@ -417,7 +422,7 @@ function(_carray_embed_steps step)
             add_custom_command(OUTPUT "${output}"
                                COMMAND ${command} --only source ${arguments}
                                COMMENT "${source_comment}"
-                               VERBATIM)
+                               ${expand} VERBATIM)
         endforeach()
         set(outputs "")
     endif()
@@ -425,7 +430,7 @@ function(_carray_embed_steps step)
                        COMMAND ${command} --only source ${depfile_options} ${arguments}
                        ${source_depends}
                        COMMENT "${source_comment}"
-                       VERBATIM)
+                       ${expand} VERBATIM)
     add_custom_target("${step}" DEPENDS "${steps_HEADER}" "${steps_SOURCE}" ${steps_OUTPUTS})
     if(TARGET "${step}-stamp")
         add_dependencies("${step}" "${step}-stamp")
@@ -613,9 +618,9 @@ function(carray_embed)
 endfunction()
 
 # carray_embed_files(<target> <name> [BASE_DIR <dir>] [PREFIX <prefix>] [TEXT] [ALIGN <n>]
-#                    [PUBLIC] [FOLLOW_LINKS] [FILES <file>...] [DIRECTORY <dir>...]
-#                    [INCLUDE <glob>...] [EXCLUDE <glob>...] [COMPRESS br|gzip...]
-#                    [MIME_TYPES <ext>=<type>...] [PARTS <n>])
+#                    [PUBLIC] [FOLLOW_LINKS] [FROM_DISK] [FILES <file>...]
+#                    [DIRECTORY <dir>...] [INCLUDE <glob>...] [EXCLUDE <glob>...]
+#                    [COMPRESS br|gzip...] [MIME_TYPES <ext>=<type>...] [PARTS <n>])
 #
 # Compiles a table of files into <target>, looked up by path through carray/<name>.h:
 # <name>_find, <name>_find_n, <name>_list, <name>_files and <name>_count. Each file is named by
@@ -631,7 +636,9 @@ endfunction()
 # links are trusted; a link to a folder is refused. A table names at least one file or folder, and each one given must be there. The
 # files reach carray-embed through a list file. A table of a thousand files or more is compiled
 # in parts, one for each thousand when CMake configures, or PARTS of them, so that an edit
-# compiles the part that holds the file.
+# compiles the part that holds the file. FROM_DISK, or CARRAY_EMBED_FROM_DISK (a condition,
+# such as $<CONFIG:Debug>), builds the same header and lookups reading the files from where
+# the build saw them, at each lookup: an edit needs no build.
 
 # The name in the table of `path` below `base`, or stops the configure when it is outside.
 function(_carray_embed_table_path target name path base result)
@@ -855,14 +862,14 @@ endfunction()
 function(carray_embed_files)
     _carray_embed_check_count(carray_embed_files ${ARGC} 2 "<target> <name> [BASE_DIR <dir>] "
                               "[PREFIX <prefix>] [TEXT] [ALIGN <n>] [PUBLIC] [FOLLOW_LINKS] "
-                              "[FILES <file>...] [DIRECTORY <dir>...] [INCLUDE <glob>...] "
-                              "[EXCLUDE <glob>...] [COMPRESS br|gzip...] "
+                              "[FROM_DISK] [FILES <file>...] [DIRECTORY <dir>...] "
+                              "[INCLUDE <glob>...] [EXCLUDE <glob>...] [COMPRESS br|gzip...] "
                               "[MIME_TYPES <ext>=<type>...] [PARTS <n>]")
     set(target "${ARGV0}")
     set(name "${ARGV1}")
     set(options "${ARGN}")
     list(REMOVE_AT options 0 1)
-    set(flags TEXT PUBLIC FOLLOW_LINKS)
+    set(flags TEXT PUBLIC FOLLOW_LINKS FROM_DISK)
     set(values BASE_DIR PREFIX ALIGN PARTS)
     set(lists FILES DIRECTORY INCLUDE EXCLUDE COMPRESS MIME_TYPES)
     cmake_parse_arguments(table "${flags}" "${values}" "${lists}" ${options})
@@ -951,6 +958,15 @@ function(carray_embed_files)
     if(table_FOLLOW_LINKS)
         list(APPEND options --follow-links)
     endif()
+    # Read from disk while developing: FROM_DISK, else CARRAY_EMBED_FROM_DISK, a condition that
+    # may be a generator expression such as $<CONFIG:Debug>.
+    set(drop_empty "")
+    if(table_FROM_DISK)
+        list(APPEND options --from-disk)
+    elseif(NOT "${CARRAY_EMBED_FROM_DISK}" STREQUAL "")
+        list(APPEND options "$<$<BOOL:${CARRAY_EMBED_FROM_DISK}>:--from-disk>")
+        set(drop_empty DROP_EMPTY)
+    endif()
     foreach(glob IN LISTS table_INCLUDE)
         list(APPEND options --include "${glob}")
     endforeach()
@@ -1035,7 +1051,7 @@ function(carray_embed_files)
     set(step "carray_embed_files-${target}-${name}")
     # The header's text depends on the name alone: a rule on the files would leave it older
     # than a file that came, and run again.
-    _carray_embed_steps("${step}"
+    _carray_embed_steps("${step}" ${drop_empty}
                         COMMAND ${command}
                         ARGUMENTS ${arguments}
                         HEADER "${header}" SOURCE "${source}" OUTPUTS ${part_sources} ${object}

@@ -35,6 +35,7 @@ std::vector<std::string> plain_spelling(const embed_request &request) {
     add("--depfile", request.depfile);
     add("--depfile-target", request.depfile_target);
     flag("--follow-links", request.follow_links);
+    flag("--from-disk", request.from_disk);
     arguments.push_back("--");
     if (request.table) {
         arguments.insert(arguments.end(),
@@ -56,9 +57,9 @@ bool same_request(const embed_request &a, const embed_request &b) {
            a.array_name == b.array_name && a.output_dir == b.output_dir && a.table == b.table &&
            a.prefix == b.prefix && a.excludes == b.excludes && a.list_file == b.list_file &&
            a.depfile == b.depfile && a.depfile_target == b.depfile_target &&
-           a.follow_links == b.follow_links && a.base_dir == b.base_dir && a.files == b.files &&
-           a.parts == b.parts && a.part_depfiles == b.part_depfiles &&
-           a.part_depfile_target == b.part_depfile_target;
+           a.follow_links == b.follow_links && a.from_disk == b.from_disk &&
+           a.base_dir == b.base_dir && a.files == b.files && a.parts == b.parts &&
+           a.part_depfiles == b.part_depfiles && a.part_depfile_target == b.part_depfile_target;
 }
 
 parse_result parse(std::vector<std::string> arguments, embed_request *request) {
@@ -96,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_check(!request.table || (!request.constant && !request.zero_terminated &&
                                   request.visibility == "default"),
                "a table takes no option of an array's");
-    fuzz_check(request.table ||
-                   (request.prefix.empty() && request.excludes.empty() &&
-                    request.list_file.empty() && request.depfile.empty() && !request.follow_links),
+    fuzz_check(request.table || (request.prefix.empty() && request.excludes.empty() &&
+                                 request.list_file.empty() && request.depfile.empty() &&
+                                 !request.follow_links && !request.from_disk),
                "an array takes no option of a table's");
     embed_request again;
     fuzz_check(parse(plain_spelling(request), &again) == parsed, "the plain spelling is taken");

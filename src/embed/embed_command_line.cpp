@@ -88,6 +88,8 @@ bool take_option(int argc, char **argv, int *index, embed_request *request, std:
         request->table = true;
     } else if (option == "--follow-links") {
         request->follow_links = true;
+    } else if (option == "--from-disk") {
+        request->from_disk = true;
     } else if (option == "--coff") {
         return take_value(argc, argv, index, &request->coff_machine, fault);
     } else if (option == "--align") {
@@ -143,7 +145,8 @@ const std::vector<std::string> array_only_options = {"--const", "--nul", "--visi
 const std::vector<std::string> table_only_options = {
     "--prefix",    "--exclude",        "--list",          "--depfile",
     "--include",   "--depfile-target", "--follow-links",  "--compress",
-    "--mime-type", "--parts",          "--part-depfiles", "--part-depfile-target"};
+    "--mime-type", "--parts",          "--part-depfiles", "--part-depfile-target",
+    "--from-disk"};
 
 // The first option given that the mode doesn't take, or "".
 std::string misplaced_option(const embed_request &request, const std::vector<std::string> &given) {

@@ -57,6 +57,7 @@ void print_usage(FILE *stream) {
         "[--only header|source] "
         "[--prefix <prefix>] [--follow-links] [--include <glob>]... "
         "[--exclude <glob>]... [--compress br,gzip] [--mime-type <ext>=<type>]... [--parts <n>] "
+        "[--from-disk] "
         "[--list <list_file>] [--depfile <file> [--depfile-target "
         "<target>] [--part-depfiles <stem> [--part-depfile-target <stem>]]] <name> <output_dir> "
         "<base_dir> [<file>...]\n",
@@ -87,6 +88,8 @@ int help() {
            "  --mime-type <ext>=<type>  the media type of an extension's files\n"
            "  --parts <n>         deal the files' bytes into n sources by path, apart from\n"
            "                      the index: <name>.part<k> and <name>.lookups\n"
+           "  --from-disk         lookups that read the files from disk, where the build\n"
+           "                      saw them, at each lookup: for developing\n"
            "  --follow-links      take links to files that lie outside the table's folders\n"
            "  --list <list_file>  more items: each a path, then its name in the table\n"
            "  --depfile <file>    the table's inputs, as a Make rule\n"
@@ -363,7 +366,7 @@ bool write_table_parts(const std::vector<FILE *> &streams, const embed_request &
         declarations.insert(declarations.end(), symbols.declarations.begin(),
                             symbols.declarations.end());
     }
-    write_file_table_index(source, name, table, contents, entries, declarations);
+    write_file_table_index(source, name, table, contents, entries, declarations, false);
     // The lookups never change with the files: a table in parts compiles them once.
     FILE *lookups = parts == 1 ? source : streams[lookups_stream];
     if (parts > 1) {
@@ -375,8 +378,47 @@ bool write_table_parts(const std::vector<FILE *> &streams, const embed_request &
     return true;
 }
 
+// A table read from disk: all in the table's own source, with its other sources and objects,
+// which the build tool expects, holding nothing, so that a build can switch between the modes.
+bool write_table_from_disk(const std::vector<FILE *> &streams, const embed_request &request,
+                           const table_files &table, const media_type_overrides &media_types,
+                           std::vector<std::string> *faults) {
+    const disk_table_rules rules = {request.base_dir, request.follow_links, request.alignment,
+                                    media_types};
+    if (!write_file_table_from_disk(streams[source_stream], request.array_name, table, rules,
+                                    faults)) {
+        return false;
+    }
+    coff_machine machine = coff_x64;
+    find_coff_machine(request.coff_machine, &machine);
+    std::vector<FILE *> empty_sources, empty_objects;
+    if (request.parts == 1) {
+        empty_objects.push_back(streams[object_stream]);
+    } else {
+        empty_sources.push_back(streams[lookups_stream]);
+    }
+    for (size_t part = 0; part < request.parts && request.parts > 1; ++part) {
+        empty_sources.push_back(streams[part_streams + 2 * part]);
+        empty_objects.push_back(streams[part_streams + 2 * part + 1]);
+    }
+    for (FILE *source : empty_sources) {
+        begin_file_table_source(source, request.array_name);
+        end_file_table_source(source);
+    }
+    for (size_t k = 0; k < empty_objects.size(); ++k) {
+        std::vector<std::string> data;
+        if (empty_objects[k] != nullptr &&
+            !write_file_table_object(empty_objects[k],
+                                     table_part_stem(request.array_name, k, request.parts), {},
+                                     machine, request.alignment, &data, faults)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The table's sources, and its objects on the coff route, with each file's contents read
-// first.
+// first, or lookups that read them at run time.
 int write_table_data(const std::vector<FILE *> &streams, const embed_request &request,
                      const table_files &table) {
     std::vector<std::string> faults;
@@ -389,6 +431,11 @@ int write_table_data(const std::vector<FILE *> &streams, const embed_request &re
         if (!add_media_type(given, &rules.media_types, &fault)) {
             return fail_with(fault);
         }
+    }
+    if (request.from_disk) {
+        return write_table_from_disk(streams, request, table, rules.media_types, &faults)
+                   ? 0
+                   : fail_with_all(faults);
     }
     rules.cache_dir = coding_cache(request);
     rules.version = CARRAY_VERSION;
@@ -412,20 +459,21 @@ void write_depfiles(const std::vector<FILE *> &streams, const embed_request &req
                     const table_files &table, const std::vector<std::string> &depended,
                     const std::string &source) {
     const std::string target = request.depfile_target.empty() ? source : request.depfile_target;
+    const size_t files = table.files.size();
+    // Read from disk, an edit needs no run: only a file that comes or goes does.
+    const std::vector<std::string> folders(depended.begin() + files, depended.end());
     if (!has_part_depfiles(request)) {
-        write_depfile(streams[depfile_stream], target, depended);
+        write_depfile(streams[depfile_stream], target, request.from_disk ? folders : depended);
         return;
     }
-    const size_t files = table.files.size();
-    write_depfile(streams[depfile_stream], target,
-                  std::vector<std::string>(depended.begin() + files, depended.end()));
+    write_depfile(streams[depfile_stream], target, folders);
     const std::string stamps =
         request.part_depfile_target.empty() ? request.part_depfiles : request.part_depfile_target;
     const std::vector<std::vector<size_t>> members = table_part_members(table, request.parts);
     for (size_t part = 0; part < request.parts; ++part) {
         std::vector<std::string> paths;
-        for (const size_t i : members[part]) {
-            paths.push_back(depended[i]);
+        for (size_t k = 0; k < members[part].size() && !request.from_disk; ++k) {
+            paths.push_back(depended[members[part][k]]);
         }
         write_depfile(streams[part_streams + 2 * request.parts + part],
                       stamps + std::to_string(part) + ".stamp", paths);

@@ -50,8 +50,9 @@ bool write_file_table_object(FILE *object, const std::string &stem,
                              unsigned alignment, std::vector<std::string> *data,
                              std::vector<std::string> *faults);
 
-// The start and the end of every source of a table: its header included, and C's linkage.
-void begin_file_table_source(FILE *output, const std::string &name);
+// The start and the end of every source of a table: its header included, after `prelude`
+// when given, and C's linkage.
+void begin_file_table_source(FILE *output, const std::string &name, const char *prelude = "");
 void end_file_table_source(FILE *output);
 
 // A part's stored bytes, under symbols of stem `stem`, and its files' metadata. `shared`, for a
@@ -67,14 +68,29 @@ bool write_file_table_part(FILE *output, const std::string &stem,
                            std::vector<std::string> *faults);
 
 // The index, where `entries` name each file's symbols in the table's order, after the parts'
-// `declarations`.
+// `declarations`; `from_disk` when the lookups read the files at run time.
 void write_file_table_index(FILE *output, const std::string &name, const table_files &table,
                             const std::vector<file_contents> &contents,
                             const std::vector<table_entry_symbols> &entries,
-                            const std::vector<std::string> &declarations);
+                            const std::vector<std::string> &declarations, bool from_disk);
 
 // The lookups over the index, and the helpers a server needs, whose text depends on the name
 // alone.
 void write_file_table_lookups(FILE *output, const std::string &name);
+
+// How a table read from disk finds its files at run time.
+struct disk_table_rules {
+    std::string base_dir;             // where a walk's links may lead, as may the walked folder
+    bool follow_links;                // links may lead anywhere
+    unsigned alignment;               // of each file's first byte, when not 0
+    media_type_overrides media_types; // as the stored table's
+};
+
+// A table with the same header and lookups, whose lookups read each file at run time from
+// where the build saw it, its index the build's, with no bytes; its parts and lookups' own
+// source, if any, hold nothing. False, with a fault, when a file's or a folder's absolute path
+// can't be had.
+bool write_file_table_from_disk(FILE *output, const std::string &name, const table_files &table,
+                                const disk_table_rules &rules, std::vector<std::string> *faults);
 
 #endif

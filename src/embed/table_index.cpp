@@ -9,8 +9,9 @@ namespace {
 // and C++98 take no empty initializer; the count says there is none.
 void write_index(FILE *output, const std::string &name, const table_files &table,
                  const std::vector<file_contents> &contents,
-                 const std::vector<table_entry_symbols> &entries) {
+                 const std::vector<table_entry_symbols> &entries, bool from_disk) {
     const char *table_name = name.c_str();
+    fprintf(output, "const int %s_from_disk = %d;\n", table_name, from_disk ? 1 : 0);
     if (table.files.empty()) {
         fprintf(output, "const struct carray_file %s_files[1] = {{0, 0, 0, 0}};\n", table_name);
         fprintf(output, "const size_t %s_count = 0;\n\n", table_name);
@@ -25,9 +26,9 @@ void write_index(FILE *output, const std::string &name, const table_files &table
     fprintf(output, "const size_t %s_count = %zu;\n\n", table_name, table.files.size());
 }
 
-// The lookups: binary searches over the paths in the order of their bytes. They need no
+// The search: binary searches over the paths in the order of their bytes. They need no
 // header of the C library, so the table builds wherever the compiler does.
-void write_lookups(FILE *output, const std::string &name) {
+void write_search(FILE *output, const std::string &name) {
     write_named(output, R"(static size_t carray_@_length(const char *text) {
     size_t length = 0;
     while (text[length] != '\0') {
@@ -67,56 +68,72 @@ static size_t carray_@_lower_bound(const char *key, size_t length, char tail) {
     return low;
 }
 
-/* The file at exactly the `length` bytes at `key`, which hold no NUL. */
-static const struct carray_file *carray_@_find(const char *key, size_t length) {
-    size_t found = carray_@_lower_bound(key, length, '\0');
-    if (found < @_count &&
-        carray_@_compare(key, length, '\0', @_files[found].path) == 0) {
-        return &@_files[found];
-    }
-    return NULL;
-}
-
-/* No stored path holds a NUL, so a key that does names no file. */
-const struct carray_file *@_find_n(const char *path, size_t length) {
-    size_t i;
+/* The index of the file at exactly the `length` bytes at `key`, or the count when there is
+   none. No stored path holds a NUL, so a key that does names no file. */
+static size_t carray_@_index(const char *key, size_t length) {
+    size_t found, i;
     for (i = 0; i < length; ++i) {
-        if (path[i] == '\0') {
-            return NULL;
+        if (key[i] == '\0') {
+            return @_count;
         }
     }
-    return carray_@_find(path, length);
-}
-
-const struct carray_file *@_find(const char *path) {
-    return carray_@_find(path, carray_@_length(path));
+    found = carray_@_lower_bound(key, length, '\0');
+    if (found < @_count &&
+        carray_@_compare(key, length, '\0', @_files[found].path) == 0) {
+        return found;
+    }
+    return @_count;
 }
 
 )",
                 name);
-    write_named(output, R"(const struct carray_file *@_list_n(const char *directory, size_t length,
+}
+
+// The entries as stored, which the lookups give.
+void write_stored_entries(FILE *output, const std::string &name) {
+    write_named(output, R"(static const struct carray_file *carray_@_entry(size_t index) {
+    return index < @_count ? &@_files[index] : NULL;
+}
+
+static const struct carray_file *carray_@_entries(size_t first, size_t last, size_t *count) {
+    *count = last - first;
+    return @_files + first;
+}
+
+)",
+                name);
+}
+
+// The lookups, through the entries that carray_@_entry and carray_@_entries give.
+void write_public_lookups(FILE *output, const std::string &name) {
+    write_named(output, R"(const struct carray_file *@_find_n(const char *path, size_t length) {
+    return carray_@_entry(carray_@_index(path, length));
+}
+
+const struct carray_file *@_find(const char *path) {
+    return carray_@_entry(carray_@_index(path, carray_@_length(path)));
+}
+
+const struct carray_file *@_list_n(const char *directory, size_t length,
                                     size_t *count) {
     size_t i, first, last;
     for (i = 0; i < length; ++i) {
         if (directory[i] == '\0') {
-            *count = 0;
-            return @_files;
+            return carray_@_entries(0, 0, count);
         }
     }
     while (length > 0 && directory[length - 1] == '/') {
         --length;
     }
     if (length == 0) {
-        *count = @_count;
-        return @_files;
+        return carray_@_entries(0, @_count, count);
     }
     first = carray_@_lower_bound(directory, length, '/');
     for (last = first;
          last < @_count && carray_@_compare(directory, length, '/', @_files[last].path) == 0;
          ++last) {
     }
-    *count = last - first;
-    return @_files + first;
+    return carray_@_entries(first, last, count);
 }
 
 const struct carray_file *@_list(const char *directory, size_t *count) {
@@ -417,6 +434,9 @@ int @_matches(const struct carray_file *file, const char *if_none_match);
 /* Every file, in path order, the order of the bytes. */
 extern const struct carray_file @_files[];
 extern const size_t @_count;
+/* Non-zero when the lookups read the files from disk, as the build saw them, at each lookup
+   (carray-embed --from-disk), rather than giving bytes compiled in. */
+extern const int @_from_disk;
 
 #ifdef __cplusplus
 }
@@ -456,7 +476,7 @@ std::string table_part_stem(const std::string &name, size_t part, size_t parts) 
 void write_file_table_index(FILE *output, const std::string &name, const table_files &table,
                             const std::vector<file_contents> &contents,
                             const std::vector<table_entry_symbols> &entries,
-                            const std::vector<std::string> &declarations) {
+                            const std::vector<std::string> &declarations, bool from_disk) {
     if (!declarations.empty()) {
         write_local_macro(output);
         for (const std::string &declaration : declarations) {
@@ -464,10 +484,16 @@ void write_file_table_index(FILE *output, const std::string &name, const table_f
         }
     }
     fputs("\n", output);
-    write_index(output, name, table, contents, entries);
+    write_index(output, name, table, contents, entries, from_disk);
+}
+
+void write_lookups_over_entries(FILE *output, const std::string &name) {
+    write_search(output, name);
+    write_public_lookups(output, name);
+    write_http_helpers(output, name);
 }
 
 void write_file_table_lookups(FILE *output, const std::string &name) {
-    write_lookups(output, name);
-    write_http_helpers(output, name);
+    write_stored_entries(output, name);
+    write_lookups_over_entries(output, name);
 }

@@ -60,4 +60,9 @@ void write_c_metadata(FILE *output, const std::string &name,
                       const std::vector<file_contents> &contents,
                       const std::vector<std::string> &data, bool shared);
 
+// The search by path, the lookups and a server's helpers, over the carray_<name>_entry and
+// carray_<name>_entries that the source defines before them: the entries as stored, or as
+// read from disk.
+void write_lookups_over_entries(FILE *output, const std::string &name);
+
 #endif

@@ -1,0 +1,497 @@
+#include "file_table_sources.h"
+#include "platform.h"
+#include "string_escapes.h"
+#include "table_writing.h"
+
+namespace {
+
+// What the lookups read from disk need before the table's header: POSIX's realpath, open and
+// threads, which a strict C89 or C99 compile hides, and Windows' files and locks.
+const char *const disk_prelude = R"(#if !defined(_WIN32) && !defined(_XOPEN_SOURCE)
+#define _XOPEN_SOURCE 700
+#endif
+#if defined(_WIN32) && !defined(_WIN32_WINNT)
+#define _WIN32_WINNT 0x0600
+#endif
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+)";
+
+// What each version of a file is kept in, the lock that guards the latest of each, and the
+// line that says the table is read from disk.
+const char *const disk_state =
+    R"(/* Every version of a file that a lookup read: kept until the program exits, so that what a
+   lookup gave stays valid. */
+struct carray_@_version {
+    struct carray_file file;
+    struct carray_metadata metadata;
+    struct carray_variant variant;
+    char etag[32];
+    void *older;
+};
+
+/* Every block made, versions and lists, newest first, each holding the one made before it: kept
+   in reach until the program exits, so that a leak checker sees none. */
+static void *carray_@_kept;
+
+#ifdef _WIN32
+static SRWLOCK carray_@_lock = SRWLOCK_INIT;
+
+static void carray_@_hold(void) {
+    AcquireSRWLockExclusive(&carray_@_lock);
+}
+
+static void carray_@_release(void) {
+    ReleaseSRWLockExclusive(&carray_@_lock);
+}
+#else
+static pthread_mutex_t carray_@_lock = PTHREAD_MUTEX_INITIALIZER;
+
+static void carray_@_hold(void) {
+    pthread_mutex_lock(&carray_@_lock);
+}
+
+static void carray_@_release(void) {
+    pthread_mutex_unlock(&carray_@_lock);
+}
+#endif
+
+static int carray_@_announced;
+
+/* So that a table read from disk is never shipped unseen: the program's first lookup says so. */
+static void carray_@_announce(void) {
+    carray_@_hold();
+    if (!carray_@_announced) {
+        carray_@_announced = 1;
+        fputs("carray: table '@' is read from disk at each lookup, not embedded "
+              "(built with --from-disk)\n",
+              stderr);
+    }
+    carray_@_release();
+}
+
+)";
+
+// How a file is read on each host: through a link only where it stays in the tree, never a
+// folder or a FIFO, and whole, with a zero byte after the bytes.
+const char *const disk_reading = R"(#ifdef _WIN32
+/* `path`, UTF-8 as the build saw it, opened to read, or INVALID_HANDLE_VALUE. */
+static HANDLE carray_@_open(const char *path, DWORD flags) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, NULL, 0);
+    wchar_t *wide = length > 0 ? (wchar_t *)malloc((size_t)length * sizeof(wchar_t)) : NULL;
+    if (wide != NULL && MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, length) == length) {
+        handle = CreateFileW(wide, GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                             OPEN_EXISTING, flags, NULL);
+    }
+    free(wide);
+    return handle;
+}
+
+/* What `handle` names, every link on the way resolved, or NULL. */
+static wchar_t *carray_@_final_path(HANDLE handle) {
+    DWORD length = GetFinalPathNameByHandleW(handle, NULL, 0, FILE_NAME_NORMALIZED);
+    wchar_t *path = length > 0 ? (wchar_t *)malloc(length * sizeof(wchar_t)) : NULL;
+    if (path != NULL &&
+        GetFinalPathNameByHandleW(handle, path, length, FILE_NAME_NORMALIZED) >= length) {
+        free(path);
+        path = NULL;
+    }
+    return path;
+}
+
+/* Whether the file open at `handle` is the folder `folder`, resolved now, or lies below it. */
+static int carray_@_is_within(HANDLE handle, const char *folder) {
+    HANDLE opened = carray_@_open(folder, FILE_FLAG_BACKUP_SEMANTICS);
+    wchar_t *path = carray_@_final_path(handle);
+    wchar_t *resolved = opened != INVALID_HANDLE_VALUE ? carray_@_final_path(opened) : NULL;
+    int within = 0;
+    if (path != NULL && resolved != NULL) {
+        size_t length = wcslen(resolved);
+        within = wcslen(path) >= length &&
+                 CompareStringOrdinal(path, (int)length, resolved, (int)length, TRUE) ==
+                     CSTR_EQUAL &&
+                 (path[length] == L'\\' || path[length] == L'\0' ||
+                  (length > 0 && resolved[length - 1] == L'\\'));
+    }
+    free(path);
+    free(resolved);
+    if (opened != INVALID_HANDLE_VALUE) {
+        CloseHandle(opened);
+    }
+    return within;
+}
+
+/* The bytes at `handle` to their end, with a zero byte after them, or NULL. */
+static unsigned char *carray_@_read_all(HANDLE handle, size_t *size) {
+    size_t capacity = 4096, length = 0;
+    unsigned char *bytes = (unsigned char *)malloc(capacity);
+    DWORD got = 1;
+    while (bytes != NULL && got > 0) {
+        if (capacity - length < 2) {
+            /* A read of each step's double, up to 1 GiB, which a DWORD holds. */
+            size_t more = capacity < 0x40000000 ? capacity : 0x40000000;
+            unsigned char *grown = (unsigned char *)realloc(bytes, capacity + more);
+            if (grown == NULL) {
+                free(bytes);
+                return NULL;
+            }
+            bytes = grown;
+            capacity += more;
+        }
+        if (!ReadFile(handle, bytes + length, (DWORD)(capacity - length - 1), &got, NULL)) {
+            free(bytes);
+            return NULL;
+        }
+        length += got;
+    }
+    if (bytes != NULL) {
+        bytes[length] = 0;
+        *size = length;
+    }
+    return bytes;
+}
+
+/* File `index` as it is now, or NULL when it is gone, no regular file, or leads out of the
+   tree. */
+static unsigned char *carray_@_read(size_t index, size_t *size) {
+    HANDLE handle = carray_@_open(carray_@_sources[index], 0);
+    BY_HANDLE_FILE_INFORMATION information;
+    int folder = carray_@_folder_of[index];
+    unsigned char *bytes = NULL;
+    if (handle == INVALID_HANDLE_VALUE) {
+        return NULL;
+    }
+    if (GetFileType(handle) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(handle, &information) &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        (folder < 0 || carray_@_is_within(handle, carray_@_folders[folder]) ||
+         carray_@_is_within(handle, carray_@_folders[0]))) {
+        bytes = carray_@_read_all(handle, size);
+    }
+    CloseHandle(handle);
+    return bytes;
+}
+#else
+/* Whether the resolved `path` is the folder `folder`, resolved now, or lies below it. */
+static int carray_@_is_within(const char *path, const char *folder) {
+    char *resolved = realpath(folder, NULL);
+    int within = 0;
+    if (resolved != NULL) {
+        size_t length = strlen(resolved);
+        within = strncmp(path, resolved, length) == 0 &&
+                 (path[length] == '/' || path[length] == '\0' ||
+                  (length > 0 && resolved[length - 1] == '/'));
+        free(resolved);
+    }
+    return within;
+}
+
+/* The bytes at `descriptor` to their end, with a zero byte after them, or NULL. */
+static unsigned char *carray_@_read_all(int descriptor, size_t *size) {
+    size_t capacity = 4096, length = 0;
+    unsigned char *bytes = (unsigned char *)malloc(capacity);
+    ssize_t got = 1;
+    while (bytes != NULL && got != 0) {
+        if (capacity - length < 2) {
+            unsigned char *grown = (unsigned char *)realloc(bytes, capacity * 2);
+            if (grown == NULL) {
+                free(bytes);
+                return NULL;
+            }
+            bytes = grown;
+            capacity *= 2;
+        }
+        got = read(descriptor, bytes + length, capacity - length - 1);
+        if (got < 0 && errno != EINTR) {
+            free(bytes);
+            return NULL;
+        }
+        length += got > 0 ? (size_t)got : 0;
+    }
+    if (bytes != NULL) {
+        bytes[length] = 0;
+        *size = length;
+    }
+    return bytes;
+}
+
+/* File `index` as it is now, or NULL when it is gone, no regular file, or leads out of the
+   tree. The path checked is the one opened, never through a link. */
+static unsigned char *carray_@_read(size_t index, size_t *size) {
+    char *real = realpath(carray_@_sources[index], NULL);
+    int folder = carray_@_folder_of[index], descriptor = -1;
+    unsigned char *bytes = NULL;
+    struct stat status;
+    if (real != NULL && (folder < 0 || carray_@_is_within(real, carray_@_folders[folder]) ||
+                         carray_@_is_within(real, carray_@_folders[0]))) {
+        descriptor = open(real, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    }
+    free(real);
+    if (descriptor < 0) {
+        return NULL;
+    }
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        bytes = carray_@_read_all(descriptor, size);
+    }
+    close(descriptor);
+    return bytes;
+}
+#endif
+
+)";
+
+// The versions: each new one made when a file's bytes differ from the latest, and the entries
+// that the lookups give.
+const char *const disk_entries =
+    R"(/* A strong entity-tag of the bytes, which changes when they do: two 32-bit hashes, FNV-1a
+   and Bernstein's with an xor. */
+static void carray_@_tag(const unsigned char *bytes, size_t size, char *etag) {
+    static const char digits[] = "0123456789abcdef";
+    unsigned long first = 2166136261UL, second = 5381UL;
+    size_t i;
+    int k;
+    for (i = 0; i < size; ++i) {
+        first = ((first ^ bytes[i]) * 16777619UL) & 0xffffffffUL;
+        second = ((second * 33UL) ^ bytes[i]) & 0xffffffffUL;
+    }
+    memcpy(etag, "\"disk-", 6);
+    for (k = 0; k < 8; ++k) {
+        etag[6 + k] = digits[(first >> (28 - 4 * k)) & 15];
+        etag[14 + k] = digits[(second >> (28 - 4 * k)) & 15];
+    }
+    etag[22] = '"';
+    etag[23] = '\0';
+}
+
+/* A new version of file `index` holding the `size` bytes at `bytes` and the zero after them,
+   or NULL when memory runs out. The caller holds the lock. */
+static const struct carray_file *carray_@_version_of(size_t index, const unsigned char *bytes,
+                                                     size_t size) {
+    struct carray_@_version *version = (struct carray_@_version *)malloc(
+        sizeof(struct carray_@_version) + carray_@_alignment + size + 1);
+    unsigned char *data;
+    if (version == NULL) {
+        return NULL;
+    }
+    data = (unsigned char *)(version + 1);
+    data += (carray_@_alignment - (size_t)data % carray_@_alignment) % carray_@_alignment;
+    memcpy(data, bytes, size + 1);
+    carray_@_tag(bytes, size, version->etag);
+    version->older = carray_@_kept;
+    carray_@_kept = version;
+    version->variant.encoding = "identity";
+    version->variant.data = data;
+    version->variant.size = size;
+    version->variant.etag = version->etag;
+    version->metadata.etag = version->etag;
+    version->metadata.media_type = @_files[index].metadata->media_type;
+    version->metadata.variants = &version->variant;
+    version->metadata.variant_count = 1;
+    version->file.path = @_files[index].path;
+    version->file.data = data;
+    version->file.size = size;
+    version->file.metadata = &version->metadata;
+    return &version->file;
+}
+
+/* File `index` as it is now: its latest version when the bytes are the same, else a new one;
+   NULL when it can't be read. */
+static const struct carray_file *carray_@_current(size_t index) {
+    size_t size = 0;
+    unsigned char *bytes = carray_@_read(index, &size);
+    const struct carray_file *latest;
+    if (bytes == NULL) {
+        return NULL;
+    }
+    carray_@_hold();
+    latest = carray_@_latest[index];
+    if (latest == NULL || latest->size != size || memcmp(latest->data, bytes, size) != 0) {
+        latest = carray_@_version_of(index, bytes, size);
+        if (latest != NULL) {
+            carray_@_latest[index] = latest;
+        }
+    }
+    carray_@_release();
+    free(bytes);
+    return latest;
+}
+
+static const struct carray_file *carray_@_entry(size_t index) {
+    carray_@_announce();
+    return index < @_count ? carray_@_current(index) : NULL;
+}
+
+/* Whether the list at `list` holds the `count` versions at `found`. */
+static int carray_@_lists_same(const struct carray_file *list,
+                               const struct carray_file *const *found, size_t count) {
+    size_t i;
+    for (i = 0; i < count; ++i) {
+        if (list[i].data != found[i]->data) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+/* The files from `first` to before `last` as they are now, those that can be read, in a list
+   made anew when one of them changed. */
+static const struct carray_file *carray_@_entries(size_t first, size_t last, size_t *count) {
+    const struct carray_file **found;
+    const struct carray_file *list = @_files;
+    size_t i, taken = 0;
+    carray_@_announce();
+    *count = 0;
+    if (first == last) {
+        return @_files;
+    }
+    found = (const struct carray_file **)malloc((last - first) * sizeof(*found));
+    if (found == NULL) {
+        return @_files;
+    }
+    for (i = first; i < last; ++i) {
+        const struct carray_file *file = carray_@_current(i);
+        if (file != NULL) {
+            found[taken++] = file;
+        }
+    }
+    carray_@_hold();
+    if (carray_@_lists[first] == NULL || carray_@_list_ends[first] != last ||
+        carray_@_list_counts[first] != taken ||
+        !carray_@_lists_same(carray_@_lists[first], found, taken)) {
+        /* The list after a first entry's room, which holds the block made before. */
+        struct carray_file *made = (struct carray_file *)malloc((taken + 1) * sizeof(*made));
+        if (made != NULL) {
+            *(void **)made = carray_@_kept;
+            carray_@_kept = made;
+            for (i = 0; i < taken; ++i) {
+                made[i + 1] = *found[i];
+            }
+            carray_@_lists[first] = made + 1;
+            carray_@_list_ends[first] = last;
+            carray_@_list_counts[first] = taken;
+        }
+    }
+    if (carray_@_lists[first] != NULL && carray_@_list_ends[first] == last) {
+        list = carray_@_lists[first];
+        *count = carray_@_list_counts[first];
+    }
+    carray_@_release();
+    free(found);
+    return list;
+}
+
+)";
+
+// Where the build saw each file: its absolute path, and the folder whose walk found it, where
+// a link in its place may lead, as it may into the base, folders[0]; -1 where the file was
+// given by itself or links may lead anywhere.
+bool write_disk_sources(FILE *output, const std::string &name, const table_files &table,
+                        const disk_table_rules &rules, std::vector<std::string> *faults) {
+    std::vector<std::string> folders(1);
+    if (!resolve_real_path(rules.base_dir, &folders[0])) {
+        faults->push_back("can't read directory " + rules.base_dir + ": " + system_reason());
+        return false;
+    }
+    std::vector<int> folder_of;
+    std::vector<std::string> sources;
+    resolved_directories resolved;
+    for (const table_file &file : table.files) {
+        std::string absolute;
+        bool too_long = false;
+        if (!absolute_path(file.file, &absolute, &resolved, &too_long)) {
+            faults->push_back(unreadable_data_fault(file.file));
+            continue;
+        }
+        sources.push_back(absolute);
+        int folder = -1;
+        if (!file.directory.empty() && !rules.follow_links) {
+            std::string real;
+            if (!resolve_real_path(file.directory, &real)) {
+                faults->push_back("can't read directory " + file.directory + ": " +
+                                  system_reason());
+                continue;
+            }
+            size_t at = 0;
+            while (at < folders.size() && folders[at] != real) {
+                ++at;
+            }
+            if (at == folders.size()) {
+                folders.push_back(real);
+            }
+            folder = static_cast<int>(at);
+        }
+        folder_of.push_back(folder);
+    }
+    if (!faults->empty()) {
+        return false;
+    }
+    const char *table_name = name.c_str();
+    fprintf(output, "static const char *const carray_%s_sources[] = {\n", table_name);
+    for (const std::string &source : sources) {
+        fprintf(output, "    \"%s\",\n", c_string_body(source).c_str());
+    }
+    fprintf(output, "    0};\nstatic const int carray_%s_folder_of[] = {", table_name);
+    for (const int folder : folder_of) {
+        fprintf(output, "%d, ", folder);
+    }
+    fprintf(output, "-1};\nstatic const char *const carray_%s_folders[] = {\n", table_name);
+    for (const std::string &folder : folders) {
+        fprintf(output, "    \"%s\",\n", c_string_body(folder).c_str());
+    }
+    fprintf(output, "};\nstatic const size_t carray_%s_alignment = %u;\n", table_name,
+            rules.alignment == 0 ? 1 : rules.alignment);
+    // C89 takes no empty array.
+    const size_t slots = table.files.empty() ? 1 : table.files.size();
+    fprintf(output,
+            "/* The latest version of each file, and the last list given from each first file, "
+            "given\n   again while its files are those versions. */\n"
+            "static const struct carray_file *carray_%s_latest[%zu];\n"
+            "static struct carray_file *carray_%s_lists[%zu];\n"
+            "static size_t carray_%s_list_ends[%zu], carray_%s_list_counts[%zu];\n\n",
+            table_name, slots, table_name, slots, table_name, slots, table_name, slots);
+    return true;
+}
+
+} // namespace
+
+bool write_file_table_from_disk(FILE *output, const std::string &name, const table_files &table,
+                                const disk_table_rules &rules, std::vector<std::string> *faults) {
+    begin_file_table_source(output, name, disk_prelude);
+    // The index is the build's, with no bytes: each entry's one representation is empty.
+    std::vector<file_contents> contents;
+    std::vector<table_entry_symbols> entries;
+    std::vector<std::string> data;
+    for (const table_file &file : table.files) {
+        contents.push_back(
+            {"", media_type_of(file.path, rules.media_types), {{"", 0, "identity", "\"\""}}});
+        entries.push_back({"carray_" + name + "_nothing",
+                           "carray_" + name + "_metadata + " + std::to_string(entries.size())});
+        data.push_back(entries.back().data);
+    }
+    if (!contents.empty()) {
+        fprintf(output, "static const unsigned char carray_%s_nothing[1] = {0};\n", name.c_str());
+        write_c_metadata(output, name, contents, data, false);
+    }
+    write_file_table_index(output, name, table, contents, entries, {}, true);
+    if (!write_disk_sources(output, name, table, rules, faults)) {
+        return false;
+    }
+    write_named(output, disk_state, name);
+    write_named(output, disk_reading, name);
+    write_named(output, disk_entries, name);
+    write_lookups_over_entries(output, name);
+    end_file_table_source(output);
+    return true;
+}
