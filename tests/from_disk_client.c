@@ -1,8 +1,9 @@
-/* A program of a table read from disk, built from the folder argv[1] with the files a.txt
-   ("one"), b.txt, gone.txt, inside.txt, a link to b.txt, and, in the folder argv[2], outside
-   the tree, secret.txt. It edits them while it looks them up and checks what each lookup
-   gives; each check that fails prints a line and the status is 1. Under `threads` it also looks
-   up from eight threads while it edits, argv[4] rounds each (2000). Plain C89, so that every compiler takes it. */
+/* A program of a table `site` read from disk, built from the folder argv[1] with the files
+   a.txt ("one"), b.txt, gone.txt, inside.txt (a link to b.txt where links can be made) and
+   sub/c.txt, and, in the folder argv[2], outside the tree, secret.txt. It edits them while it looks
+   them up and checks what each lookup gives; each check that fails prints a line and the status
+   is 1. Under `threads` it also looks up from eight threads while it edits, argv[4] rounds each
+   (2000). Plain C89, so that every compiler takes it. */
 #if !defined(_WIN32) && !defined(_XOPEN_SOURCE)
 #define _XOPEN_SOURCE 700
 #endif
@@ -56,13 +57,33 @@ static int holds(const struct carray_file *file, const char *text) {
            strcmp(file->metadata->variants[0].etag, file->metadata->etag) == 0;
 }
 
-/* Whether the bytes of `file` are a whole version that the edits below write: "one", "two!",
-   or, caught while being written, the start of one. */
+/* Writes `text` to `path` as an editor that saves atomically does: to a file beside it, which
+   then replaces it, so that no reader sees it half written. */
+static void replace_text(const char *path, const char *text) {
+    char temporary[8192];
+#ifdef _WIN32
+    int tries = 0;
+#endif
+    sprintf(temporary, "%s.new", path);
+    write_text(temporary, text);
+#ifdef _WIN32
+    /* Windows refuses to replace a file that a lookup has open at that moment: try again. */
+    while (!MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING) && ++tries < 1000) {
+        Sleep(1);
+    }
+    if (tries == 1000) {
+#else
+    if (rename(temporary, path) != 0) {
+#endif
+        printf("can't replace %s\n", path);
+        exit(2);
+    }
+}
+
+/* Whether `file` holds a whole version that the edits below write, "one" or "two!", its size
+   that of its bytes. */
 static int is_some_version(const struct carray_file *file) {
-    return file != NULL && file->data[file->size] == 0 &&
-           (strncmp((const char *)file->data, "one", file->size) == 0 ||
-            strncmp((const char *)file->data, "two!", file->size) == 0) &&
-           strlen((const char *)file->data) == file->size;
+    return file != NULL && (holds(file, "one") || holds(file, "two!"));
 }
 
 #ifdef _WIN32
@@ -104,7 +125,7 @@ static void edit_while_threads_look_up(void) {
     }
 #endif
     for (i = 0; i < rounds / 10; ++i) {
-        write_text(in(site, "a.txt"), i % 2 == 0 ? "two!" : "one");
+        replace_text(in(site, "a.txt"), i % 2 == 0 ? "two!" : "one");
     }
 #ifdef _WIN32
     WaitForMultipleObjects(8, threads, TRUE, INFINITE);
