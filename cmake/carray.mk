@@ -17,7 +17,8 @@
 # CARRAY_EMBED_TEXT=1 (carray's text even where the assembler could include the bytes);
 # CARRAY_EMBED_ALIGN=<n>, CARRAY_EMBED_CONST=1 and CARRAY_EMBED_NUL=1 for every array;
 # CARRAY_EMBED_COMPRESS=br,gzip and CARRAY_EMBED_MIME_TYPES='<ext>=<type> ...' for every
-# table; ARRAY_CC, the compiler of the assembled sources where CC is a launcher that compiles
+# table; CARRAY_EMBED_FROM_DISK=1, tables whose lookups read the files from disk at each lookup,
+# while developing (the program then links with -pthread where threads need it); ARRAY_CC, the compiler of the assembled sources where CC is a launcher that compiles
 # elsewhere (CC='distcc gcc' ARRAY_CC=gcc).
 
 CARRAY_BUILD ?= build
@@ -28,6 +29,7 @@ CARRAY_EMBED_CONST ?=
 CARRAY_EMBED_NUL ?=
 CARRAY_EMBED_COMPRESS ?=
 CARRAY_EMBED_MIME_TYPES ?=
+CARRAY_EMBED_FROM_DISK ?=
 ARRAY_CC ?= $(CC)
 CARRAY_OBJECTS ?=
 # The include folder holds only carray/, so no array's name can shadow another header.
@@ -106,6 +108,7 @@ carray_default_goal := $$(.DEFAULT_GOAL)
 carray_$(1)_options := $$(strip --files $$(if $$(carray_asm),--asm) \
     $$(if $$(CARRAY_EMBED_COMPRESS),--compress $$(CARRAY_EMBED_COMPRESS)) \
     $$(foreach type,$$(CARRAY_EMBED_MIME_TYPES),--mime-type $$(type)) \
+    $$(if $$(CARRAY_EMBED_FROM_DISK),--from-disk) \
     $(call carray_options,$(1),$(2),$(3),$(4),$(5)))
 carray_$(1)_header := $$(carray_dir)/$(1).h
 $$(call carray_keep_options,$$(carray_$(1)_options),$$(CARRAY_INCLUDE)/$(1).options)

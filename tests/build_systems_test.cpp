@@ -31,6 +31,9 @@ struct build_system_case {
     std::vector<std::string> web_configure;
     std::vector<std::string> web_build;
     const char *table_dir;
+    // The same for a table read from disk.
+    std::vector<std::string> from_disk_configure;
+    std::vector<std::string> from_disk_build;
 };
 
 void PrintTo(const build_system_case &c, std::ostream *stream) {
@@ -183,6 +186,30 @@ TEST_P(BuildSystemExample, StoresTheCodingsAndTypesAskedFor) {
                          "3 files, 1 in css/"));
 }
 
+// Asked for, the table is read from disk: an edit reaches the program with no build, and the
+// build's index holds no bytes.
+TEST_P(BuildSystemExample, ReadsTheTableFromDiskWhenAsked) {
+    if (!GetParam().from_disk_configure.empty()) {
+        child_result configured = run(GetParam().from_disk_configure);
+        ASSERT_EQ(configured.status, 0) << configured.standard_output << configured.standard_error;
+    }
+    std::vector<std::string> build = GetParam().build;
+    build.insert(build.end(), GetParam().from_disk_build.begin(), GetParam().from_disk_build.end());
+    child_result built = run(build);
+    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    child_result listed = run_child(path("build/site_example"), {"site_example"});
+    EXPECT_EQ(listed.standard_output, "3 files, 1 in css/ (css/style.css)\n"
+                                      "css/style.css 0\nindex.html 0\njs/app.js 0\n"
+                                      "index.html starts with <!doctype html>, missing.html is "
+                                      "absent\n");
+    EXPECT_TRUE(contains(listed.standard_error, "table 'site' is read from disk"))
+        << listed.standard_error;
+    const std::string page = read_file(path("examples/embed/site/index.html"));
+    write_file(path("examples/embed/site/index.html"), "<!DOCTYPE HTML> " + page);
+    EXPECT_TRUE(contains(run_child(path("build/site_example"), {"site_example"}).standard_output,
+                         "index.html starts with <!DOCTYPE HTML>, missing.html"));
+}
+
 const build_system_case build_system_cases[] = {
     {"make",
      MAKE_PROGRAM,
@@ -196,7 +223,9 @@ const build_system_case build_system_cases[] = {
      {"CARRAY_EMBED_CONST=1", "CARRAY_EMBED_NUL=1"},
      {},
      {"CARRAY_EMBED_COMPRESS=br,gzip", "CARRAY_EMBED_MIME_TYPES=js=text/x-own css=text/x-style"},
-     "build/embedded/carray"},
+     "build/embedded/carray",
+     {},
+     {"CARRAY_EMBED_FROM_DISK=1"}},
     {"meson",
      MESON_PROGRAM,
      {"meson", "setup", "@BUILD@", "@EXAMPLE@"},
@@ -210,7 +239,9 @@ const build_system_case build_system_cases[] = {
      {"meson", "configure", "@BUILD@", "-Dcompress=br,gzip",
       "-Dmime_types=js=text/x-own,css=text/x-style"},
      {},
-     "build/carray"},
+     "build/carray",
+     {"meson", "configure", "@BUILD@", "-Dfrom_disk=true"},
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, BuildSystemExample, ::testing::ValuesIn(build_system_cases),
