@@ -1,6 +1,7 @@
 // examples/web as a browser and a client use it: the server built with the example's own site
 // and with a real one that nobody here wrote, checked by Python's http.client against the
-// tree's bytes in every coding, by curl, and by headless Chromium over HTTP and HTTPS.
+// tree's bytes in every coding, by curl, and by headless Chromium over HTTP and HTTPS; and read
+// from disk, reloaded by Chromium after an edit.
 #include "consumer_support.h"
 #include "test_support.h"
 
@@ -212,6 +213,31 @@ TEST_F(WebExample, ServesARealSiteNobodyHereWrote) {
         EXPECT_TRUE(contains(log, asset))
             << asset << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     }
+}
+
+// Read from disk (SITE_FROM_DISK): Chromium loads the page, the test edits the stylesheet, and
+// Chromium's reload shows the new style, with no build in between. The reload asks again with
+// each entity-tag it holds: the edited file's has changed, so it comes anew, and the others
+// are not modified.
+TEST_F(WebExample, ReadFromDiskAReloadShowsAnEditedStylesheet) {
+    std::filesystem::copy(source_dir + "/examples/web/site", path("site"),
+                          std::filesystem::copy_options::recursive);
+    build_example({"-DSITE_DIR=" + path("site"), "-DSITE_FROM_DISK=ON"});
+    running_server server = start_server(false);
+    child_result reloaded =
+        run_child(python, {"python3", source_dir + "/tests/web_reload_check.py", server.url,
+                           path("site/css/style.css"), "rgb(12, 34, 56)", "rgb(200, 30, 40)",
+                           path("chromium-reload")});
+    EXPECT_EQ(reloaded.status, 0) << reloaded.standard_output << reloaded.standard_error;
+    EXPECT_EQ(reloaded.standard_output, "before: rgb(12, 34, 56)\nafter: rgb(200, 30, 40)\n");
+    const std::string log = stop_server(server, SIGTERM);
+    EXPECT_TRUE(contains(log, "carray: table 'site' is read from disk")) << log;
+    const std::string stylesheet = "GET /css/style.css 200 identity\n";
+    const size_t first = log.find(stylesheet);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(stylesheet, first + 1), std::string::npos) << log;
+    EXPECT_TRUE(contains(log, "GET / 304 -\n")) << log;
+    EXPECT_TRUE(contains(log, "GET /js/app.js 304 -\n")) << log;
 }
 
 } // namespace
