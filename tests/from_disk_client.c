@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -206,6 +207,9 @@ int main(int argc, char **argv) {
     remove(in(site, "b.txt"));
     check(symlink(in(outside, "secret.txt"), in(site, "b.txt")) == 0, "made a link");
     check(site_find("b.txt") == NULL, "a file replaced by a link out of the tree is NULL");
+    remove(in(site, "sub/c.txt"));
+    check(mkfifo(in(site, "sub/c.txt"), 0600) == 0, "made a FIFO");
+    check(site_find("sub/c.txt") == NULL, "a FIFO is NULL, at once");
 #endif
 
     if (argc > 3 && strcmp(argv[3], "threads") == 0) {
