@@ -749,6 +749,24 @@ function(_carray_embed_check_array_clash target name)
     endif()
 endfunction()
 
+# Whether the glob's `files` of `directory` are each there, short enough for Make and a link,
+# and hold no `;` and nothing that Make or CMake's Makefiles would read otherwise.
+function(_carray_embed_plain_glob directory files result)
+    set(${result} FALSE PARENT_SCOPE)
+    set(odd "[]['&*?|<>^$#`:;=%\t\r\n\"\\]")
+    string(REPLACE ";${directory}/" "/" names ";${files}")
+    if(directory MATCHES "${odd}" OR names MATCHES "${odd}")
+        return()
+    endif()
+    foreach(file IN LISTS files)
+        string(LENGTH "${file}" length)
+        if(NOT EXISTS "${file}" OR NOT length LESS 4096)
+            return()
+        endif()
+    endforeach()
+    set(${result} TRUE PARENT_SCOPE)
+endfunction()
+
 # What a table's stamp follows under Makefiles beside its list: CMake keeps for Make every file
 # that any depfile named, one since removed too, which would rerun the step on every build, so
 # there a glob that the build checks quietly lists the files and folders below `directories`.
@@ -762,6 +780,13 @@ function(_carray_embed_globbed_files directories links result)
     foreach(directory IN LISTS directories)
         # The directories too, whose times change when a file in them comes or goes.
         file(GLOB_RECURSE files LIST_DIRECTORIES true CONFIGURE_DEPENDS "${directory}/*")
+        # Most trees hold no name that needs the care below: their files go in as one list,
+        # since appending to a list one by one takes a time in the square of its length.
+        _carray_embed_plain_glob("${directory}" "${files}" plain)
+        if(plain)
+            list(APPEND globbed ${files} "${directory}")
+            continue()
+        endif()
         # A `;` in a name splits it in the list: its pieces, joined again, name the file.
         set(names "")
         set(piece "")

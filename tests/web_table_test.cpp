@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -406,9 +407,13 @@ struct cache_entry {
     long long modified;
 };
 
+// The codings in the cache, by name; its digests' file aside.
 std::map<std::string, cache_entry> cache_entries(const std::string &folder) {
     std::map<std::string, cache_entry> entries;
     for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename() == "digests") {
+            continue;
+        }
         struct stat status;
         lstat(entry.path().c_str(), &status);
         entries[entry.path().filename().string()] = {
@@ -444,6 +449,52 @@ TEST_F(WebTableByHand, EditEncodesThatFileOnly) {
     }
     EXPECT_EQ(after.count(new_style + ".br"), 1u);
     EXPECT_EQ(after.count(new_style + ".gz"), 1u);
+}
+
+// A coding that a run checked and that kept its identity since is taken by the next run
+// unread, as the file is: on the assembly route, a run after nothing changed opens none of the
+// files and none of the codings, and after an edit only the edited file, whose codings it makes.
+TEST_F(WebTableByHand, KeptCodingsAreTakenUnread) {
+    if (!missing_tool({"strace"}).empty()) {
+        GTEST_SKIP() << "strace not found";
+    }
+    write_site(path("site"));
+    const std::vector<std::string> arguments = {"--files",    "--asm",     "--compress",
+                                                "br,gzip",    "site",      path("out/carray"),
+                                                path("site"), path("site")};
+    // The first run makes the codings and the second checks them, each after the file system's
+    // clock passed what came before it (it moves by the kernel's tick), so that the second's
+    // records are older than the third run.
+    usleep(30000);
+    ASSERT_EQ(run_carray_embed(arguments).status, 0);
+    usleep(30000);
+    ASSERT_EQ(run_carray_embed(arguments).status, 0);
+    const std::string source = read_file(path("out/carray/site.c"));
+    auto opened = [&]() {
+        // Only the opens that succeed, each on a line of its own, whichever thread made it.
+        std::vector<std::string> traced = {
+            "strace",           "-f", "-z", "-e", "trace=openat", "-o", path("trace.txt"),
+            CARRAY_EMBED_BINARY};
+        traced.insert(traced.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(run_child("/usr/bin/strace", traced).status, 0);
+        std::string names;
+        std::istringstream lines(read_file(path("trace.txt")));
+        for (std::string line; std::getline(lines, line);) {
+            if (!contains(line, ".new-") && !contains(line, "O_DIRECTORY") &&
+                (contains(line, path("site/")) || contains(line, ".br\"") ||
+                 contains(line, ".gz\""))) {
+                names += line.substr(line.find('"')) + "\n";
+            }
+        }
+        return names;
+    };
+    EXPECT_EQ(opened(), "");
+    EXPECT_EQ(read_file(path("out/carray/site.c")), source);
+    write_file(path("site/css/style.css"), read_file(path("site/css/style.css")) + ".new {}\n");
+    const std::string after_edit = opened();
+    EXPECT_TRUE(contains(after_edit, path("site/css/style.css"))) << after_edit;
+    EXPECT_EQ(after_edit.find(path("site/index.html")), std::string::npos) << after_edit;
+    EXPECT_EQ(after_edit.find(".br\""), std::string::npos) << after_edit;
 }
 
 // Whatever the cache holds, the table's codings decode to the files' bytes: a coding of other

@@ -75,13 +75,37 @@ bool keep_in_cache(const std::string &path, const std::vector<unsigned char> &en
     return false;
 }
 
-// The file's codings that pay, from the cache or made now, into `contents`.
+// Whether a coding is worth storing, added to `contents` where it is.
+void add_coding(const std::string &path, unsigned long long size, unsigned long long original,
+                content_coding coding, file_contents *contents) {
+    if (is_worth_storing(size, original)) {
+        contents->stored.push_back(
+            {path, size, coding_name(coding), entity_tag(contents->digest, coding_name(coding))});
+    }
+}
+
+// The stored codings, smallest first, after the file's own bytes.
+void sort_codings(file_contents *contents) {
+    std::sort(contents->stored.begin() + 1, contents->stored.end(),
+              [](const stored_bytes &a, const stored_bytes &b) { return a.size < b.size; });
+}
+
+// The file's codings that pay, from the cache or made now, into `contents`; into `records`
+// each cached one that was checked, with the identity it kept meanwhile and the digest of the
+// bytes it decodes to, so that the next run need not check it again.
 bool add_codings(const std::string &file, const std::vector<unsigned char> &bytes,
-                 const content_rules &rules, file_contents *contents, std::string *fault) {
+                 const content_rules &rules, file_contents *contents,
+                 std::vector<digest_record> *records, std::string *fault) {
     for (content_coding coding : rules.codings) {
         const std::string path = cached_name(rules.cache_dir, contents->digest, coding);
         unsigned long long size = 0;
-        if (!is_cached(path, coding, bytes, &size)) {
+        file_identity before = {}, after = {};
+        const bool known = read_file_identity(path, &before);
+        if (is_cached(path, coding, bytes, &size)) {
+            if (known && read_file_identity(path, &after) && same_identity(before, after)) {
+                records->push_back({path, before, contents->digest});
+            }
+        } else {
             std::vector<unsigned char> encoded;
             if (!encode_bytes(coding, bytes, &encoded)) {
                 *fault = std::string("can't encode data file ") + file + " as " +
@@ -93,13 +117,9 @@ bool add_codings(const std::string &file, const std::vector<unsigned char> &byte
             }
             size = encoded.size();
         }
-        if (is_worth_storing(size, bytes.size())) {
-            contents->stored.push_back({path, size, coding_name(coding),
-                                        entity_tag(contents->digest, coding_name(coding))});
-        }
+        add_coding(path, size, bytes.size(), coding, contents);
     }
-    std::sort(contents->stored.begin() + 1, contents->stored.end(),
-              [](const stored_bytes &a, const stored_bytes &b) { return a.size < b.size; });
+    sort_codings(contents);
     return true;
 }
 
@@ -124,13 +144,39 @@ bool trusted_digest(const table_file &file, const earlier_digests &before, const
     return true;
 }
 
+// The file's codings from the cache, where the run before checked each and it kept its identity
+// since, as a file's digest is trusted: then neither the file nor they are read. False, with
+// nothing added, where one is not so.
+bool add_trusted_codings(const data_digest &digest, const content_rules &rules,
+                         const earlier_digests &before, file_contents *contents,
+                         std::vector<digest_record> *records) {
+    std::vector<digest_record> trusted;
+    for (content_coding coding : rules.codings) {
+        const std::string path = cached_name(rules.cache_dir, digest.hex, coding);
+        const auto found = before.records.find(path);
+        file_identity now = {};
+        if (found == before.records.end() || found->second->digest != digest.hex ||
+            !read_file_identity(path, &now) || !is_trusted(*found->second, now, before.written)) {
+            return false;
+        }
+        trusted.push_back({path, now, digest.hex});
+    }
+    for (size_t k = 0; k < trusted.size(); ++k) {
+        add_coding(trusted[k].file, trusted[k].identity.size, digest.size, rules.codings[k],
+                   contents);
+    }
+    sort_codings(contents);
+    records->insert(records->end(), trusted.begin(), trusted.end());
+    return true;
+}
+
 // One file's contents: read whole when it is to be encoded, streamed through the digest
-// otherwise, unless its identity says that the digest of the run before still holds. Into
-// `record` goes the digest with the identity that the file kept while it was read; none where
-// it changed meanwhile, or has none.
+// otherwise, unless its identity says that the digest of the run before still holds, and its
+// codings', if any. Into `records` go the digest with the identity that the file kept while it
+// was read (none where it changed meanwhile, or has none), and each checked coding's.
 bool read_file_contents(const table_file &file, const content_rules &rules,
                         const earlier_digests &before, file_contents *contents,
-                        digest_record *record, std::string *fault) {
+                        std::vector<digest_record> *records, std::string *fault) {
     contents->media_type = media_type_of(file.path, rules.media_types);
     data_digest digest;
     std::vector<unsigned char> bytes;
@@ -138,26 +184,31 @@ bool read_file_contents(const table_file &file, const content_rules &rules,
     // looked at now.
     file_identity identity = file.identity;
     const bool known = file.identified || read_file_identity(file.file, &identity);
-    if (rules.codings.empty() && known && trusted_digest(file, before, identity, &digest)) {
-        *record = {file.file, identity, digest.hex};
-    } else if (rules.codings.empty()) {
-        if (!digest_file(file.file, &digest, fault)) {
-            return false;
+    if (known && trusted_digest(file, before, identity, &digest)) {
+        contents->digest = digest.hex;
+        contents->stored.push_back(
+            {file.file, digest.size, "identity", entity_tag(digest.hex, "identity")});
+        if (add_trusted_codings(digest, rules, before, contents, records)) {
+            records->insert(records->begin(), {file.file, identity, digest.hex});
+            return true;
         }
-        file_identity after = {};
-        if (known && read_file_identity(file.file, &after) && same_identity(after, identity)) {
-            *record = {file.file, identity, digest.hex};
-        }
-    } else {
-        if (!read_data(file.file, &bytes, fault)) {
-            return false;
-        }
+        contents->stored.clear();
+    }
+    if (rules.codings.empty() ? !digest_file(file.file, &digest, fault)
+                              : !read_data(file.file, &bytes, fault)) {
+        return false;
+    }
+    if (!rules.codings.empty()) {
         digest_bytes(bytes.data(), bytes.size(), &digest);
+    }
+    file_identity after = {};
+    if (known && read_file_identity(file.file, &after) && same_identity(after, identity)) {
+        records->push_back({file.file, identity, digest.hex});
     }
     contents->digest = digest.hex;
     contents->stored.push_back(
         {file.file, digest.size, "identity", entity_tag(digest.hex, "identity")});
-    return rules.codings.empty() || add_codings(file.file, bytes, rules, contents, fault);
+    return rules.codings.empty() || add_codings(file.file, bytes, rules, contents, records, fault);
 }
 
 // Whether `name` is one that the cache gives its files: a digest and a coding's suffix, or one
@@ -280,16 +331,20 @@ kept_digests begin_digests(const content_rules &rules) {
 
 // Puts the records of a run that read every file in the cache's place; the cache is kept
 // where it can be, and a run that can't keep it is no less right.
-void finish_digests(kept_digests *kept, const std::vector<digest_record> &records, bool whole,
-                    const content_rules &rules) {
+void finish_digests(kept_digests *kept, const std::vector<std::vector<digest_record>> &records,
+                    bool whole, const content_rules &rules) {
     if (kept->stream == nullptr) {
         return;
     }
     digest_cache cache;
     cache.written = kept->written;
-    for (const digest_record &record : records) {
-        if (!record.digest.empty()) {
-            cache.records.push_back(record);
+    // Files of the same bytes share their codings: each is kept once.
+    std::set<std::string> kept_files;
+    for (const std::vector<digest_record> &file_records : records) {
+        for (const digest_record &record : file_records) {
+            if (kept_files.insert(record.file).second) {
+                cache.records.push_back(record);
+            }
         }
     }
     const std::string text = digest_cache_text(cache, rules.version);
@@ -313,16 +368,14 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
     if (!make_cache(rules.cache_dir, faults)) {
         return false;
     }
-    // A run with codings reads every file whole anyway: only a run without them keeps digests.
-    const bool keeps_digests = rules.codings.empty();
-    const digest_cache cache = keeps_digests ? read_digests(rules) : digest_cache();
+    const digest_cache cache = read_digests(rules);
     earlier_digests before;
     before.written = cache.written;
     for (const digest_record &record : cache.records) {
         before.records.emplace(record.file, &record);
     }
-    kept_digests kept = keeps_digests ? begin_digests(rules) : kept_digests();
-    std::vector<digest_record> records(table.files.size());
+    kept_digests kept = begin_digests(rules);
+    std::vector<std::vector<digest_record>> records(table.files.size());
     std::vector<std::string> file_faults(table.files.size());
     const auto read_one = [&](size_t i) {
         read_file_contents(table.files[i], rules, before, &(*contents)[i], &records[i],
