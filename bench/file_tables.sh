@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What a table of files costs to build and to look up, on the assembly route: 10,000 files of
 # 1 KiB, 1,000 files of 4 KiB and 100,000 files of 256 bytes with Ninja, and 10,000 files of
-# 1 KiB with Makefiles (the configure, the first build of a program that uses the table at
+# 1 KiB and 100,000 of 256 bytes with Makefiles (the configure, the first build of a program that uses the table at
 # -j$(nproc), a build with nothing to do, the rebuild after one file is edited in place with its
 # length kept), one 64 MiB file (the table object's compile: time and peak memory), and _find
 # over the 10,000 paths, in nanoseconds per lookup of a random existing path and of an absent
@@ -85,7 +85,8 @@ configure() {
 
 echo "| case | configure | first build | nothing to do | rebuild after one edit |"
 echo "|---|---|---|---|---|"
-for files in "10000 1024 Ninja" "1000 4096 Ninja" "100000 256 Ninja" "10000 1024 Unix Makefiles"; do
+for files in "10000 1024 Ninja" "1000 4096 Ninja" "100000 256 Ninja" "10000 1024 Unix Makefiles" \
+    "100000 256 Unix Makefiles"; do
     read -r count size generator <<<"$files"
     project=$work/p$count-${generator// /}
     make_project "$project"

@@ -840,6 +840,43 @@ function(_carray_embed_globbed_files directories links result)
     set(${result} "${globbed}" PARENT_SCOPE)
 endfunction()
 
+# What a step follows in place of `paths`: themselves when they are few; else stamps
+# `<stem><k>.stamp`, each touched when one of its few hundred paths changes. GNU Make takes a
+# time in the square of the number of one target's prerequisites, given a line each as CMake's
+# Makefiles give them: 26 s for 100,000.
+function(_carray_embed_grouped paths stem result)
+    set(group_size 250)
+    list(LENGTH paths count)
+    if(count LESS_EQUAL group_size)
+        set(${result} "${paths}" PARENT_SCOPE)
+        return()
+    endif()
+    set(stamps "")
+    set(group "")
+    set(in_group 0)
+    foreach(path IN LISTS paths)
+        list(APPEND group "${path}")
+        math(EXPR in_group "${in_group} + 1")
+        if(in_group EQUAL group_size)
+            list(LENGTH stamps k)
+            add_custom_command(OUTPUT "${stem}${k}.stamp"
+                               COMMAND "${CMAKE_COMMAND}" -E touch "${stem}${k}.stamp"
+                               DEPENDS ${group} VERBATIM)
+            list(APPEND stamps "${stem}${k}.stamp")
+            set(group "")
+            set(in_group 0)
+        endif()
+    endforeach()
+    if(group)
+        list(LENGTH stamps k)
+        add_custom_command(OUTPUT "${stem}${k}.stamp"
+                           COMMAND "${CMAKE_COMMAND}" -E touch "${stem}${k}.stamp"
+                           DEPENDS ${group} VERBATIM)
+        list(APPEND stamps "${stem}${k}.stamp")
+    endif()
+    set(${result} "${stamps}" PARENT_SCOPE)
+endfunction()
+
 # How many parts a table's bytes are dealt into, where PARTS doesn't say: one for each thousand
 # files that `files` and `directories` hold now, up to 256, so that an edit compiles a part of
 # about a thousand files and a first build compiles the parts in parallel; a table of fewer is
@@ -1048,7 +1085,8 @@ function(carray_embed_files)
     endforeach()
     if(CMAKE_GENERATOR MATCHES "Make")
         _carray_embed_globbed_files("${directories}" "${depfile}.links" globbed)
-        list(APPEND dependencies ${globbed})
+        _carray_embed_grouped("${globbed}" "${embed_dir}/${target}.${name}.files" grouped)
+        list(APPEND dependencies ${grouped})
         set(depfile "")
     endif()
     # Ninja reads a depfile in a time that grows with the square of its length: a table in parts

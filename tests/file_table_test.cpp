@@ -910,6 +910,60 @@ TEST_F(TableParts, FollowTheFilesAtTheConfigure) {
     EXPECT_FALSE(contains(small, "small.part")) << small;
 }
 
+// Under Makefiles a large tree's files reach the table's step through stamps of a few hundred
+// files each, since GNU Make takes a time in the square of one target's prerequisites: an edit
+// of any of them is followed, a build after it does nothing, and a file that comes is taken.
+TEST_F(TableParts, MakefilesFollowEveryFileOfALargeTree) {
+    if (make_program_for("Unix Makefiles").empty()) {
+        GTEST_SKIP() << "make not found";
+    }
+    edit_file(path("consumer/CMakeLists.txt"), "cmake_minimum_required(VERSION 3.20)\n"
+                                               "project(consumer LANGUAGES C)\n"
+                                               "add_subdirectory(\"" +
+                                                   source_dir +
+                                                   "\" carray)\n"
+                                                   "add_executable(app main.c)\n"
+                                                   "carray_embed_files(app many DIRECTORY many)\n");
+    edit_file(path("consumer/main.c"), R"(#include "carray/many.h"
+#include <stdio.h>
+int main(int argc, char **argv) {
+    const struct carray_file *file = many_find(argv[1]);
+    printf("%lu %s\n", (unsigned long)many_count, file != NULL ? (const char *)file->data : "none");
+    return argc;
+}
+)");
+    std::filesystem::create_directories(path("consumer/many"));
+    for (int i = 0; i < 700; ++i) {
+        write_file(path("consumer/many/f" + std::to_string(i)), "old");
+    }
+    child_result configured =
+        run_cmake({"-S", path("consumer"), "-B", path("build"), "-G", "Unix Makefiles",
+                   "-DCMAKE_MAKE_PROGRAM=" + make_program_for("Unix Makefiles")});
+    ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    EXPECT_TRUE(contains(
+        read_file(path("build/CMakeFiles/carray_embed_files-app-many-stamp.dir/build.make")),
+        "many.files2.stamp"));
+    build(path("build"));
+    auto look_up = [this](const std::string &name) {
+        return run_child(path("build/app"), {"app", name}).standard_output;
+    };
+    EXPECT_EQ(look_up("f0"), "700 old\n");
+    for (const char *name : {"f0", "f350", "f699"}) {
+        edit_file(path("consumer/many/") + name, "new");
+        child_result edited;
+        build(path("build"), &edited);
+        EXPECT_TRUE(contains(edited.standard_output, "Embedding the files of table many"))
+            << name << edited.standard_output;
+        EXPECT_EQ(look_up(name), "700 new\n") << name;
+        child_result again;
+        build(path("build"), &again);
+        EXPECT_FALSE(contains(again.standard_output, "Embedding")) << name << again.standard_output;
+    }
+    edit_file(path("consumer/many/g"), "came");
+    build(path("build"));
+    EXPECT_EQ(look_up("g"), "701 came\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Generators, TableInParts,
                          ::testing::Values(table_build_case{"ninja", "Ninja", {}},
                                            table_build_case{"makefiles", "Unix Makefiles", {}},
