@@ -170,30 +170,46 @@ bool add_trusted_codings(const data_digest &digest, const content_rules &rules,
     return true;
 }
 
-// One file's contents: read whole when it is to be encoded, streamed through the digest
-// otherwise, unless its identity says that the digest of the run before still holds, and its
-// codings', if any. Into `records` go the digest with the identity that the file kept while it
-// was read (none where it changed meanwhile, or has none), and each checked coding's.
-bool read_file_contents(const table_file &file, const content_rules &rules,
-                        const earlier_digests &before, file_contents *contents,
+// The walk's look at the file is its identity when it was walked; a file given by itself is
+// looked at now. False when it has none.
+bool identity_of(const table_file &file, file_identity *identity) {
+    *identity = file.identity;
+    return file.identified || read_file_identity(file.file, identity);
+}
+
+// One file's contents where its identity says that the run before's digest still holds, and
+// its codings' too, if any: then nothing is read, and its records go into `records`. False,
+// with nothing taken, where one does not.
+bool take_trusted_contents(const table_file &file, const content_rules &rules,
+                           const earlier_digests &before, file_contents *contents,
+                           std::vector<digest_record> *records) {
+    data_digest digest;
+    file_identity identity = {};
+    if (!identity_of(file, &identity) || !trusted_digest(file, before, identity, &digest)) {
+        return false;
+    }
+    contents->media_type = media_type_of(file.path, rules.media_types);
+    contents->digest = digest.hex;
+    contents->stored.push_back(
+        {file.file, digest.size, "identity", entity_tag(digest.hex, "identity")});
+    if (!add_trusted_codings(digest, rules, before, contents, records)) {
+        *contents = file_contents();
+        return false;
+    }
+    records->insert(records->begin(), {file.file, identity, digest.hex});
+    return true;
+}
+
+// One file's contents, read: whole when it is to be encoded, streamed through the digest
+// otherwise. Into `records` go the digest with the identity that the file kept while it was
+// read (none where it changed meanwhile, or has none), and each checked coding's.
+bool read_file_contents(const table_file &file, const content_rules &rules, file_contents *contents,
                         std::vector<digest_record> *records, std::string *fault) {
     contents->media_type = media_type_of(file.path, rules.media_types);
     data_digest digest;
     std::vector<unsigned char> bytes;
-    // The walk's look at the file is its identity when it was walked; a file given by itself is
-    // looked at now.
-    file_identity identity = file.identity;
-    const bool known = file.identified || read_file_identity(file.file, &identity);
-    if (known && trusted_digest(file, before, identity, &digest)) {
-        contents->digest = digest.hex;
-        contents->stored.push_back(
-            {file.file, digest.size, "identity", entity_tag(digest.hex, "identity")});
-        if (add_trusted_codings(digest, rules, before, contents, records)) {
-            records->insert(records->begin(), {file.file, identity, digest.hex});
-            return true;
-        }
-        contents->stored.clear();
-    }
+    file_identity identity = {};
+    const bool known = identity_of(file, &identity);
     if (rules.codings.empty() ? !digest_file(file.file, &digest, fault)
                               : !read_data(file.file, &bytes, fault)) {
         return false;
@@ -377,16 +393,24 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
     kept_digests kept = begin_digests(rules);
     std::vector<std::vector<digest_record>> records(table.files.size());
     std::vector<std::string> file_faults(table.files.size());
-    const auto read_one = [&](size_t i) {
-        read_file_contents(table.files[i], rules, before, &(*contents)[i], &records[i],
-                           &file_faults[i]);
+    // What the cache still vouches for is taken first, at the cost of a look at each file; the
+    // threads read and encode the rest.
+    std::vector<size_t> unread;
+    for (size_t i = 0; i < table.files.size(); ++i) {
+        if (!take_trusted_contents(table.files[i], rules, before, &(*contents)[i], &records[i])) {
+            unread.push_back(i);
+        }
+    }
+    const auto read_one = [&](size_t k) {
+        const size_t i = unread[k];
+        read_file_contents(table.files[i], rules, &(*contents)[i], &records[i], &file_faults[i]);
     };
     if (rules.codings.empty()) {
-        for (size_t i = 0; i < table.files.size(); ++i) {
-            read_one(i);
+        for (size_t k = 0; k < unread.size(); ++k) {
+            read_one(k);
         }
     } else {
-        run_in_parallel(table.files.size(), read_one);
+        run_in_parallel(unread.size(), read_one);
     }
     for (const std::string &fault : file_faults) {
         if (!fault.empty()) {
