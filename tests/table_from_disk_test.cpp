@@ -99,11 +99,14 @@ INSTANTIATE_TEST_SUITE_P(
         disk_compiler{"clang_tsan", {"clang", "-g", "-O1", "-fsanitize=thread"}, false}),
     case_label());
 
-// C++17's access reads the disk too: a range over every file, found by a string_view.
+// C++17's access reads the disk too: a range over every file, found by a string_view; each
+// version's bytes placed as --align asks.
 TEST_F(TableFromDisk, CxxRangesAndStringViewsSeeAnEdit) {
     write_tree(false);
-    embed({"--cxx"});
+    embed({"--cxx", "--align", "64"});
     write_file(path("main.cpp"), R"(#include "site.h"
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 int main(int, char **argv) {
@@ -119,8 +122,13 @@ int main(int, char **argv) {
     std::fputs("edited", edited);
     std::fclose(edited);
     const carray_file *file = site_find(std::string_view("a.txt"));
-    std::printf("%d %s\n%s\n%s\n", site_from_disk,
+    const auto files = site_list();
+    const int misaligned = int(std::count_if(files.begin(), files.end(), [](const carray_file &f) {
+        return reinterpret_cast<std::uintptr_t>(f.data) % 64 != 0;
+    }));
+    std::printf("%d %s %d\n%s\n%s\n", site_from_disk,
                 file != nullptr ? std::string(carray::text(*file)).c_str() : "none",
+                misaligned,
                 before.c_str(), all().c_str());
     return 0;
 }
@@ -132,7 +140,7 @@ int main(int, char **argv) {
     ASSERT_EQ(compiled.status, 0) << compiled.standard_error;
     child_result ran = run_child(path("main"), {"main", path("site")});
     EXPECT_EQ(ran.status, 0);
-    EXPECT_EQ(ran.standard_output, "1 edited\n"
+    EXPECT_EQ(ran.standard_output, "1 edited 0\n"
                                    "a.txt=one;b.txt=b;gone.txt=g;inside.txt=b;sub/c.txt=c;\n"
                                    "a.txt=edited;b.txt=b;gone.txt=g;inside.txt=b;sub/c.txt=c;\n");
     EXPECT_EQ(ran.standard_error, announcement);
