@@ -476,7 +476,11 @@ TEST_F(WebTableByHand, KeptCodingsAreTakenUnread) {
             "strace",           "-f", "-z", "-e", "trace=openat", "-o", path("trace.txt"),
             CARRAY_EMBED_BINARY};
         traced.insert(traced.end(), arguments.begin(), arguments.end());
-        EXPECT_EQ(run_child("/usr/bin/strace", traced).status, 0);
+        // LeakSanitizer, in a sanitizer build, refuses to run under a tracer.
+        child_options untracked_leaks;
+        untracked_leaks.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+        child_result ran = run_child("/usr/bin/strace", traced, untracked_leaks);
+        EXPECT_EQ(ran.status, 0) << ran.standard_error;
         std::string names;
         std::istringstream lines(read_file(path("trace.txt")));
         for (std::string line; std::getline(lines, line);) {
