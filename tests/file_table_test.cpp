@@ -913,6 +913,7 @@ TEST_F(TableParts, FollowTheFilesAtTheConfigure) {
 // Under Makefiles a large tree's files reach the table's step through stamps of a few hundred
 // files each, since GNU Make takes a time in the square of one target's prerequisites: an edit
 // of any of them is followed, a build after it does nothing, and a file that comes is taken.
+// The tests' own carray-embed runs the steps, so that the build compiles none of its own.
 TEST_F(TableParts, MakefilesFollowEveryFileOfALargeTree) {
     if (make_program_for("Unix Makefiles").empty()) {
         GTEST_SKIP() << "make not found";
@@ -921,7 +922,7 @@ TEST_F(TableParts, MakefilesFollowEveryFileOfALargeTree) {
                                                "project(consumer LANGUAGES C)\n"
                                                "add_subdirectory(\"" +
                                                    source_dir +
-                                                   "\" carray)\n"
+                                                   "\" carray EXCLUDE_FROM_ALL)\n"
                                                    "add_executable(app main.c)\n"
                                                    "carray_embed_files(app many DIRECTORY many)\n");
     edit_file(path("consumer/main.c"), R"(#include "carray/many.h"
@@ -938,7 +939,8 @@ int main(int argc, char **argv) {
     }
     child_result configured =
         run_cmake({"-S", path("consumer"), "-B", path("build"), "-G", "Unix Makefiles",
-                   "-DCMAKE_MAKE_PROGRAM=" + make_program_for("Unix Makefiles")});
+                   "-DCMAKE_MAKE_PROGRAM=" + make_program_for("Unix Makefiles"),
+                   "-DCARRAY_EMBED_EXECUTABLE=" CARRAY_EMBED_BINARY});
     ASSERT_EQ(configured.status, 0) << configured.standard_error;
     EXPECT_TRUE(contains(
         read_file(path("build/CMakeFiles/carray_embed_files-app-many-stamp.dir/build.make")),

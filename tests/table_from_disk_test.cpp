@@ -228,11 +228,12 @@ TEST_P(FromDiskTableBuild, ConditionPicksTheModeByConfiguration) {
     if (make_program_for(generator).empty()) {
         GTEST_SKIP() << generator << "'s make program not found";
     }
+    // The tests' own carray-embed runs the steps, so that no build compiles one of its own.
     edit_file(path("consumer/CMakeLists.txt"), "cmake_minimum_required(VERSION 3.20)\n"
                                                "project(consumer LANGUAGES C)\n"
                                                "add_subdirectory(\"" +
                                                    source_dir +
-                                                   "\" carray)\n"
+                                                   "\" carray EXCLUDE_FROM_ALL)\n"
                                                    "set(CARRAY_EMBED_FROM_DISK $<CONFIG:Debug>)\n"
                                                    "add_executable(app main.c)\n"
                                                    "carray_embed_files(app web DIRECTORY site "
@@ -257,6 +258,7 @@ int main(void) {
         child_result configured =
             run_cmake({"-S", path("consumer"), "-B", build_dir, "-G", generator,
                        "-DCMAKE_MAKE_PROGRAM=" + make_program_for(generator),
+                       "-DCARRAY_EMBED_EXECUTABLE=" CARRAY_EMBED_BINARY,
                        std::string("-DCMAKE_BUILD_TYPE=") + configuration});
         ASSERT_EQ(configured.status, 0) << configured.standard_error;
         build(build_dir);
