@@ -31,7 +31,7 @@ struct build_system_case {
     std::vector<std::string> web_configure;
     std::vector<std::string> web_build;
     const char *table_dir;
-    // The same for a table read from disk.
+    // The same for a table read from disk, after the build of the table that holds its bytes.
     std::vector<std::string> from_disk_configure;
     std::vector<std::string> from_disk_build;
 };
@@ -125,7 +125,8 @@ TEST_P(BuildSystemExample, AssemblesAndRecompilesNothingAfterATouch) {
 }
 
 // The table of the example's site/ folder: files looked up by path, and a file added to the
-// folder is in the next build.
+// folder is in the next build. Asked for, the table is then read from disk: the build's index
+// holds no bytes, and an edit reaches the program with no build.
 TEST_P(BuildSystemExample, LooksFilesUpByPath) {
     build_example();
     const std::string listed =
@@ -139,6 +140,26 @@ TEST_P(BuildSystemExample, LooksFilesUpByPath) {
                          "4 files, 2 in css/ (css/print.css)"));
     const std::string again = build_example();
     EXPECT_TRUE(contains(again, GetParam().up_to_date)) << again;
+
+    if (!GetParam().from_disk_configure.empty()) {
+        child_result configured = run(GetParam().from_disk_configure);
+        ASSERT_EQ(configured.status, 0) << configured.standard_output << configured.standard_error;
+    }
+    std::vector<std::string> build = GetParam().build;
+    build.insert(build.end(), GetParam().from_disk_build.begin(), GetParam().from_disk_build.end());
+    child_result built = run(build);
+    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    child_result from_disk = run_child(path("build/site_example"), {"site_example"});
+    EXPECT_EQ(from_disk.standard_output,
+              "4 files, 2 in css/ (css/print.css)\n"
+              "css/print.css 0\ncss/style.css 0\nindex.html 0\njs/app.js 0\n"
+              "index.html starts with <!doctype html>, missing.html is absent\n");
+    EXPECT_TRUE(contains(from_disk.standard_error, "table 'site' is read from disk"))
+        << from_disk.standard_error;
+    const std::string page = read_file(path("examples/embed/site/index.html"));
+    write_file(path("examples/embed/site/index.html"), "<!DOCTYPE HTML> " + page);
+    EXPECT_TRUE(contains(run_child(path("build/site_example"), {"site_example"}).standard_output,
+                         "index.html starts with <!DOCTYPE HTML>, missing.html"));
 }
 
 // Asked for, the array is const and ends in a zero byte that sizeof counts.
@@ -184,30 +205,6 @@ TEST_P(BuildSystemExample, StoresTheCodingsAndTypesAskedFor) {
     EXPECT_EQ(gzip, 3u);
     EXPECT_TRUE(contains(run_child(path("build/site_example"), {"site_example"}).standard_output,
                          "3 files, 1 in css/"));
-}
-
-// Asked for, the table is read from disk: an edit reaches the program with no build, and the
-// build's index holds no bytes.
-TEST_P(BuildSystemExample, ReadsTheTableFromDiskWhenAsked) {
-    if (!GetParam().from_disk_configure.empty()) {
-        child_result configured = run(GetParam().from_disk_configure);
-        ASSERT_EQ(configured.status, 0) << configured.standard_output << configured.standard_error;
-    }
-    std::vector<std::string> build = GetParam().build;
-    build.insert(build.end(), GetParam().from_disk_build.begin(), GetParam().from_disk_build.end());
-    child_result built = run(build);
-    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
-    child_result listed = run_child(path("build/site_example"), {"site_example"});
-    EXPECT_EQ(listed.standard_output, "3 files, 1 in css/ (css/style.css)\n"
-                                      "css/style.css 0\nindex.html 0\njs/app.js 0\n"
-                                      "index.html starts with <!doctype html>, missing.html is "
-                                      "absent\n");
-    EXPECT_TRUE(contains(listed.standard_error, "table 'site' is read from disk"))
-        << listed.standard_error;
-    const std::string page = read_file(path("examples/embed/site/index.html"));
-    write_file(path("examples/embed/site/index.html"), "<!DOCTYPE HTML> " + page);
-    EXPECT_TRUE(contains(run_child(path("build/site_example"), {"site_example"}).standard_output,
-                         "index.html starts with <!DOCTYPE HTML>, missing.html"));
 }
 
 const build_system_case build_system_cases[] = {
