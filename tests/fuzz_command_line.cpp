@@ -31,9 +31,19 @@ std::vector<std::string> plain_spelling(const embed_request &request) {
     for (const std::string &glob : request.excludes) {
         arguments.insert(arguments.end(), {"--exclude", glob});
     }
+    for (const std::string &glob : request.includes) {
+        arguments.insert(arguments.end(), {"--include", glob});
+    }
+    add("--compress", request.compress);
+    for (const std::string &type : request.media_types) {
+        arguments.insert(arguments.end(), {"--mime-type", type});
+    }
+    add("--parts", request.parts == 1 ? "" : std::to_string(request.parts));
     add("--list", request.list_file);
     add("--depfile", request.depfile);
     add("--depfile-target", request.depfile_target);
+    add("--part-depfiles", request.part_depfiles);
+    add("--part-depfile-target", request.part_depfile_target);
     flag("--follow-links", request.follow_links);
     flag("--from-disk", request.from_disk);
     arguments.push_back("--");
@@ -55,11 +65,13 @@ bool same_request(const embed_request &a, const embed_request &b) {
            a.visibility == b.visibility && a.source_suffix == b.source_suffix &&
            a.header == b.header && a.source == b.source && a.data_file == b.data_file &&
            a.array_name == b.array_name && a.output_dir == b.output_dir && a.table == b.table &&
-           a.prefix == b.prefix && a.excludes == b.excludes && a.list_file == b.list_file &&
-           a.depfile == b.depfile && a.depfile_target == b.depfile_target &&
-           a.follow_links == b.follow_links && a.from_disk == b.from_disk &&
-           a.base_dir == b.base_dir && a.files == b.files && a.parts == b.parts &&
-           a.part_depfiles == b.part_depfiles && a.part_depfile_target == b.part_depfile_target;
+           a.prefix == b.prefix && a.excludes == b.excludes && a.includes == b.includes &&
+           a.compress == b.compress && a.media_types == b.media_types &&
+           a.list_file == b.list_file && a.depfile == b.depfile &&
+           a.depfile_target == b.depfile_target && a.follow_links == b.follow_links &&
+           a.from_disk == b.from_disk && a.base_dir == b.base_dir && a.files == b.files &&
+           a.parts == b.parts && a.part_depfiles == b.part_depfiles &&
+           a.part_depfile_target == b.part_depfile_target;
 }
 
 parse_result parse(std::vector<std::string> arguments, embed_request *request) {
