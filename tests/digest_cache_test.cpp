@@ -33,6 +33,24 @@ TEST(DigestCacheText, ReadsBackWhatItWrites) {
     EXPECT_EQ(digest_cache_text(read, "2.0"), text);
 }
 
+TEST(DigestCacheText, ListsEachFileOnceInOrderForTheReaderToFind) {
+    digest_cache cache;
+    cache.written = 1000;
+    cache.records.push_back({"b", {1, 2, 3, 4, 5}, std::string(32, 'b')});
+    cache.records.push_back({"a", {1, 2, 3, 4, 5}, std::string(32, 'a')});
+    cache.records.push_back({"b", {6, 7, 8, 9, 10}, std::string(32, 'c')});
+    const std::string text = digest_cache_text(cache, "2.0");
+    EXPECT_EQ(text, cache_head + std::string(32, 'a') + " 1 2 3 4 5 1 a\n" + std::string(32, 'b') +
+                        " 1 2 3 4 5 1 b\n");
+    digest_cache read;
+    ASSERT_TRUE(parse_digest_cache(text, "2.0", &read));
+    ASSERT_NE(find_digest_record(read, "b"), nullptr);
+    EXPECT_EQ(find_digest_record(read, "b")->digest, std::string(32, 'b'));
+    EXPECT_EQ(find_digest_record(read, "a")->digest, std::string(32, 'a'));
+    EXPECT_EQ(find_digest_record(read, "c"), nullptr);
+    EXPECT_EQ(find_digest_record(read, ""), nullptr);
+}
+
 struct refused_cache_case {
     const char *label;
     std::string text;
@@ -56,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         refused_cache_case{"cut_in_a_record", std::string(32, 'b') + " 3 900"},
         refused_cache_case{"no_line_end", std::string(32, 'b') + " 3 900 900 1 2 5 b.txt"},
         refused_cache_case{"file_twice", record_a},
+        refused_cache_case{"out_of_order", std::string(32, 'b') + " 3 900 900 1 2 4 a.tx\n"},
         refused_cache_case{"upper_case_digest", std::string(32, 'B') + " 3 900 900 1 2 5 b.txt\n"},
         refused_cache_case{"short_digest", std::string(31, 'b') + " 3 900 900 1 2 5 b.txt\n"},
         refused_cache_case{"leading_zero", std::string(32, 'b') + " 03 900 900 1 2 5 b.txt\n"},

@@ -1,7 +1,9 @@
 #include "digest_cache.h"
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
-#include <set>
+#include <utility>
 
 namespace {
 
@@ -93,16 +95,42 @@ bool take_record(text_reader *reader, digest_record *record) {
            take_unsigned(reader, ' ', &identity.inode) && take_path(reader, &record->file);
 }
 
+// Appends a blank, then `value` in decimal.
+template <typename number> void append_number(std::string *text, number value) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    *text += ' ';
+    text->append(digits, end.ptr);
+}
+
 } // namespace
 
 std::string digest_cache_text(const digest_cache &cache, const std::string &version) {
-    std::string text = magic + version + "\nwritten " + std::to_string(cache.written) + "\n";
+    std::vector<const digest_record *> sorted;
+    sorted.reserve(cache.records.size());
     for (const digest_record &record : cache.records) {
+        sorted.push_back(&record);
+    }
+    std::stable_sort(
+        sorted.begin(), sorted.end(),
+        [](const digest_record *a, const digest_record *b) { return a->file < b->file; });
+    std::string text = magic + version + "\nwritten " + std::to_string(cache.written) + "\n";
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        const digest_record &record = *sorted[k];
+        if (k > 0 && sorted[k - 1]->file == record.file) {
+            continue;
+        }
         const file_identity &identity = record.identity;
-        text += record.digest + " " + std::to_string(identity.size) + " " +
-                std::to_string(identity.modified) + " " + std::to_string(identity.changed) + " " +
-                std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
-                std::to_string(record.file.size()) + " " + record.file + "\n";
+        text += record.digest;
+        append_number(&text, identity.size);
+        append_number(&text, identity.modified);
+        append_number(&text, identity.changed);
+        append_number(&text, identity.device);
+        append_number(&text, identity.inode);
+        append_number(&text, record.file.size());
+        text += ' ';
+        text += record.file;
+        text += '\n';
     }
     return text;
 }
@@ -115,16 +143,23 @@ bool parse_digest_cache(const std::string &text, const std::string &version, dig
         !take_signed(&reader, '\n', &read.written)) {
         return false;
     }
-    std::set<std::string> files;
     while (reader.at < text.size()) {
         digest_record record;
-        if (!take_record(&reader, &record) || !files.insert(record.file).second) {
+        if (!take_record(&reader, &record) ||
+            (!read.records.empty() && !(read.records.back().file < record.file))) {
             return false;
         }
-        read.records.push_back(record);
+        read.records.push_back(std::move(record));
     }
-    *cache = read;
+    *cache = std::move(read);
     return true;
+}
+
+const digest_record *find_digest_record(const digest_cache &cache, const std::string &file) {
+    const auto found = std::lower_bound(
+        cache.records.begin(), cache.records.end(), file,
+        [](const digest_record &record, const std::string &path) { return record.file < path; });
+    return found != cache.records.end() && found->file == file ? &*found : nullptr;
 }
 
 bool same_identity(const file_identity &first, const file_identity &second) {

@@ -13,7 +13,8 @@
 //
 // Its text: "carray-embed digests <version>\n", "written <ns>\n", then one line a file:
 // "<digest> <size> <modified> <changed> <device> <inode> <length> <path>\n", the numbers in
-// decimal, the path `length` bytes long.
+// decimal, the path `length` bytes long, the lines in the byte order of their paths, each path
+// once, so that a file's record is found by a binary search.
 
 struct digest_record {
     std::string file; // the path the file was read by
@@ -26,11 +27,15 @@ struct digest_cache {
     std::vector<digest_record> records;
 };
 
+// The text of `cache`: its records in order, a record of a path that comes again left out.
 std::string digest_cache_text(const digest_cache &cache, const std::string &version);
 
 // The cache that `text` holds; false, with `cache` empty, when it is anything but a whole
-// cache of `version`, each file once.
+// cache of `version`, its files in order, each once.
 bool parse_digest_cache(const std::string &text, const std::string &version, digest_cache *cache);
+
+// The record of `file` in a cache that was read, or nullptr.
+const digest_record *find_digest_record(const digest_cache &cache, const std::string &file);
 
 // Whether two looks at a file found the same identity.
 bool same_identity(const file_identity &first, const file_identity &second);

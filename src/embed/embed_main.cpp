@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -315,8 +316,56 @@ std::vector<std::vector<size_t>> table_part_members(const table_files &table, si
     return members;
 }
 
-// Each part's bytes and metadata, into its own source (and object on the coff route) or, for
-// a table in one part, the table's own source; then the index, which refers to them.
+// Resolves, once, the folders of every file that the assembler opens, so that the parts, written
+// at once, each start from them; a folder that can't be resolved is left to its part's fault.
+resolved_directories resolve_stored_folders(const std::vector<file_contents> &contents) {
+    resolved_directories resolved;
+    for (const file_contents &file : contents) {
+        for (const stored_bytes &stored : file.stored) {
+            std::string absolute;
+            bool too_long = false;
+            absolute_path(stored.file, &absolute, &resolved, &too_long);
+        }
+    }
+    return resolved;
+}
+
+// One part's bytes and metadata, into its own source (and object on the coff route) or, for a
+// table in one part, the table's own source.
+bool write_table_part(const std::vector<FILE *> &streams, const embed_request &request,
+                      const std::vector<file_contents> &contents,
+                      const std::vector<size_t> &members, size_t part, table_route route,
+                      coff_machine machine, resolved_directories resolved,
+                      table_part_symbols *symbols, std::vector<std::string> *faults) {
+    const size_t parts = request.parts;
+    FILE *part_source = parts == 1 ? streams[source_stream] : streams[part_streams + 2 * part];
+    FILE *part_object = parts == 1 ? streams[object_stream] : streams[part_streams + 2 * part + 1];
+    const std::string stem = table_part_stem(request.array_name, part, parts);
+    std::vector<file_contents> part_contents;
+    part_contents.reserve(members.size());
+    for (const size_t i : members) {
+        part_contents.push_back(contents[i]);
+    }
+    std::vector<std::string> data;
+    if (route == object_table && !write_file_table_object(part_object, stem, part_contents, machine,
+                                                          request.alignment, &data, faults)) {
+        return false;
+    }
+    if (parts > 1) {
+        begin_file_table_source(part_source, request.array_name);
+    }
+    if (!write_file_table_part(part_source, stem, part_contents, route, request.alignment,
+                               parts > 1, data, symbols, &resolved, faults)) {
+        return false;
+    }
+    if (parts > 1) {
+        end_file_table_source(part_source);
+    }
+    return true;
+}
+
+// Each part, the parts written at once over the cores, each to its own files; then the index,
+// which refers to them. A fault is the first failing part's, as when they are written in turn.
 bool write_table_parts(const std::vector<FILE *> &streams, const embed_request &request,
                        const table_files &table, const std::vector<file_contents> &contents,
                        std::vector<std::string> *faults) {
@@ -330,41 +379,27 @@ bool write_table_parts(const std::vector<FILE *> &streams, const embed_request &
     const std::string &name = request.array_name;
     FILE *source = streams[source_stream];
     begin_file_table_source(source, name);
+    const std::vector<std::vector<size_t>> members = table_part_members(table, parts);
+    const resolved_directories resolved =
+        route == assembled_table ? resolve_stored_folders(contents) : resolved_directories();
+    std::vector<table_part_symbols> symbols(parts);
+    std::vector<std::vector<std::string>> part_faults(parts);
+    run_in_parallel(parts, [&](size_t part) {
+        write_table_part(streams, request, contents, members[part], part, route, machine, resolved,
+                         &symbols[part], &part_faults[part]);
+    });
     std::vector<table_entry_symbols> entries(table.files.size());
     std::vector<std::string> declarations;
-    const std::vector<std::vector<size_t>> members = table_part_members(table, parts);
-    resolved_directories resolved;
     for (size_t part = 0; part < parts; ++part) {
-        FILE *part_source = parts == 1 ? source : streams[part_streams + 2 * part];
-        FILE *part_object =
-            parts == 1 ? streams[object_stream] : streams[part_streams + 2 * part + 1];
-        const std::string stem = table_part_stem(name, part, parts);
-        std::vector<file_contents> part_contents;
-        for (const size_t i : members[part]) {
-            part_contents.push_back(contents[i]);
-        }
-        std::vector<std::string> data;
-        if (route == object_table &&
-            !write_file_table_object(part_object, stem, part_contents, machine, request.alignment,
-                                     &data, faults)) {
+        if (!part_faults[part].empty()) {
+            faults->insert(faults->end(), part_faults[part].begin(), part_faults[part].end());
             return false;
-        }
-        if (parts > 1) {
-            begin_file_table_source(part_source, name);
-        }
-        table_part_symbols symbols;
-        if (!write_file_table_part(part_source, stem, part_contents, route, request.alignment,
-                                   parts > 1, data, &symbols, &resolved, faults)) {
-            return false;
-        }
-        if (parts > 1) {
-            end_file_table_source(part_source);
         }
         for (size_t k = 0; k < members[part].size(); ++k) {
-            entries[members[part][k]] = symbols.entries[k];
+            entries[members[part][k]] = std::move(symbols[part].entries[k]);
         }
-        declarations.insert(declarations.end(), symbols.declarations.begin(),
-                            symbols.declarations.end());
+        declarations.insert(declarations.end(), symbols[part].declarations.begin(),
+                            symbols[part].declarations.end());
     }
     write_file_table_index(source, name, table, contents, entries, declarations, false);
     // The lookups never change with the files: a table in parts compiles them once.

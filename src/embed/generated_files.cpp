@@ -118,12 +118,13 @@ bool same_contents(const std::string &first, const std::string &second) {
     FILE *a = open_stream(first, "rb");
     FILE *b = open_stream(second, "rb");
     bool same = a != nullptr && b != nullptr;
-    static char block_a[64 * 1024], block_b[64 * 1024];
+    const size_t block = 64 * 1024;
+    std::vector<char> block_a(block), block_b(block);
     while (same) {
-        size_t count_a = fread(block_a, 1, sizeof block_a, a);
-        size_t count_b = fread(block_b, 1, sizeof block_b, b);
-        same = count_a == count_b && memcmp(block_a, block_b, count_a) == 0 && !ferror(a) &&
-               !ferror(b);
+        size_t count_a = fread(block_a.data(), 1, block, a);
+        size_t count_b = fread(block_b.data(), 1, block, b);
+        same = count_a == count_b && memcmp(block_a.data(), block_b.data(), count_a) == 0 &&
+               !ferror(a) && !ferror(b);
         if (count_a == 0) {
             break;
         }
@@ -293,10 +294,16 @@ bool finish_generated_files(std::string *fault) {
             *fault = "can't write " + file.path + ": " + reason;
         }
     }
-    // A file that keeps its text keeps its time too.
-    for (size_t i = 0; i < set.count && whole; ++i) {
-        pending_file &file = set.files[i];
-        if (is_regular_file(file.path) && same_contents(file.temporary, file.path)) {
+    // A file that keeps its text keeps its time too. A table's many parts are compared at once.
+    std::vector<char> kept(set.count, 0);
+    if (whole) {
+        run_in_parallel(set.count, [&](size_t i) {
+            const pending_file &file = set.files[i];
+            kept[i] = is_regular_file(file.path) && same_contents(file.temporary, file.path);
+        });
+    }
+    for (size_t i = 0; i < set.count; ++i) {
+        if (kept[i]) {
             remove_temporary(i);
         }
     }

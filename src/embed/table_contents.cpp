@@ -5,8 +5,8 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
-#include <unordered_map>
 
 namespace {
 
@@ -123,21 +123,15 @@ bool add_codings(const std::string &file, const std::vector<unsigned char> &byte
     return true;
 }
 
-// The digests of the run before, by the path each file was read by.
-struct earlier_digests {
-    long long written = 0;
-    std::unordered_map<std::string, const digest_record *> records;
-};
-
 // The file's digest and length from the run before, where its record is still trusted: then
 // the file is not read.
-bool trusted_digest(const table_file &file, const earlier_digests &before, const file_identity &now,
+bool trusted_digest(const table_file &file, const digest_cache &before, const file_identity &now,
                     data_digest *digest) {
-    const auto found = before.records.find(file.file);
-    if (found == before.records.end() || !is_trusted(*found->second, now, before.written)) {
+    const digest_record *found = find_digest_record(before, file.file);
+    if (found == nullptr || !is_trusted(*found, now, before.written)) {
         return false;
     }
-    const std::string &hex = found->second->digest; // 32 digits, as the cache's reader takes
+    const std::string &hex = found->digest; // 32 digits, as the cache's reader takes
     std::copy(hex.begin(), hex.end(), digest->hex);
     digest->hex[hex.size()] = '\0';
     digest->size = now.size;
@@ -148,15 +142,15 @@ bool trusted_digest(const table_file &file, const earlier_digests &before, const
 // since, as a file's digest is trusted: then neither the file nor they are read. False, with
 // nothing added, where one is not so.
 bool add_trusted_codings(const data_digest &digest, const content_rules &rules,
-                         const earlier_digests &before, file_contents *contents,
+                         const digest_cache &before, file_contents *contents,
                          std::vector<digest_record> *records) {
     std::vector<digest_record> trusted;
     for (content_coding coding : rules.codings) {
         const std::string path = cached_name(rules.cache_dir, digest.hex, coding);
-        const auto found = before.records.find(path);
+        const digest_record *found = find_digest_record(before, path);
         file_identity now = {};
-        if (found == before.records.end() || found->second->digest != digest.hex ||
-            !read_file_identity(path, &now) || !is_trusted(*found->second, now, before.written)) {
+        if (found == nullptr || found->digest != digest.hex || !read_file_identity(path, &now) ||
+            !is_trusted(*found, now, before.written)) {
             return false;
         }
         trusted.push_back({path, now, digest.hex});
@@ -181,7 +175,7 @@ bool identity_of(const table_file &file, file_identity *identity) {
 // its codings' too, if any: then nothing is read, and its records go into `records`. False,
 // with nothing taken, where one does not.
 bool take_trusted_contents(const table_file &file, const content_rules &rules,
-                           const earlier_digests &before, file_contents *contents,
+                           const digest_cache &before, file_contents *contents,
                            std::vector<digest_record> *records) {
     data_digest digest;
     file_identity identity = {};
@@ -347,21 +341,16 @@ kept_digests begin_digests(const content_rules &rules) {
 
 // Puts the records of a run that read every file in the cache's place; the cache is kept
 // where it can be, and a run that can't keep it is no less right.
-void finish_digests(kept_digests *kept, const std::vector<std::vector<digest_record>> &records,
+void finish_digests(kept_digests *kept, std::vector<std::vector<digest_record>> *records,
                     bool whole, const content_rules &rules) {
     if (kept->stream == nullptr) {
         return;
     }
     digest_cache cache;
     cache.written = kept->written;
-    // Files of the same bytes share their codings: each is kept once.
-    std::set<std::string> kept_files;
-    for (const std::vector<digest_record> &file_records : records) {
-        for (const digest_record &record : file_records) {
-            if (kept_files.insert(record.file).second) {
-                cache.records.push_back(record);
-            }
-        }
+    // Files of the same bytes share their codings: the text keeps each once.
+    for (std::vector<digest_record> &file_records : *records) {
+        std::move(file_records.begin(), file_records.end(), std::back_inserter(cache.records));
     }
     const std::string text = digest_cache_text(cache, rules.version);
     bool written = whole && fwrite(text.data(), 1, text.size(), kept->stream) == text.size();
@@ -384,20 +373,23 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
     if (!make_cache(rules.cache_dir, faults)) {
         return false;
     }
-    const digest_cache cache = read_digests(rules);
-    earlier_digests before;
-    before.written = cache.written;
-    for (const digest_record &record : cache.records) {
-        before.records.emplace(record.file, &record);
-    }
+    const digest_cache before = read_digests(rules);
     kept_digests kept = begin_digests(rules);
     std::vector<std::vector<digest_record>> records(table.files.size());
     std::vector<std::string> file_faults(table.files.size());
     // What the cache still vouches for is taken first, at the cost of a look at each file; the
     // threads read and encode the rest.
+    const size_t files = table.files.size(), batch = 1024;
+    std::vector<char> taken(files, 0);
+    run_in_parallel((files + batch - 1) / batch, [&](size_t first) {
+        for (size_t i = first * batch; i < files && i < (first + 1) * batch; ++i) {
+            taken[i] =
+                take_trusted_contents(table.files[i], rules, before, &(*contents)[i], &records[i]);
+        }
+    });
     std::vector<size_t> unread;
-    for (size_t i = 0; i < table.files.size(); ++i) {
-        if (!take_trusted_contents(table.files[i], rules, before, &(*contents)[i], &records[i])) {
+    for (size_t i = 0; i < files; ++i) {
+        if (!taken[i]) {
             unread.push_back(i);
         }
     }
@@ -420,6 +412,6 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
     if (faults->empty() && !rules.codings.empty()) {
         remove_unused(rules, *contents);
     }
-    finish_digests(&kept, records, faults->empty(), rules);
+    finish_digests(&kept, &records, faults->empty(), rules);
     return faults->empty();
 }

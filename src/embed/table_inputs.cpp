@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -64,11 +66,24 @@ bool is_own_depfile(const walk &walk, const std::string &directory, const std::s
     return same_path(name, walk.depfile_name) || is_temporary_of(name, walk.depfile_name);
 }
 
-// Adds the regular files below `directory`, whose own path in the table is `path`; `relative`
-// is the part below the item's folder, which the excludes are matched against. The folder is
+// One folder of a walk: what it adds to the table, and the folders below it that are walked.
+struct walked_folder {
+    std::string directory;
+    std::string path;     // its own path in the table
+    std::string relative; // below the item's folder, which the excludes are matched against
+    bool listed = false;
+    std::vector<table_file> files;
+    std::vector<std::string> faults;
+    std::vector<std::string> subdirectories;
+    std::vector<size_t> below; // their places in the walk
+};
+
+// Lists one folder: its regular files, its faults and the folders below it. The folder is
 // opened a part at a time where its path is long, so that a walk reaches any depth.
-void walk_directory(const walk &walk, const std::string &directory, const std::string &path,
-                    const std::string &relative) {
+void list_folder(const walk &walk, walked_folder *folder) {
+    const std::string &directory = folder->directory;
+    const std::string &path = folder->path;
+    const std::string &relative = folder->relative;
     const std::string resolved = resolved_or_empty(directory);
     for (const std::string &own : walk.own_folders) {
         if (same_path(resolved, own)) {
@@ -77,11 +92,10 @@ void walk_directory(const walk &walk, const std::string &directory, const std::s
     }
     std::vector<folder_entry> entries;
     if (!list_directory(directory, &entries)) {
-        walk.faults->push_back("can't read directory " + directory + ": " + system_reason());
+        folder->faults.push_back("can't read directory " + directory + ": " + system_reason());
         return;
     }
-    walk.table->directories.push_back(directory);
-    std::vector<std::string> subdirectories;
+    folder->listed = true;
     for (const folder_entry &entry : entries) {
         const std::string file = directory + "/" + entry.name;
         const std::string entry_path = joined(relative, entry.name);
@@ -97,38 +111,76 @@ void walk_directory(const walk &walk, const std::string &directory, const std::s
         switch (entry.kind) {
         case file_link_entry:
             if (!is_taken_link(walk, file, &target)) {
-                walk.faults->push_back(
+                folder->faults.push_back(
                     "link " + file + " leads to " + (target.empty() ? "nothing" : target) +
                     ", outside the table's folders: give FOLLOW_LINKS (--follow-links) to take "
                     "the files that links lead to wherever they are");
                 break;
             }
-            walk.table->files.push_back(
+            folder->files.push_back(
                 {file, joined(path, entry.name), "", entry.identified, entry.identity});
             break;
         case regular_entry:
-            walk.table->files.push_back(
+            folder->files.push_back(
                 {file, joined(path, entry.name), "", entry.identified, entry.identity});
             break;
         case directory_entry:
-            subdirectories.push_back(entry.name);
+            folder->subdirectories.push_back(entry.name);
             break;
         case directory_link_entry:
-            walk.faults->push_back("link " + file +
-                                   " names a directory, which a walk does not follow: give its "
-                                   "target as a DIRECTORY of its own");
+            folder->faults.push_back("link " + file +
+                                     " names a directory, which a walk does not follow: give its "
+                                     "target as a DIRECTORY of its own");
             break;
         case unreadable_entry:
-            walk.faults->push_back(unreadable_data_fault(file));
+            folder->faults.push_back(unreadable_data_fault(file));
             break;
         case irregular_entry:
-            walk.faults->push_back("data file " + file + " is not a regular file");
+            folder->faults.push_back("data file " + file + " is not a regular file");
             break;
         }
     }
-    for (const std::string &name : subdirectories) {
-        walk_directory(walk, directory + "/" + name, joined(path, name), joined(relative, name));
+}
+
+// Adds a walked folder's files and faults to the table, then those of each folder below it, in
+// turn: the order of a walk that goes down into each folder as it comes to it.
+void add_walked_folder(const walk &walk, std::vector<walked_folder> *folders, size_t place) {
+    walked_folder &folder = (*folders)[place];
+    if (folder.listed) {
+        walk.table->directories.push_back(folder.directory);
     }
+    walk.table->files.insert(walk.table->files.end(), std::make_move_iterator(folder.files.begin()),
+                             std::make_move_iterator(folder.files.end()));
+    walk.faults->insert(walk.faults->end(), folder.faults.begin(), folder.faults.end());
+    for (const size_t below : folder.below) {
+        add_walked_folder(walk, folders, below);
+    }
+}
+
+// Adds the regular files below `directory`, whose own path in the table is `path`. The folders
+// of each depth are listed at once over the cores, since a large tree's walk is mostly the
+// file system's answers.
+void walk_directory(const walk &walk, const std::string &directory, const std::string &path) {
+    std::vector<walked_folder> folders(1);
+    folders[0].directory = directory;
+    folders[0].path = path;
+    for (size_t depth_begin = 0; depth_begin < folders.size();) {
+        const size_t depth_end = folders.size();
+        run_in_parallel(depth_end - depth_begin,
+                        [&](size_t k) { list_folder(walk, &folders[depth_begin + k]); });
+        for (size_t place = depth_begin; place < depth_end; ++place) {
+            for (const std::string &name : folders[place].subdirectories) {
+                walked_folder below;
+                below.directory = folders[place].directory + "/" + name;
+                below.path = joined(folders[place].path, name);
+                below.relative = joined(folders[place].relative, name);
+                folders[place].below.push_back(folders.size());
+                folders.push_back(std::move(below));
+            }
+        }
+        depth_begin = depth_end;
+    }
+    add_walked_folder(walk, &folders, 0);
 }
 
 // Where a table's file was given, as the CMake function names it.
@@ -140,7 +192,7 @@ void add_item(walk walk, const table_item &item) {
     if (is_directory(item.file)) {
         const size_t first = walk.table->files.size();
         walk.root = resolved_or_empty(item.file);
-        walk_directory(walk, item.file, joined(walk.rules.prefix, item.path), "");
+        walk_directory(walk, item.file, joined(walk.rules.prefix, item.path));
         for (size_t i = first; i < walk.table->files.size(); ++i) {
             walk.table->files[i].directory = item.file;
         }
