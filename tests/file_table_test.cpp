@@ -223,6 +223,53 @@ TEST_F(FileTableByHand, EmptyTablesCompileStrictly) {
     }
 }
 
+// The parts are written at once, each by its own thread: files larger than a read's block, on
+// the text route, whose bytes each part formats, come out whole in every part.
+TEST_F(FileTableByHand, PartsWrittenAtOnceKeepEachFilesBytes) {
+    const int files = 32;
+    std::string expected;
+    std::filesystem::create_directories(path("tree"));
+    for (int k = 0; k < files; ++k) {
+        const std::string bytes = random_bytes(40000 + 97 * k, 100 + k);
+        write_file(path("tree/f" + std::to_string(k)), bytes);
+        unsigned long sum = 0;
+        for (const char byte : bytes) {
+            sum = sum * 31 + static_cast<unsigned char>(byte);
+        }
+        expected += std::to_string(sum & 0xffffffffUL) + "\n";
+    }
+    child_result made = run_embed(
+        {"--files", "--parts", "8", "web", path("out/carray"), path("tree"), path("tree")});
+    ASSERT_EQ(made.status, 0) << made.standard_error;
+    write_file(path("main.c"),
+               "#include \"carray/web.h\"\n#include <stdio.h>\n"
+               "int main(void) {\n"
+               "    char name[8]; int k; size_t i;\n"
+               "    for (k = 0; k < " +
+                   std::to_string(files) +
+                   "; ++k) {\n"
+                   "        const struct carray_file *file;\n"
+                   "        unsigned long sum = 0;\n"
+                   "        sprintf(name, \"f%d\", k);\n"
+                   "        file = web_find(name);\n"
+                   "        if (file == NULL) return 1;\n"
+                   "        for (i = 0; i < file->size; ++i) sum = sum * 31 + file->data[i];\n"
+                   "        printf(\"%lu\\n\", sum & 0xffffffffUL);\n"
+                   "    }\n"
+                   "    return 0;\n"
+                   "}\n");
+    std::vector<std::string> compile = {"gcc", "-I" + path("out"), path("main.c")};
+    for (const std::string &name : entries("out/carray")) {
+        if (name.size() > 2 && name.compare(name.size() - 2, 2, ".c") == 0) {
+            compile.push_back(path("out/carray/" + name));
+        }
+    }
+    compile.insert(compile.end(), {"-o", path("app")});
+    child_result compiled = run_child("/usr/bin/gcc", compile);
+    ASSERT_EQ(compiled.status, 0) << compiled.standard_error;
+    EXPECT_EQ(run_child(path("app"), {"app"}).standard_output, expected);
+}
+
 // The bytes are read-only and their symbols the table's own; nothing runs before main.
 TEST_F(FileTableByHand, DataIsReadOnlyLocalAndStatic) {
     write_tree(path("tree"));

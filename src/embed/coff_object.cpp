@@ -124,7 +124,7 @@ unsigned symbol_count(const coff_array &array) {
 } // namespace
 
 unsigned long long copy_coff_bytes(FILE *data, FILE *output, unsigned long long size) {
-    static char block[256 * 1024];
+    static thread_local char block[256 * 1024]; // a table's parts are written at once
     unsigned long long count = 0;
     size_t read;
     while ((read = fread(block, 1, sizeof block, data)) > 0) {

@@ -105,19 +105,19 @@ template <typename number> void append_number(std::string *text, number value) {
 
 } // namespace
 
-std::string digest_cache_text(const digest_cache &cache, const std::string &version) {
-    std::vector<const digest_record *> sorted;
-    sorted.reserve(cache.records.size());
-    for (const digest_record &record : cache.records) {
-        sorted.push_back(&record);
+std::string digest_records_text(long long written, std::vector<const digest_record *> records,
+                                const std::string &version) {
+    const auto by_path = [](const digest_record *a, const digest_record *b) {
+        return a->file < b->file;
+    };
+    if (!std::is_sorted(records.begin(), records.end(), by_path)) {
+        std::stable_sort(records.begin(), records.end(), by_path);
     }
-    std::stable_sort(
-        sorted.begin(), sorted.end(),
-        [](const digest_record *a, const digest_record *b) { return a->file < b->file; });
-    std::string text = magic + version + "\nwritten " + std::to_string(cache.written) + "\n";
-    for (size_t k = 0; k < sorted.size(); ++k) {
-        const digest_record &record = *sorted[k];
-        if (k > 0 && sorted[k - 1]->file == record.file) {
+    std::string text = magic + version + "\nwritten " + std::to_string(written) + "\n";
+    text.reserve(text.size() + records.size() * 128);
+    for (size_t k = 0; k < records.size(); ++k) {
+        const digest_record &record = *records[k];
+        if (k > 0 && records[k - 1]->file == record.file) {
             continue;
         }
         const file_identity &identity = record.identity;
@@ -133,6 +133,15 @@ std::string digest_cache_text(const digest_cache &cache, const std::string &vers
         text += '\n';
     }
     return text;
+}
+
+std::string digest_cache_text(const digest_cache &cache, const std::string &version) {
+    std::vector<const digest_record *> records;
+    records.reserve(cache.records.size());
+    for (const digest_record &record : cache.records) {
+        records.push_back(&record);
+    }
+    return digest_records_text(cache.written, records, version);
 }
 
 bool parse_digest_cache(const std::string &text, const std::string &version, digest_cache *cache) {

@@ -27,7 +27,10 @@ struct digest_cache {
     std::vector<digest_record> records;
 };
 
-// The text of `cache`: its records in order, a record of a path that comes again left out.
+// The text of a cache `written` then with `records`: in order, a record of a path that comes
+// again left out.
+std::string digest_records_text(long long written, std::vector<const digest_record *> records,
+                                const std::string &version);
 std::string digest_cache_text(const digest_cache &cache, const std::string &version);
 
 // The cache that `text` holds; false, with `cache` empty, when it is anything but a whole

@@ -316,16 +316,14 @@ std::vector<std::vector<size_t>> table_part_members(const table_files &table, si
     return members;
 }
 
-// Resolves, once, the folders of every file that the assembler opens, so that the parts, written
-// at once, each start from them; a folder that can't be resolved is left to its part's fault.
-resolved_directories resolve_stored_folders(const std::vector<file_contents> &contents) {
+// Resolves, once, the walked folders, where most files that the assembler opens lie, for each
+// part, written at once, to start from; a part resolves any other folder for itself.
+resolved_directories resolve_walked_folders(const table_files &table) {
     resolved_directories resolved;
-    for (const file_contents &file : contents) {
-        for (const stored_bytes &stored : file.stored) {
-            std::string absolute;
-            bool too_long = false;
-            absolute_path(stored.file, &absolute, &resolved, &too_long);
-        }
+    for (const std::string &directory : table.directories) {
+        std::string absolute;
+        bool too_long = false;
+        absolute_path(directory + "/.", &absolute, &resolved, &too_long);
     }
     return resolved;
 }
@@ -381,7 +379,7 @@ bool write_table_parts(const std::vector<FILE *> &streams, const embed_request &
     begin_file_table_source(source, name);
     const std::vector<std::vector<size_t>> members = table_part_members(table, parts);
     const resolved_directories resolved =
-        route == assembled_table ? resolve_stored_folders(contents) : resolved_directories();
+        route == assembled_table ? resolve_walked_folders(table) : resolved_directories();
     std::vector<table_part_symbols> symbols(parts);
     std::vector<std::vector<std::string>> part_faults(parts);
     run_in_parallel(parts, [&](size_t part) {

@@ -5,7 +5,6 @@
 #include "platform.h"
 
 #include <algorithm>
-#include <iterator>
 #include <set>
 
 namespace {
@@ -341,18 +340,19 @@ kept_digests begin_digests(const content_rules &rules) {
 
 // Puts the records of a run that read every file in the cache's place; the cache is kept
 // where it can be, and a run that can't keep it is no less right.
-void finish_digests(kept_digests *kept, std::vector<std::vector<digest_record>> *records,
+void finish_digests(kept_digests *kept, const std::vector<std::vector<digest_record>> &records,
                     bool whole, const content_rules &rules) {
     if (kept->stream == nullptr) {
         return;
     }
-    digest_cache cache;
-    cache.written = kept->written;
     // Files of the same bytes share their codings: the text keeps each once.
-    for (std::vector<digest_record> &file_records : *records) {
-        std::move(file_records.begin(), file_records.end(), std::back_inserter(cache.records));
+    std::vector<const digest_record *> kept_records;
+    for (const std::vector<digest_record> &file_records : records) {
+        for (const digest_record &record : file_records) {
+            kept_records.push_back(&record);
+        }
     }
-    const std::string text = digest_cache_text(cache, rules.version);
+    const std::string text = digest_records_text(kept->written, kept_records, rules.version);
     bool written = whole && fwrite(text.data(), 1, text.size(), kept->stream) == text.size();
     written = fclose(kept->stream) == 0 && written;
     kept->stream = nullptr;
@@ -412,6 +412,6 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
     if (faults->empty() && !rules.codings.empty()) {
         remove_unused(rules, *contents);
     }
-    finish_digests(&kept, &records, faults->empty(), rules);
+    finish_digests(&kept, records, faults->empty(), rules);
     return faults->empty();
 }

@@ -76,8 +76,9 @@ size_t format_block(const unsigned char *bytes, size_t count, char *text) {
 // written.
 bool write_data_lines(FILE *data, FILE *output, bool zero_terminated) {
     // Fixed buffers outside the stack: the memory is the same whatever the size of the data.
-    static unsigned char block[block_size];
-    static char text[text_size];
+    // Each thread has its own, since carray-embed writes a table's parts at once.
+    static thread_local unsigned char block[block_size];
+    static thread_local char text[text_size];
     size_t count;
     do {
         count = fread(block, 1, block_size, data);
