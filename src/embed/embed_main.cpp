@@ -503,14 +503,14 @@ void write_depfiles(const std::vector<FILE *> &streams, const embed_request &req
     const std::string stamps =
         request.part_depfile_target.empty() ? request.part_depfiles : request.part_depfile_target;
     const std::vector<std::vector<size_t>> members = table_part_members(table, request.parts);
-    for (size_t part = 0; part < request.parts; ++part) {
+    run_in_parallel(request.parts, [&](size_t part) {
         std::vector<std::string> paths;
         for (size_t k = 0; k < members[part].size() && !request.from_disk; ++k) {
             paths.push_back(depended[members[part][k]]);
         }
         write_depfile(streams[part_streams + 2 * request.parts + part],
                       stamps + std::to_string(part) + ".stamp", paths);
-    }
+    });
 }
 
 // Writes the table's header and its source (one of them with --only), with the source its
