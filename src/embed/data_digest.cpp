@@ -17,7 +17,7 @@ void write_hex(XXH128_hash_t hash, data_digest *digest) {
 } // namespace
 
 void digest_data(FILE *data, data_digest *digest) {
-    static thread_local unsigned char block[256 * 1024];
+    static unsigned char block[256 * 1024];
     XXH3_state_t state;
     XXH3_128bits_reset(&state);
     digest->size = 0;

@@ -329,8 +329,8 @@ resolved_directories resolve_walked_folders(const table_files &table) {
 }
 
 // One part's bytes and metadata, into its own source (and object on the coff route) or, for a
-// table in one part, the table's own source.
-bool write_table_part(const std::vector<FILE *> &streams, const embed_request &request,
+// table in one part, the table's own source; what stops it goes into `faults`.
+void write_table_part(const std::vector<FILE *> &streams, const embed_request &request,
                       const std::vector<file_contents> &contents,
                       const std::vector<size_t> &members, size_t part, table_route route,
                       coff_machine machine, resolved_directories resolved,
@@ -347,19 +347,18 @@ bool write_table_part(const std::vector<FILE *> &streams, const embed_request &r
     std::vector<std::string> data;
     if (route == object_table && !write_file_table_object(part_object, stem, part_contents, machine,
                                                           request.alignment, &data, faults)) {
-        return false;
+        return;
     }
     if (parts > 1) {
         begin_file_table_source(part_source, request.array_name);
     }
     if (!write_file_table_part(part_source, stem, part_contents, route, request.alignment,
                                parts > 1, data, symbols, &resolved, faults)) {
-        return false;
+        return;
     }
     if (parts > 1) {
         end_file_table_source(part_source);
     }
-    return true;
 }
 
 // Each part, the parts written at once over the cores, each to its own files; then the index,
