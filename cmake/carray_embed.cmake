@@ -840,6 +840,17 @@ function(_carray_embed_globbed_files directories links result)
     set(${result} "${globbed}" PARENT_SCOPE)
 endfunction()
 
+# The stamp of the paths in `group`, the next of `stamps` under `stem`; the group begins anew.
+macro(_carray_embed_group_stamp)
+    list(LENGTH stamps k)
+    add_custom_command(OUTPUT "${stem}${k}.stamp"
+                       COMMAND "${CMAKE_COMMAND}" -E touch "${stem}${k}.stamp"
+                       DEPENDS ${group} VERBATIM)
+    list(APPEND stamps "${stem}${k}.stamp")
+    set(group "")
+    set(in_group 0)
+endmacro()
+
 # What a step follows in place of `paths`: themselves when they are few; else stamps
 # `<stem><k>.stamp`, each touched when one of its few hundred paths changes. GNU Make takes a
 # time in the square of the number of one target's prerequisites, given a line each as CMake's
@@ -858,21 +869,11 @@ function(_carray_embed_grouped paths stem result)
         list(APPEND group "${path}")
         math(EXPR in_group "${in_group} + 1")
         if(in_group EQUAL group_size)
-            list(LENGTH stamps k)
-            add_custom_command(OUTPUT "${stem}${k}.stamp"
-                               COMMAND "${CMAKE_COMMAND}" -E touch "${stem}${k}.stamp"
-                               DEPENDS ${group} VERBATIM)
-            list(APPEND stamps "${stem}${k}.stamp")
-            set(group "")
-            set(in_group 0)
+            _carray_embed_group_stamp()
         endif()
     endforeach()
     if(group)
-        list(LENGTH stamps k)
-        add_custom_command(OUTPUT "${stem}${k}.stamp"
-                           COMMAND "${CMAKE_COMMAND}" -E touch "${stem}${k}.stamp"
-                           DEPENDS ${group} VERBATIM)
-        list(APPEND stamps "${stem}${k}.stamp")
+        _carray_embed_group_stamp()
     endif()
     set(${result} "${stamps}" PARENT_SCOPE)
 endfunction()

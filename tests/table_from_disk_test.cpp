@@ -54,6 +54,10 @@ struct disk_compiler {
     bool cxx;                         // the table as C++, --cxx
 };
 
+void PrintTo(const disk_compiler &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
 class TableFromDiskProgram : public TableFromDisk,
                              public ::testing::WithParamInterface<disk_compiler> {};
 

@@ -74,6 +74,13 @@ bool keep_in_cache(const std::string &path, const std::vector<unsigned char> &en
     return false;
 }
 
+// Whether the file at `path`, whose identity was `before` (where `known`) when its read began,
+// kept it through the read: only then does a record of it vouch for the bytes read.
+bool kept_its_identity(const std::string &path, bool known, const file_identity &before) {
+    file_identity after = {};
+    return known && read_file_identity(path, &after) && same_identity(before, after);
+}
+
 // Whether a coding is worth storing, added to `contents` where it is.
 void add_coding(const std::string &path, unsigned long long size, unsigned long long original,
                 content_coding coding, file_contents *contents) {
@@ -98,10 +105,10 @@ bool add_codings(const std::string &file, const std::vector<unsigned char> &byte
     for (content_coding coding : rules.codings) {
         const std::string path = cached_name(rules.cache_dir, contents->digest, coding);
         unsigned long long size = 0;
-        file_identity before = {}, after = {};
+        file_identity before = {};
         const bool known = read_file_identity(path, &before);
         if (is_cached(path, coding, bytes, &size)) {
-            if (known && read_file_identity(path, &after) && same_identity(before, after)) {
+            if (kept_its_identity(path, known, before)) {
                 records->push_back({path, before, contents->digest});
             }
         } else {
@@ -210,8 +217,7 @@ bool read_file_contents(const table_file &file, const content_rules &rules, file
     if (!rules.codings.empty()) {
         digest_bytes(bytes.data(), bytes.size(), &digest);
     }
-    file_identity after = {};
-    if (known && read_file_identity(file.file, &after) && same_identity(after, identity)) {
+    if (kept_its_identity(file.file, known, identity)) {
         records->push_back({file.file, identity, digest.hex});
     }
     contents->digest = digest.hex;

@@ -133,14 +133,50 @@ static int carray_@_is_within(HANDLE handle, const char *folder) {
     return within;
 }
 
-/* The bytes at `handle` to their end, with a zero byte after them, or NULL. */
-static unsigned char *carray_@_read_all(HANDLE handle, size_t *size) {
+/* Up to `count` bytes from `handle` into `into`: how many (0 at the end), or -1. A read asks
+   for 1 GiB at most, which a DWORD holds. */
+static long carray_@_read_some(HANDLE handle, unsigned char *into, size_t count) {
+    DWORD got = 0;
+    if (!ReadFile(handle, into, (DWORD)(count < 0x40000000 ? count : 0x40000000), &got, NULL)) {
+        return -1;
+    }
+    return (long)got;
+}
+typedef HANDLE carray_@_opened;
+#else
+/* Whether the resolved `path` is the folder `folder`, resolved now, or lies below it. */
+static int carray_@_is_within(const char *path, const char *folder) {
+    char *resolved = realpath(folder, NULL);
+    int within = 0;
+    if (resolved != NULL) {
+        size_t length = strlen(resolved);
+        within = strncmp(path, resolved, length) == 0 &&
+                 (path[length] == '/' || path[length] == '\0' ||
+                  (length > 0 && resolved[length - 1] == '/'));
+        free(resolved);
+    }
+    return within;
+}
+
+/* Up to `count` bytes from `descriptor` into `into`: how many (0 at the end), or -1. */
+static long carray_@_read_some(int descriptor, unsigned char *into, size_t count) {
+    ssize_t got;
+    do {
+        got = read(descriptor, into, count);
+    } while (got < 0 && errno == EINTR);
+    return (long)got;
+}
+typedef int carray_@_opened;
+#endif
+
+/* The bytes at `opened` to their end, with a zero byte after them, or NULL. Each step's buffer
+   is the last one's double, up to 1 GiB more. */
+static unsigned char *carray_@_read_all(carray_@_opened opened, size_t *size) {
     size_t capacity = 4096, length = 0;
     unsigned char *bytes = (unsigned char *)malloc(capacity);
-    DWORD got = 1;
+    long got = 1;
     while (bytes != NULL && got > 0) {
         if (capacity - length < 2) {
-            /* A read of each step's double, up to 1 GiB, which a DWORD holds. */
             size_t more = capacity < 0x40000000 ? capacity : 0x40000000;
             unsigned char *grown = (unsigned char *)realloc(bytes, capacity + more);
             if (grown == NULL) {
@@ -150,11 +186,12 @@ static unsigned char *carray_@_read_all(HANDLE handle, size_t *size) {
             bytes = grown;
             capacity += more;
         }
-        if (!ReadFile(handle, bytes + length, (DWORD)(capacity - length - 1), &got, NULL)) {
+        got = carray_@_read_some(opened, bytes + length, capacity - length - 1);
+        if (got < 0) {
             free(bytes);
             return NULL;
         }
-        length += got;
+        length += (size_t)got;
     }
     if (bytes != NULL) {
         bytes[length] = 0;
@@ -163,6 +200,7 @@ static unsigned char *carray_@_read_all(HANDLE handle, size_t *size) {
     return bytes;
 }
 
+#ifdef _WIN32
 /* File `index` as it is now, or NULL when it is gone, no regular file, or leads out of the
    tree. */
 static unsigned char *carray_@_read(size_t index, size_t *size) {
@@ -184,49 +222,6 @@ static unsigned char *carray_@_read(size_t index, size_t *size) {
     return bytes;
 }
 #else
-/* Whether the resolved `path` is the folder `folder`, resolved now, or lies below it. */
-static int carray_@_is_within(const char *path, const char *folder) {
-    char *resolved = realpath(folder, NULL);
-    int within = 0;
-    if (resolved != NULL) {
-        size_t length = strlen(resolved);
-        within = strncmp(path, resolved, length) == 0 &&
-                 (path[length] == '/' || path[length] == '\0' ||
-                  (length > 0 && resolved[length - 1] == '/'));
-        free(resolved);
-    }
-    return within;
-}
-
-/* The bytes at `descriptor` to their end, with a zero byte after them, or NULL. */
-static unsigned char *carray_@_read_all(int descriptor, size_t *size) {
-    size_t capacity = 4096, length = 0;
-    unsigned char *bytes = (unsigned char *)malloc(capacity);
-    ssize_t got = 1;
-    while (bytes != NULL && got != 0) {
-        if (capacity - length < 2) {
-            unsigned char *grown = (unsigned char *)realloc(bytes, capacity * 2);
-            if (grown == NULL) {
-                free(bytes);
-                return NULL;
-            }
-            bytes = grown;
-            capacity *= 2;
-        }
-        got = read(descriptor, bytes + length, capacity - length - 1);
-        if (got < 0 && errno != EINTR) {
-            free(bytes);
-            return NULL;
-        }
-        length += got > 0 ? (size_t)got : 0;
-    }
-    if (bytes != NULL) {
-        bytes[length] = 0;
-        *size = length;
-    }
-    return bytes;
-}
-
 /* File `index` as it is now, or NULL when it is gone, no regular file, or leads out of the
    tree. The path checked is the one opened, never through a link. */
 static unsigned char *carray_@_read(size_t index, size_t *size) {

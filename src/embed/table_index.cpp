@@ -68,21 +68,27 @@ static size_t carray_@_lower_bound(const char *key, size_t length, char tail) {
     return low;
 }
 
-/* The index of the file at exactly the `length` bytes at `key`, or the count when there is
-   none. No stored path holds a NUL, so a key that does names no file. */
-static size_t carray_@_index(const char *key, size_t length) {
-    size_t found, i;
-    for (i = 0; i < length; ++i) {
-        if (key[i] == '\0') {
-            return @_count;
-        }
-    }
-    found = carray_@_lower_bound(key, length, '\0');
+/* The index of the file at exactly the `length` bytes at `key`, which hold no NUL, or the
+   count when there is none. */
+static size_t carray_@_search(const char *key, size_t length) {
+    size_t found = carray_@_lower_bound(key, length, '\0');
     if (found < @_count &&
         carray_@_compare(key, length, '\0', @_files[found].path) == 0) {
         return found;
     }
     return @_count;
+}
+
+/* The same for any `length` bytes: no stored path holds a NUL, so a key that does names no
+   file. */
+static size_t carray_@_index(const char *key, size_t length) {
+    size_t i;
+    for (i = 0; i < length; ++i) {
+        if (key[i] == '\0') {
+            return @_count;
+        }
+    }
+    return carray_@_search(key, length);
 }
 
 )",
@@ -111,7 +117,7 @@ void write_public_lookups(FILE *output, const std::string &name) {
 }
 
 const struct carray_file *@_find(const char *path) {
-    return carray_@_entry(carray_@_index(path, carray_@_length(path)));
+    return carray_@_entry(carray_@_search(path, carray_@_length(path)));
 }
 
 const struct carray_file *@_list_n(const char *directory, size_t length,
