@@ -89,6 +89,21 @@ class BuildSystemExample : public TemporaryDirectoryTest,
         return built.standard_output;
     }
 
+    // Configures the example again with `configure` where it is given, then builds it with the
+    // build's own arguments and `build_arguments`.
+    void build_with(const std::vector<std::string> &configure,
+                    const std::vector<std::string> &build_arguments) {
+        if (!configure.empty()) {
+            child_result configured = run(configure);
+            ASSERT_EQ(configured.status, 0)
+                << configured.standard_output << configured.standard_error;
+        }
+        std::vector<std::string> build = GetParam().build;
+        build.insert(build.end(), build_arguments.begin(), build_arguments.end());
+        child_result built = run(build);
+        ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    }
+
     std::string run_program() {
         return run_child(path("build/embed_example"), {"embed_example"}).standard_output;
     }
@@ -141,14 +156,7 @@ TEST_P(BuildSystemExample, LooksFilesUpByPath) {
     const std::string again = build_example();
     EXPECT_TRUE(contains(again, GetParam().up_to_date)) << again;
 
-    if (!GetParam().from_disk_configure.empty()) {
-        child_result configured = run(GetParam().from_disk_configure);
-        ASSERT_EQ(configured.status, 0) << configured.standard_output << configured.standard_error;
-    }
-    std::vector<std::string> build = GetParam().build;
-    build.insert(build.end(), GetParam().from_disk_build.begin(), GetParam().from_disk_build.end());
-    child_result built = run(build);
-    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    ASSERT_NO_FATAL_FAILURE(build_with(GetParam().from_disk_configure, GetParam().from_disk_build));
     child_result from_disk = run_child(path("build/site_example"), {"site_example"});
     EXPECT_EQ(from_disk.standard_output,
               "4 files, 2 in css/ (css/print.css)\n"
@@ -164,14 +172,7 @@ TEST_P(BuildSystemExample, LooksFilesUpByPath) {
 
 // Asked for, the array is const and ends in a zero byte that sizeof counts.
 TEST_P(BuildSystemExample, BuildsAConstArrayEndedByAZeroByte) {
-    if (!GetParam().const_nul_configure.empty()) {
-        child_result configured = run(GetParam().const_nul_configure);
-        ASSERT_EQ(configured.status, 0) << configured.standard_output << configured.standard_error;
-    }
-    std::vector<std::string> build = GetParam().build;
-    build.insert(build.end(), GetParam().const_nul_build.begin(), GetParam().const_nul_build.end());
-    child_result built = run(build);
-    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    ASSERT_NO_FATAL_FAILURE(build_with(GetParam().const_nul_configure, GetParam().const_nul_build));
     const std::string data = read_file(example + "/message.txt");
     const std::string header =
         std::string(GetParam().source).replace(std::string(GetParam().source).size() - 1, 1, "h");
@@ -182,14 +183,7 @@ TEST_P(BuildSystemExample, BuildsAConstArrayEndedByAZeroByte) {
 
 // Asked for, the table stores each file's codings, kept in its cache, and the types given.
 TEST_P(BuildSystemExample, StoresTheCodingsAndTypesAskedFor) {
-    if (!GetParam().web_configure.empty()) {
-        child_result configured = run(GetParam().web_configure);
-        ASSERT_EQ(configured.status, 0) << configured.standard_output << configured.standard_error;
-    }
-    std::vector<std::string> build = GetParam().build;
-    build.insert(build.end(), GetParam().web_build.begin(), GetParam().web_build.end());
-    child_result built = run(build);
-    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    ASSERT_NO_FATAL_FAILURE(build_with(GetParam().web_configure, GetParam().web_build));
     const std::string table = path(GetParam().table_dir);
     const std::string source = read_file(table + "/site.c");
     EXPECT_TRUE(contains(source, "text/x-own\\\"")) << source;

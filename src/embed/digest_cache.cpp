@@ -141,7 +141,7 @@ std::string digest_cache_text(const digest_cache &cache, const std::string &vers
     for (const digest_record &record : cache.records) {
         records.push_back(&record);
     }
-    return digest_records_text(cache.written, records, version);
+    return digest_records_text(cache.written, std::move(records), version);
 }
 
 bool parse_digest_cache(const std::string &text, const std::string &version, digest_cache *cache) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -358,7 +359,8 @@ void finish_digests(kept_digests *kept, const std::vector<std::vector<digest_rec
             kept_records.push_back(&record);
         }
     }
-    const std::string text = digest_records_text(kept->written, kept_records, rules.version);
+    const std::string text =
+        digest_records_text(kept->written, std::move(kept_records), rules.version);
     bool written = whole && fwrite(text.data(), 1, text.size(), kept->stream) == text.size();
     written = fclose(kept->stream) == 0 && written;
     kept->stream = nullptr;
