@@ -42,6 +42,8 @@ set(CARRAY_EMBED_ROUTE auto CACHE STRING
 set_property(CACHE CARRAY_EMBED_ROUTE PROPERTY STRINGS auto asm coff text)
 set(CARRAY_EMBED_EXECUTABLE "" CACHE FILEPATH
     "carray_embed: a carray-embed that runs on the build machine, in place of carray::carray-embed")
+set(CARRAY_EMBED_CHECK_FILES_FROM 20000 CACHE STRING
+    "carray_embed_files: the count of a table's files, when CMake configures, from which carray-embed looks at them on every build in place of the build tool")
 # The names that can't name an array, which carray-embed is compiled with too.
 set_property(GLOBAL PROPERTY carray_embed_refused_names
              "${CMAKE_CURRENT_LIST_DIR}/carray_refused_names.txt")
@@ -636,7 +638,9 @@ endfunction()
 # links are trusted; a link to a folder is refused. A table names at least one file or folder, and each one given must be there. The
 # files reach carray-embed through a list file. A table of a thousand files or more is compiled
 # in parts, one for each thousand when CMake configures, or PARTS of them, so that an edit
-# compiles the part that holds the file. FROM_DISK, or CARRAY_EMBED_FROM_DISK (a condition,
+# compiles the part that holds the file. From CARRAY_EMBED_CHECK_FILES_FROM files (20,000) the
+# table's step runs on every build and carray-embed finds what changed, in place of the build
+# tool's depfiles and globs. FROM_DISK, or CARRAY_EMBED_FROM_DISK (a condition,
 # such as $<CONFIG:Debug>), builds the same header and lookups reading the files from where
 # the build saw them, at each lookup: an edit needs no build.
 
@@ -878,11 +882,9 @@ function(_carray_embed_grouped paths stem result)
     set(${result} "${stamps}" PARENT_SCOPE)
 endfunction()
 
-# How many parts a table's bytes are dealt into, where PARTS doesn't say: one for each thousand
-# files that `files` and `directories` hold now, up to 256, so that an edit compiles a part of
-# about a thousand files and a first build compiles the parts in parallel; a table of fewer is
-# one source. The count is taken when CMake configures, and stays until it configures again.
-function(_carray_embed_table_parts files directories result)
+# How many files `files` and `directories` hold now, when CMake configures: the count stays
+# until it configures again.
+function(_carray_embed_table_size files directories result)
     list(LENGTH files count)
     foreach(directory IN LISTS directories)
         get_filename_component(path "${directory}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -890,6 +892,13 @@ function(_carray_embed_table_parts files directories result)
         list(LENGTH found found_count)
         math(EXPR count "${count} + ${found_count}")
     endforeach()
+    set(${result} ${count} PARENT_SCOPE)
+endfunction()
+
+# How many parts a table of `count` files is dealt into, where PARTS doesn't say: one for each
+# thousand, up to 256, so that an edit compiles a part of about a thousand files and a first
+# build compiles the parts in parallel; a table of fewer is one source.
+function(_carray_embed_table_parts count result)
     math(EXPR parts "${count} / 1000")
     if(parts LESS 1)
         set(parts 1)
@@ -968,6 +977,10 @@ function(carray_embed_files)
         message(FATAL_ERROR "carray_embed_files: PARTS '${table_PARTS}' for table '${name}' of "
                             "target '${target}' is not a number from 1 to 256")
     endif()
+    if(NOT CARRAY_EMBED_CHECK_FILES_FROM MATCHES "^[0-9]+$")
+        message(FATAL_ERROR "carray_embed_files: CARRAY_EMBED_CHECK_FILES_FROM "
+                            "'${CARRAY_EMBED_CHECK_FILES_FROM}' is not a count of files")
+    endif()
     _carray_embed_name_fault("${name}" name_fault)
     if(name_fault)
         message(FATAL_ERROR "carray_embed_files: table name '${name}' of target '${target}' "
@@ -995,9 +1008,10 @@ function(carray_embed_files)
                              "${table_DIRECTORY}" "${table_EXCLUDE}" lines file_dependencies)
 
     _carray_embed_language(language suffix language_option)
+    _carray_embed_table_size("${table_FILES}" "${table_DIRECTORY}" file_count)
     set(parts "${table_PARTS}")
     if(NOT parts)
-        _carray_embed_table_parts("${table_FILES}" "${table_DIRECTORY}" parts)
+        _carray_embed_table_parts(${file_count} parts)
     endif()
     set(options --files ${language_option} --parts ${parts})
     # On the coff route the bytes go into an object and the index into the source, compiled as
@@ -1084,7 +1098,18 @@ function(carray_embed_files)
         get_filename_component(path "${directory}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
         list(APPEND directories "${path}")
     endforeach()
-    if(CMAKE_GENERATOR MATCHES "Make")
+    # A large tree costs the build tool more to look at, file by file, on every build (Ninja
+    # stats each and reads the depfiles, Make its globs and prerequisites) than carray-embed's
+    # walk, which reads only the files whose identity changed and replaces only the outputs whose
+    # text did: there the step runs on every build, after a step that never makes its symbolic output.
+    if(file_count GREATER_EQUAL CARRAY_EMBED_CHECK_FILES_FROM)
+        set(check "${embed_dir}/${target}.${name}.check")
+        add_custom_command(OUTPUT "${check}" COMMAND "${CMAKE_COMMAND}" -E true
+                           COMMENT "Checking the files of table ${name}" VERBATIM)
+        set_source_files_properties("${check}" PROPERTIES SYMBOLIC TRUE)
+        list(APPEND dependencies "${check}")
+        set(depfile "")
+    elseif(CMAKE_GENERATOR MATCHES "Make")
         _carray_embed_globbed_files("${directories}" "${depfile}.links" globbed)
         _carray_embed_grouped("${globbed}" "${embed_dir}/${target}.${name}.files" grouped)
         list(APPEND dependencies ${grouped})

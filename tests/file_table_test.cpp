@@ -687,6 +687,14 @@ bool lacks_its_generator(const table_build_case &c) {
            std::string(NINJA_PROGRAM).empty();
 }
 
+// Whether the case has carray-embed look at a table's files on every build, in place of the
+// build tool.
+bool checks_its_files(const table_build_case &c) {
+    return std::find_if(c.cache.begin(), c.cache.end(), [](const std::string &setting) {
+               return setting.compare(0, 30, "CARRAY_EMBED_CHECK_FILES_FROM=") == 0;
+           }) != c.cache.end();
+}
+
 // Configures the consumer project in `consumer` into `build` with the case's generator and
 // cache settings.
 child_result configure_consumer(const std::string &consumer, const std::string &build,
@@ -924,6 +932,12 @@ TEST_P(TableInParts, AnEditCompilesItsPartAlone) {
     EXPECT_EQ(run_app(), report({{"f5.txt", "longer"}, {"g.txt", "added"}, {"f0.txt", ""}}));
     const std::string again = build_consumer();
     EXPECT_FALSE(contains(again, "Building")) << again;
+    // Where carray-embed looks at the files, its step runs on every build, and a file that
+    // came needs no configure, with any generator.
+    const bool checked = checks_its_files(GetParam());
+    EXPECT_TRUE(!checked || contains(again, "Embedding the files of table web")) << again;
+    EXPECT_FALSE(checked && contains(moved, "Re-running CMake")) << moved;
+    EXPECT_FALSE(checked && contains(moved, "GLOB mismatch")) << moved;
 }
 
 // Without PARTS, a table gets one part for each thousand files it holds when CMake configures.
@@ -1013,12 +1027,15 @@ int main(int argc, char **argv) {
     EXPECT_EQ(look_up("g"), "701 came\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Generators, TableInParts,
-                         ::testing::Values(table_build_case{"ninja", "Ninja", {}},
-                                           table_build_case{"makefiles", "Unix Makefiles", {}},
-                                           table_build_case{
-                                               "ninja_text", "Ninja", {"CARRAY_EMBED_TEXT=ON"}}),
-                         case_label());
+INSTANTIATE_TEST_SUITE_P(
+    Generators, TableInParts,
+    ::testing::Values(
+        table_build_case{"ninja", "Ninja", {}}, table_build_case{"makefiles", "Unix Makefiles", {}},
+        table_build_case{"ninja_text", "Ninja", {"CARRAY_EMBED_TEXT=ON"}},
+        table_build_case{"ninja_checked", "Ninja", {"CARRAY_EMBED_CHECK_FILES_FROM=1"}},
+        table_build_case{
+            "makefiles_checked", "Unix Makefiles", {"CARRAY_EMBED_CHECK_FILES_FROM=1"}}),
+    case_label());
 
 // A library whose table is PUBLIC hands the table's header to what links it.
 using TablePublic = TemporaryDirectoryTest;
@@ -1184,6 +1201,11 @@ INSTANTIATE_TEST_SUITE_P(
         table_misuse_case{"missing_file", "carray_embed_files(app web FILES absent.txt)",
                           "carray_embed_files: data file 'absent.txt' for table 'web' of target "
                           "'app' does not exist"},
+        table_misuse_case{"check_count_no_number",
+                          "set(CARRAY_EMBED_CHECK_FILES_FROM many)\n"
+                          "carray_embed_files(app web FILES a.txt)",
+                          "carray_embed_files: CARRAY_EMBED_CHECK_FILES_FROM 'many' is not a "
+                          "count of files"},
         table_misuse_case{"no_parts", "carray_embed_files(app web FILES a.txt PARTS 0)",
                           "carray_embed_files: PARTS '0' for table 'web' of target 'app' is not "
                           "a number from 1 to 256"},
