@@ -42,7 +42,7 @@ set(CARRAY_EMBED_ROUTE auto CACHE STRING
 set_property(CACHE CARRAY_EMBED_ROUTE PROPERTY STRINGS auto asm coff text)
 set(CARRAY_EMBED_EXECUTABLE "" CACHE FILEPATH
     "carray_embed: a carray-embed that runs on the build machine, in place of carray::carray-embed")
-set(CARRAY_EMBED_CHECK_FILES_FROM 20000 CACHE STRING
+set(CARRAY_EMBED_CHECK_FILES_FROM 10000 CACHE STRING
     "carray_embed_files: the count of a table's files, when CMake configures, from which carray-embed looks at them on every build in place of the build tool")
 # The names that can't name an array, which carray-embed is compiled with too.
 set_property(GLOBAL PROPERTY carray_embed_refused_names
@@ -638,7 +638,7 @@ endfunction()
 # links are trusted; a link to a folder is refused. A table names at least one file or folder, and each one given must be there. The
 # files reach carray-embed through a list file. A table of a thousand files or more is compiled
 # in parts, one for each thousand when CMake configures, or PARTS of them, so that an edit
-# compiles the part that holds the file. From CARRAY_EMBED_CHECK_FILES_FROM files (20,000) the
+# compiles the part that holds the file. From CARRAY_EMBED_CHECK_FILES_FROM files (10,000) the
 # table's step runs on every build and carray-embed finds what changed, in place of the build
 # tool's depfiles and globs. FROM_DISK, or CARRAY_EMBED_FROM_DISK (a condition,
 # such as $<CONFIG:Debug>), builds the same header and lookups reading the files from where
@@ -895,9 +895,10 @@ function(_carray_embed_table_size files directories result)
     set(${result} ${count} PARENT_SCOPE)
 endfunction()
 
-# How many parts a table of `count` files is dealt into, where PARTS doesn't say: one for each
-# thousand, up to 256, so that an edit compiles a part of about a thousand files and a first
-# build compiles the parts in parallel; a table of fewer is one source.
+# How many parts a table of `count` runs of bytes (its files and their codings) is dealt into,
+# where PARTS doesn't say: one for each thousand, up to 256, so that an edit compiles a part of
+# about a thousand and a first build compiles the parts in parallel; a table of fewer is one
+# source.
 function(_carray_embed_table_parts count result)
     math(EXPR parts "${count} / 1000")
     if(parts LESS 1)
@@ -1011,7 +1012,10 @@ function(carray_embed_files)
     _carray_embed_table_size("${table_FILES}" "${table_DIRECTORY}" file_count)
     set(parts "${table_PARTS}")
     if(NOT parts)
-        _carray_embed_table_parts(${file_count} parts)
+        # Each coding stored is one more run of bytes in the file's part for the assembler.
+        list(LENGTH table_COMPRESS codings)
+        math(EXPR runs "${file_count} * (1 + ${codings})")
+        _carray_embed_table_parts(${runs} parts)
     endif()
     set(options --files ${language_option} --parts ${parts})
     # On the coff route the bytes go into an object and the index into the source, compiled as

@@ -123,6 +123,9 @@ struct folder_entry {
 // The entries of `directory` but `.` and `..`; false when it can't be read.
 bool list_directory(const std::string &directory, std::vector<folder_entry> *entries);
 
+// The names alone, looked at no further: cheaper where the folder is large.
+bool list_directory_names(const std::string &directory, std::vector<std::string> *names);
+
 // A file that carray-embed keeps open: the lock.
 using open_file = long long;
 const open_file no_file = -1;

@@ -301,6 +301,27 @@ bool list_directory(const std::string &directory, std::vector<folder_entry> *ent
     return whole;
 }
 
+bool list_directory_names(const std::string &directory, std::vector<std::string> *names) {
+    int descriptor = open_at_any_depth(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *stream = descriptor < 0 ? nullptr : fdopendir(descriptor);
+    if (stream == nullptr) {
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+        return false;
+    }
+    errno = 0;
+    while (struct dirent *entry = readdir(stream)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+            names->push_back(entry->d_name);
+        }
+        errno = 0;
+    }
+    const bool whole = errno == 0;
+    closedir(stream);
+    return whole;
+}
+
 lock_opening open_lock(const std::string &path, open_file *file, bool *locked) {
     for (;;) {
         int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -332,6 +332,17 @@ bool list_directory(const std::string &directory, std::vector<folder_entry> *ent
     return whole;
 }
 
+bool list_directory_names(const std::string &directory, std::vector<std::string> *names) {
+    std::vector<folder_entry> entries;
+    if (!list_directory(directory, &entries)) {
+        return false;
+    }
+    for (const folder_entry &entry : entries) {
+        names->push_back(entry.name);
+    }
+    return true;
+}
+
 lock_opening open_lock(const std::string &path, open_file *file, bool *locked) {
     HANDLE handle =
         CreateFileW(native_name(path).c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr,

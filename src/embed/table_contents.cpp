@@ -250,22 +250,20 @@ bool is_cache_name(const std::string &name) {
     return rest.find_first_not_of("0123456789", 5) == std::string::npos;
 }
 
-// Removes from the cache what none of the table's files needs any more: files of the cache's
-// own names alone, through the folder, and only the running user's, so that nothing else there
-// is touched.
-void remove_unused(const content_rules &rules, const std::vector<file_contents> &contents) {
+// Removes from the cache, of `names`, what none of the table's files needs any more: files of
+// the cache's own names alone, regular and the running user's, so that nothing else there is
+// touched.
+void remove_unused(const content_rules &rules, const std::vector<file_contents> &contents,
+                   const std::vector<std::string> &names) {
     std::set<std::string> used;
     for (const file_contents &file : contents) {
         for (content_coding coding : rules.codings) {
             used.insert(file_name(cached_name(rules.cache_dir, file.digest, coding)));
         }
     }
-    std::vector<folder_entry> entries;
-    list_directory(rules.cache_dir, &entries);
-    for (const folder_entry &entry : entries) {
-        if (entry.kind == regular_entry && is_cache_name(entry.name) &&
-            used.count(entry.name) == 0) {
-            remove_own_file(rules.cache_dir, entry.name);
+    for (const std::string &name : names) {
+        if (is_cache_name(name) && used.count(name) == 0) {
+            remove_own_file(rules.cache_dir, name);
         }
     }
 }
@@ -315,15 +313,12 @@ struct kept_digests {
     long long written = 0;
 };
 
-kept_digests begin_digests(const content_rules &rules) {
+kept_digests begin_digests(const content_rules &rules, const std::vector<std::string> &names) {
     kept_digests kept;
-    std::vector<folder_entry> entries;
-    list_directory(rules.cache_dir, &entries);
     const std::string temporary = "digests.new-";
-    for (const folder_entry &entry : entries) {
-        if (entry.kind == regular_entry &&
-            entry.name.compare(0, temporary.size(), temporary) == 0) {
-            remove_own_file(rules.cache_dir, entry.name);
+    for (const std::string &name : names) {
+        if (name.compare(0, temporary.size(), temporary) == 0) {
+            remove_own_file(rules.cache_dir, name);
         }
     }
     for (int attempt = 1; attempt <= 100 && kept.stream == nullptr; ++attempt) {
@@ -382,12 +377,16 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
         return false;
     }
     const digest_cache before = read_digests(rules);
-    kept_digests kept = begin_digests(rules);
+    // The cache's names as the run begins, by name alone, since it holds two files for each of
+    // the table's: what the run adds meanwhile is in use.
+    std::vector<std::string> names;
+    list_directory_names(rules.cache_dir, &names);
+    kept_digests kept = begin_digests(rules, names);
     std::vector<std::vector<digest_record>> records(table.files.size());
     std::vector<std::string> file_faults(table.files.size());
     // What the cache still vouches for is taken first, at the cost of a look at each file; the
     // threads read and encode the rest.
-    const size_t files = table.files.size(), batch = 1024;
+    const size_t files = table.files.size(), batch = 64;
     std::vector<char> taken(files, 0);
     run_in_parallel((files + batch - 1) / batch, [&](size_t first) {
         for (size_t i = first * batch; i < files && i < (first + 1) * batch; ++i) {
@@ -418,7 +417,7 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
         }
     }
     if (faults->empty() && !rules.codings.empty()) {
-        remove_unused(rules, *contents);
+        remove_unused(rules, *contents, names);
     }
     finish_digests(&kept, records, faults->empty(), rules);
     return faults->empty();
