@@ -26,6 +26,14 @@ bool take(text_reader *reader, const std::string &expected) {
     return true;
 }
 
+bool take_char(text_reader *reader, char expected) {
+    if (reader->at >= reader->text.size() || reader->text[reader->at] != expected) {
+        return false;
+    }
+    ++reader->at;
+    return true;
+}
+
 // A decimal number that fits an unsigned long long, with no leading zero, then `end`.
 bool take_unsigned(text_reader *reader, char end, unsigned long long *value) {
     const size_t first = reader->at;
@@ -44,12 +52,12 @@ bool take_unsigned(text_reader *reader, char end, unsigned long long *value) {
     if (digits == 0 || (digits > 1 && reader->text[first] == '0')) {
         return false;
     }
-    return take(reader, std::string(1, end));
+    return take_char(reader, end);
 }
 
 // The same for a long long, with a sign where it is negative.
 bool take_signed(text_reader *reader, char end, long long *value) {
-    const bool negative = take(reader, "-");
+    const bool negative = take_char(reader, '-');
     unsigned long long magnitude = 0;
     if (!take_unsigned(reader, end, &magnitude) || (negative && magnitude == 0) ||
         magnitude > static_cast<unsigned long long>(LLONG_MAX)) {
@@ -70,9 +78,9 @@ bool take_digest(text_reader *reader, std::string *digest) {
             return false;
         }
     }
-    *digest = reader->text.substr(reader->at, digits);
+    digest->assign(reader->text, reader->at, digits);
     reader->at += digits;
-    return take(reader, " ");
+    return take_char(reader, ' ');
 }
 
 bool take_path(text_reader *reader, std::string *path) {
@@ -81,9 +89,9 @@ bool take_path(text_reader *reader, std::string *path) {
         length > reader->text.size() - reader->at) {
         return false;
     }
-    *path = reader->text.substr(reader->at, static_cast<size_t>(length));
+    path->assign(reader->text, reader->at, static_cast<size_t>(length));
     reader->at += static_cast<size_t>(length);
-    return path->find('\0') == std::string::npos && take(reader, "\n");
+    return path->find('\0') == std::string::npos && take_char(reader, '\n');
 }
 
 bool take_record(text_reader *reader, digest_record *record) {

@@ -5,7 +5,6 @@
 #include "platform.h"
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
 namespace {
@@ -25,9 +24,13 @@ bool digest_file(const std::string &path, data_digest *digest, std::string *faul
     return close_data(&data, digest->size, fault);
 }
 
+const char *cached_suffix(content_coding coding) {
+    return coding == brotli_coding ? ".br" : ".gz";
+}
+
 std::string cached_name(const std::string &cache_dir, const std::string &digest,
                         content_coding coding) {
-    return cache_dir + "/" + digest + (coding == brotli_coding ? ".br" : ".gz");
+    return cache_dir + "/" + digest + cached_suffix(coding);
 }
 
 // Whether the cache holds `coding` of `original` at `path`: a regular file, no longer than the
@@ -255,14 +258,22 @@ bool is_cache_name(const std::string &name) {
 // touched.
 void remove_unused(const content_rules &rules, const std::vector<file_contents> &contents,
                    const std::vector<std::string> &names) {
-    std::set<std::string> used;
+    std::vector<std::string> digests;
     for (const file_contents &file : contents) {
-        for (content_coding coding : rules.codings) {
-            used.insert(file_name(cached_name(rules.cache_dir, file.digest, coding)));
-        }
+        digests.push_back(file.digest);
     }
+    std::sort(digests.begin(), digests.end());
+    const auto is_used = [&](const std::string &name) {
+        const size_t digits = 32;
+        for (content_coding coding : rules.codings) {
+            if (name.compare(digits, std::string::npos, cached_suffix(coding)) == 0) {
+                return std::binary_search(digests.begin(), digests.end(), name.substr(0, digits));
+            }
+        }
+        return false;
+    };
     for (const std::string &name : names) {
-        if (is_cache_name(name) && used.count(name) == 0) {
+        if (is_cache_name(name) && !is_used(name)) {
             remove_own_file(rules.cache_dir, name);
         }
     }
