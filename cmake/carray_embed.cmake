@@ -1104,8 +1104,9 @@ function(carray_embed_files)
     endforeach()
     # A large tree costs the build tool more to look at, file by file, on every build (Ninja
     # stats each and reads the depfiles, Make its globs and prerequisites) than carray-embed's
-    # walk, which reads only the files whose identity changed and replaces only the outputs whose
-    # text did: there the step runs on every build, after a step that never makes its symbolic output.
+    # walk, which reads only the files whose identity changed and replaces only the outputs
+    # whose text did: there the step runs on every build, after a step that never makes its
+    # symbolic output.
     if(file_count GREATER_EQUAL CARRAY_EMBED_CHECK_FILES_FROM)
         set(check "${embed_dir}/${target}.${name}.check")
         add_custom_command(OUTPUT "${check}" COMMAND "${CMAKE_COMMAND}" -E true

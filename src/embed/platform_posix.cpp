@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -275,33 +276,10 @@ void remove_links_but(const std::string &directory, const std::vector<std::strin
     closedir(stream);
 }
 
-bool list_directory(const std::string &directory, std::vector<folder_entry> *entries) {
-    int descriptor = open_at_any_depth(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *stream = descriptor < 0 ? nullptr : fdopendir(descriptor);
-    if (stream == nullptr) {
-        if (descriptor >= 0) {
-            close(descriptor);
-        }
-        return false;
-    }
-    errno = 0;
-    while (struct dirent *entry = readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            folder_entry found;
-            found.name = name;
-            found.kind = kind_of_entry(dirfd(stream), name.c_str(), &found.identity);
-            found.identified = found.kind == regular_entry || found.kind == file_link_entry;
-            entries->push_back(found);
-        }
-        errno = 0;
-    }
-    const bool whole = errno == 0;
-    closedir(stream);
-    return whole;
-}
-
-bool list_directory_names(const std::string &directory, std::vector<std::string> *names) {
+// Calls `take` with the folder and each entry's name but `.` and `..`; false when the folder
+// can't be read whole.
+bool read_directory(const std::string &directory,
+                    const std::function<void(int folder, const char *name)> &take) {
     int descriptor = open_at_any_depth(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *stream = descriptor < 0 ? nullptr : fdopendir(descriptor);
     if (stream == nullptr) {
@@ -313,13 +291,27 @@ bool list_directory_names(const std::string &directory, std::vector<std::string>
     errno = 0;
     while (struct dirent *entry = readdir(stream)) {
         if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-            names->push_back(entry->d_name);
+            take(dirfd(stream), entry->d_name);
         }
         errno = 0;
     }
     const bool whole = errno == 0;
     closedir(stream);
     return whole;
+}
+
+bool list_directory(const std::string &directory, std::vector<folder_entry> *entries) {
+    return read_directory(directory, [entries](int folder, const char *name) {
+        folder_entry found;
+        found.name = name;
+        found.kind = kind_of_entry(folder, name, &found.identity);
+        found.identified = found.kind == regular_entry || found.kind == file_link_entry;
+        entries->push_back(found);
+    });
+}
+
+bool list_directory_names(const std::string &directory, std::vector<std::string> *names) {
+    return read_directory(directory, [names](int, const char *name) { names->push_back(name); });
 }
 
 lock_opening open_lock(const std::string &path, open_file *file, bool *locked) {
