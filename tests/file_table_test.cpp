@@ -740,11 +740,13 @@ class TableBuild : public ConsumerBuildTest,
         ASSERT_EQ(configured.status, 0) << configured.standard_error;
     }
 
-    // A build with nothing changed runs no step and compiles nothing.
+    // A build with nothing changed runs no step and compiles nothing; where carray-embed looks
+    // at the files itself, its steps run and write nothing new.
     void expect_no_work() {
         const std::string again = build_consumer();
-        EXPECT_FALSE(contains(again, "Embedding")) << again;
+        EXPECT_EQ(contains(again, "Embedding"), checks_its_files(GetParam())) << again;
         EXPECT_FALSE(contains(again, "Building")) << again;
+        EXPECT_FALSE(contains(again, "Linking")) << again;
     }
 };
 
@@ -792,8 +794,10 @@ TEST_P(TableBuild, TakesOddNamesAndFollowsTheirEdits) {
         "col:on=1.txt",   "par(1).txt", "br[1].txt", "q\"uote.txt",   "back\\slash.txt",
         "tab\t.txt",      "star*.txt",  "pct%.txt",  "caret^|<>.txt", "new\nline.txt",
         "foo:",           "x#y.txt",    "d$r.txt",   "b\\s.txt"};
-    // CMake's Makefiles refuse a line feed, a quote and a backslash, whose glob they can't check.
-    const bool makefiles = GetParam().generator == std::string("Unix Makefiles");
+    // CMake's Makefiles refuse a line feed, a quote and a backslash, whose glob they can't check,
+    // unless carray-embed looks at the files itself.
+    const bool makefiles =
+        GetParam().generator == std::string("Unix Makefiles") && !checks_its_files(GetParam());
     names.erase(std::remove_if(names.begin(), names.end(),
                                [makefiles](const std::string &name) {
                                    return makefiles &&
@@ -827,17 +831,20 @@ TEST_P(TableBuild, TakesOddNamesAndFollowsTheirEdits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Generators, TableBuild,
-    ::testing::Values(table_build_case{"ninja", "Ninja", {}},
-                      table_build_case{"ninja_multi_config", "Ninja Multi-Config", {}},
-                      table_build_case{"makefiles", "Unix Makefiles", {}},
-                      table_build_case{"ninja_text", "Ninja", {"CARRAY_EMBED_TEXT=ON"}},
-                      table_build_case{"makefiles_gcc_lto",
-                                       "Unix Makefiles",
-                                       {"CMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"}},
-                      table_build_case{"ninja_clang_thin_lto_lld",
-                                       "Ninja",
-                                       {"CMAKE_C_COMPILER=clang", "CMAKE_C_FLAGS=-flto=thin",
-                                        "CMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -flto=thin"}}),
+    ::testing::Values(
+        table_build_case{"ninja", "Ninja", {}},
+        table_build_case{"ninja_multi_config", "Ninja Multi-Config", {}},
+        table_build_case{"makefiles", "Unix Makefiles", {}},
+        table_build_case{"ninja_text", "Ninja", {"CARRAY_EMBED_TEXT=ON"}},
+        table_build_case{"ninja_checked", "Ninja", {"CARRAY_EMBED_CHECK_FILES_FROM=1"}},
+        table_build_case{
+            "makefiles_checked", "Unix Makefiles", {"CARRAY_EMBED_CHECK_FILES_FROM=1"}},
+        table_build_case{
+            "makefiles_gcc_lto", "Unix Makefiles", {"CMAKE_INTERPROCEDURAL_OPTIMIZATION=ON"}},
+        table_build_case{"ninja_clang_thin_lto_lld",
+                         "Ninja",
+                         {"CMAKE_C_COMPILER=clang", "CMAKE_C_FLAGS=-flto=thin",
+                          "CMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -flto=thin"}}),
     case_label());
 
 // A table in parts: an edit compiles the part that holds the file, and the index only when a
