@@ -5,7 +5,8 @@
 # -j$(nproc), a build with nothing to do, the rebuild after one file is edited in place with its
 # length kept), one 64 MiB file (the table object's compile: time and peak memory), and _find
 # over the 10,000 paths, in nanoseconds per lookup of a random existing path and of an absent
-# one.
+# one. The tables of 10,000 files and more are ones that carray-embed looks at itself on every
+# build (CARRAY_EMBED_CHECK_FILES_FROM), in place of the build tool.
 # Usage: bash bench/file_tables.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
