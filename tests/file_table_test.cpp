@@ -690,8 +690,9 @@ bool lacks_its_generator(const table_build_case &c) {
 // Whether the case has carray-embed look at a table's files on every build, in place of the
 // build tool.
 bool checks_its_files(const table_build_case &c) {
-    return std::find_if(c.cache.begin(), c.cache.end(), [](const std::string &setting) {
-               return setting.compare(0, 30, "CARRAY_EMBED_CHECK_FILES_FROM=") == 0;
+    const std::string count = "CARRAY_EMBED_CHECK_FILES_FROM=";
+    return std::find_if(c.cache.begin(), c.cache.end(), [&count](const std::string &setting) {
+               return setting.compare(0, count.size(), count) == 0;
            }) != c.cache.end();
 }
 
