@@ -34,6 +34,18 @@ void digest_bytes(const unsigned char *bytes, unsigned long long size, data_dige
     write_hex(XXH3_128bits(bytes, static_cast<size_t>(size)), digest);
 }
 
+bool holds_digest_hex(const std::string &text, size_t at) {
+    if (at > text.size() || text.size() - at < digest_hex_digits) {
+        return false;
+    }
+    for (size_t i = at; i < at + digest_hex_digits; ++i) {
+        if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string digest_text(const std::string &text) {
     char hex[17];
     snprintf(hex, sizeof hex, "%016llx",

@@ -68,18 +68,11 @@ bool take_signed(text_reader *reader, char end, long long *value) {
 }
 
 bool take_digest(text_reader *reader, std::string *digest) {
-    const size_t digits = 32;
-    if (reader->text.size() - reader->at < digits + 1) {
+    if (!holds_digest_hex(reader->text, reader->at)) {
         return false;
     }
-    for (size_t i = 0; i < digits; ++i) {
-        const char c = reader->text[reader->at + i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    digest->assign(reader->text, reader->at, digits);
-    reader->at += digits;
+    digest->assign(reader->text, reader->at, digest_hex_digits);
+    reader->at += digest_hex_digits;
     return take_char(reader, ' ');
 }
 

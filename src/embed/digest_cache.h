@@ -1,6 +1,7 @@
 #ifndef CARRAY_DIGEST_CACHE_H
 #define CARRAY_DIGEST_CACHE_H
 
+#include "data_digest.h"
 #include "platform.h"
 
 #include <string>

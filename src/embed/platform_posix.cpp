@@ -256,26 +256,6 @@ bool make_symbolic_link(const std::string &target, const std::string &link) {
     return symlink(target.c_str(), fresh.c_str()) == 0 && rename(fresh.c_str(), link.c_str()) == 0;
 }
 
-void remove_links_but(const std::string &directory, const std::vector<std::string> &kept) {
-    int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *stream = folder < 0 ? nullptr : fdopendir(folder);
-    if (stream == nullptr) {
-        if (folder >= 0) {
-            close(folder);
-        }
-        return;
-    }
-    while (struct dirent *entry = readdir(stream)) {
-        struct stat status;
-        if (fstatat(dirfd(stream), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(status.st_mode) &&
-            std::find(kept.begin(), kept.end(), entry->d_name) == kept.end()) {
-            unlinkat(dirfd(stream), entry->d_name, 0);
-        }
-    }
-    closedir(stream);
-}
-
 // Calls `take` with the folder and each entry's name but `.` and `..`; false when the folder
 // can't be read whole.
 bool read_directory(const std::string &directory,
@@ -312,6 +292,16 @@ bool list_directory(const std::string &directory, std::vector<folder_entry> *ent
 
 bool list_directory_names(const std::string &directory, std::vector<std::string> *names) {
     return read_directory(directory, [names](int, const char *name) { names->push_back(name); });
+}
+
+void remove_links_but(const std::string &directory, const std::vector<std::string> &kept) {
+    read_directory(directory, [&kept](int folder, const char *name) {
+        struct stat status;
+        if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode) &&
+            std::find(kept.begin(), kept.end(), name) == kept.end()) {
+            unlinkat(folder, name, 0);
+        }
+    });
 }
 
 lock_opening open_lock(const std::string &path, open_file *file, bool *locked) {

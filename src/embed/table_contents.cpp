@@ -141,7 +141,7 @@ bool trusted_digest(const table_file &file, const digest_cache &before, const fi
     if (found == nullptr || !is_trusted(*found, now, before.written)) {
         return false;
     }
-    const std::string &hex = found->digest; // 32 digits, as the cache's reader takes
+    const std::string &hex = found->digest; // digest_hex_digits, as the cache's reader takes
     std::copy(hex.begin(), hex.end(), digest->hex);
     digest->hex[hex.size()] = '\0';
     digest->size = now.size;
@@ -233,15 +233,11 @@ bool read_file_contents(const table_file &file, const content_rules &rules, file
 // Whether `name` is one that the cache gives its files: a digest and a coding's suffix, or one
 // of those written but not yet in place (`.new-<n>`).
 bool is_cache_name(const std::string &name) {
-    const size_t digits = 32;
+    const size_t digits = digest_hex_digits;
     if (name.size() < digits + 3 ||
-        (name.compare(digits, 3, ".br") != 0 && name.compare(digits, 3, ".gz") != 0)) {
+        (name.compare(digits, 3, ".br") != 0 && name.compare(digits, 3, ".gz") != 0) ||
+        !holds_digest_hex(name, 0)) {
         return false;
-    }
-    for (size_t i = 0; i < digits; ++i) {
-        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) {
-            return false;
-        }
     }
     const std::string rest = name.substr(digits + 3);
     if (rest.empty()) {
@@ -264,7 +260,7 @@ void remove_unused(const content_rules &rules, const std::vector<file_contents> 
     }
     std::sort(digests.begin(), digests.end());
     const auto is_used = [&](const std::string &name) {
-        const size_t digits = 32;
+        const size_t digits = digest_hex_digits;
         for (content_coding coding : rules.codings) {
             if (name.compare(digits, std::string::npos, cached_suffix(coding)) == 0) {
                 return std::binary_search(digests.begin(), digests.end(), name.substr(0, digits));
