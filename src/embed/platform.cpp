@@ -27,7 +27,7 @@ void run_in_parallel(size_t count, const std::function<void(size_t)> &work) {
             work(index);
         }
     };
-    const size_t helpers = std::min<size_t>(std::thread::hardware_concurrency(), count);
+    const size_t helpers = std::min<size_t>(parallel_calls(), count);
     std::vector<std::thread> threads;
     for (size_t i = 1; i < helpers; ++i) {
         threads.emplace_back(take_work);
@@ -40,5 +40,13 @@ void run_in_parallel(size_t count, const std::function<void(size_t)> &work) {
     for (size_t index = 0; index < count; ++index) {
         work(index);
     }
+#endif
+}
+
+size_t parallel_calls() {
+#ifdef CARRAY_EMBED_THREADS
+    return std::max<size_t>(std::thread::hardware_concurrency(), 1);
+#else
+    return 1;
 #endif
 }

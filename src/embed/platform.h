@@ -168,6 +168,9 @@ void remove_when_stopping(const char *path);
 // `work` is called from several threads at once.
 void run_in_parallel(size_t count, const std::function<void(size_t)> &work);
 
+// How many calls of `work` run_in_parallel runs at once at most: 1 where there are no threads.
+size_t parallel_calls();
+
 // Holds off a stop while files change in steps that must not be parted; one that comes
 // meanwhile ends the run once it is allowed again.
 void hold_off_stops();

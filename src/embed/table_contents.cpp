@@ -100,34 +100,69 @@ void sort_codings(file_contents *contents) {
               [](const stored_bytes &a, const stored_bytes &b) { return a.size < b.size; });
 }
 
-// The file's codings that pay, from the cache or made now, into `contents`; into `records`
-// each cached one that was checked, with the identity it kept meanwhile and the digest of the
-// bytes it decodes to, so that the next run need not check it again.
-bool add_codings(const std::string &file, const std::vector<unsigned char> &bytes,
-                 const content_rules &rules, file_contents *contents,
-                 std::vector<digest_record> *records, std::string *fault) {
-    for (content_coding coding : rules.codings) {
-        const std::string path = cached_name(rules.cache_dir, contents->digest, coding);
-        unsigned long long size = 0;
-        file_identity before = {};
-        const bool known = read_file_identity(path, &before);
-        if (is_cached(path, coding, bytes, &size)) {
-            if (kept_its_identity(path, known, before)) {
-                records->push_back({path, before, contents->digest});
-            }
-        } else {
-            std::vector<unsigned char> encoded;
-            if (!encode_bytes(coding, bytes, &encoded)) {
-                *fault = std::string("can't encode data file ") + file + " as " +
+// One coding of a file, as taken from the cache or made.
+struct coding_outcome {
+    unsigned long long size = 0;
+    bool checked = false; // a cached one that was checked: `record` vouches for it
+    digest_record record;
+    std::string fault;
+};
+
+// `coding` of the file's `bytes` at `path`: from the cache where the cached bytes decode to the
+// file's, with the identity the cached file kept meanwhile and the digest of the bytes it
+// decodes to, so that the next run need not check it again; made and kept there otherwise.
+void take_coding(const std::string &file, const std::vector<unsigned char> &bytes,
+                 const std::string &path, content_coding coding, const std::string &digest,
+                 coding_outcome *outcome) {
+    file_identity before = {};
+    const bool known = read_file_identity(path, &before);
+    if (is_cached(path, coding, bytes, &outcome->size)) {
+        outcome->checked = kept_its_identity(path, known, before);
+        outcome->record = {path, before, digest};
+        return;
+    }
+    std::vector<unsigned char> encoded;
+    if (!encode_bytes(coding, bytes, &encoded)) {
+        outcome->fault = std::string("can't encode data file ") + file + " as " +
                          coding_name(coding) + ": out of memory";
-                return false;
-            }
-            if (!keep_in_cache(path, encoded, fault)) {
-                return false;
-            }
-            size = encoded.size();
+        return;
+    }
+    if (keep_in_cache(path, encoded, &outcome->fault)) {
+        outcome->size = encoded.size();
+    }
+}
+
+// The file's codings that pay, from the cache or made now, into `contents`, each cached one
+// that was checked into `records`; `at_once` where cores would be idle otherwise, since one
+// file's codings take the time of the densest alone then.
+bool add_codings(const std::string &file, const std::vector<unsigned char> &bytes,
+                 const content_rules &rules, bool at_once, file_contents *contents,
+                 std::vector<digest_record> *records, std::string *fault) {
+    const size_t count = rules.codings.size();
+    std::vector<std::string> paths;
+    for (content_coding coding : rules.codings) {
+        paths.push_back(cached_name(rules.cache_dir, contents->digest, coding));
+    }
+    std::vector<coding_outcome> outcomes(count);
+    const auto take = [&](size_t k) {
+        take_coding(file, bytes, paths[k], rules.codings[k], contents->digest, &outcomes[k]);
+    };
+    if (at_once) {
+        run_in_parallel(count, take);
+    } else {
+        for (size_t k = 0; k < count; ++k) {
+            take(k);
         }
-        add_coding(path, size, bytes.size(), coding, contents);
+    }
+    for (size_t k = 0; k < count; ++k) {
+        if (!outcomes[k].fault.empty()) {
+            *fault = outcomes[k].fault;
+            return false;
+        }
+        if (outcomes[k].checked) {
+            records->push_back(std::move(outcomes[k].record));
+        }
+        add_coding(paths[k], outcomes[k].size, bytes.size(), rules.codings[k], contents);
     }
     sort_codings(contents);
     return true;
@@ -204,11 +239,13 @@ bool take_trusted_contents(const table_file &file, const content_rules &rules,
     return true;
 }
 
-// One file's contents, read: whole when it is to be encoded, streamed through the digest
-// otherwise. Into `records` go the digest with the identity that the file kept while it was
-// read (none where it changed meanwhile, or has none), and each checked coding's.
-bool read_file_contents(const table_file &file, const content_rules &rules, file_contents *contents,
-                        std::vector<digest_record> *records, std::string *fault) {
+// One file's contents, read: whole when it is to be encoded, its codings made `at_once` or in
+// turn, streamed through the digest otherwise. Into `records` go the digest with the identity
+// that the file kept while it was read (none where it changed meanwhile, or has none), and each
+// checked coding's.
+bool read_file_contents(const table_file &file, const content_rules &rules, bool at_once,
+                        file_contents *contents, std::vector<digest_record> *records,
+                        std::string *fault) {
     contents->media_type = media_type_of(file.path, rules.media_types);
     data_digest digest;
     std::vector<unsigned char> bytes;
@@ -227,7 +264,8 @@ bool read_file_contents(const table_file &file, const content_rules &rules, file
     contents->digest = digest.hex;
     contents->stored.push_back(
         {file.file, digest.size, "identity", entity_tag(digest.hex, "identity")});
-    return rules.codings.empty() || add_codings(file.file, bytes, rules, contents, records, fault);
+    return rules.codings.empty() ||
+           add_codings(file.file, bytes, rules, at_once, contents, records, fault);
 }
 
 // Whether `name` is one that the cache gives its files: a digest and a coding's suffix, or one
@@ -407,9 +445,12 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
             unread.push_back(i);
         }
     }
+    // Fewer files to read than cores: each file's codings are made side by side too.
+    const bool codings_at_once = unread.size() < parallel_calls();
     const auto read_one = [&](size_t k) {
         const size_t i = unread[k];
-        read_file_contents(table.files[i], rules, &(*contents)[i], &records[i], &file_faults[i]);
+        read_file_contents(table.files[i], rules, codings_at_once, &(*contents)[i], &records[i],
+                           &file_faults[i]);
     };
     if (rules.codings.empty()) {
         for (size_t k = 0; k < unread.size(); ++k) {
