@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "table_inputs.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -361,42 +362,82 @@ void write_table_part(const std::vector<FILE *> &streams, const embed_request &r
     }
 }
 
-// Each part, the parts written at once over the cores, each to its own files; then the index,
-// which refers to them. A fault is the first failing part's, as when they are written in turn.
-bool write_table_parts(const std::vector<FILE *> &streams, const embed_request &request,
-                       const table_files &table, const std::vector<file_contents> &contents,
-                       std::vector<std::string> *faults) {
-    table_route route = request.assembly ? assembled_table : text_table;
+// What writing a table's parts takes and gives: the parts written while files are read, and the
+// rest after, then the index, which refers to them all.
+struct table_part_writing {
+    table_route route = text_table;
     coff_machine machine = coff_x64;
+    std::vector<std::vector<size_t>> members;
+    resolved_directories resolved;
+    std::vector<table_part_symbols> symbols;
+    std::vector<std::vector<std::string>> faults;
+    std::vector<char> written;
+};
+
+// Begins the table's own source, which a table in one part writes its part into.
+table_part_writing begin_table_parts(const std::vector<FILE *> &streams,
+                                     const embed_request &request, const table_files &table) {
+    table_part_writing writing;
+    writing.route = request.assembly ? assembled_table : text_table;
     if (!request.coff_machine.empty()) {
-        find_coff_machine(request.coff_machine, &machine);
-        route = object_table;
+        find_coff_machine(request.coff_machine, &writing.machine);
+        writing.route = object_table;
     }
+    begin_file_table_source(streams[source_stream], request.array_name);
+    writing.members = table_part_members(table, request.parts);
+    if (writing.route == assembled_table) {
+        writing.resolved = resolve_walked_folders(table);
+    }
+    writing.symbols.resize(request.parts);
+    writing.faults.resize(request.parts);
+    writing.written.assign(request.parts, 0);
+    return writing;
+}
+
+// Each part not yet written whose files' contents are all `complete`, at once over the cores,
+// each to its own files.
+void write_complete_parts(const std::vector<FILE *> &streams, const embed_request &request,
+                          const std::vector<file_contents> &contents,
+                          const std::vector<char> &complete, table_part_writing *writing) {
+    std::vector<size_t> ready;
+    for (size_t part = 0; part < request.parts; ++part) {
+        const std::vector<size_t> &members = writing->members[part];
+        if (!writing->written[part] &&
+            std::all_of(members.begin(), members.end(), [&](size_t i) { return complete[i]; })) {
+            ready.push_back(part);
+            writing->written[part] = 1;
+        }
+    }
+    run_in_parallel(ready.size(), [&](size_t k) {
+        const size_t part = ready[k];
+        write_table_part(streams, request, contents, writing->members[part], part, writing->route,
+                         writing->machine, writing->resolved, &writing->symbols[part],
+                         &writing->faults[part]);
+    });
+}
+
+// The index, which refers to every part, and the lookups. A fault is the first failing part's,
+// as when the parts are written in turn.
+bool write_table_index(const std::vector<FILE *> &streams, const embed_request &request,
+                       const table_files &table, const std::vector<file_contents> &contents,
+                       table_part_writing *writing, std::vector<std::string> *faults) {
     const size_t parts = request.parts;
     const std::string &name = request.array_name;
     FILE *source = streams[source_stream];
-    begin_file_table_source(source, name);
-    const std::vector<std::vector<size_t>> members = table_part_members(table, parts);
-    const resolved_directories resolved =
-        route == assembled_table ? resolve_walked_folders(table) : resolved_directories();
-    std::vector<table_part_symbols> symbols(parts);
-    std::vector<std::vector<std::string>> part_faults(parts);
-    run_in_parallel(parts, [&](size_t part) {
-        write_table_part(streams, request, contents, members[part], part, route, machine, resolved,
-                         &symbols[part], &part_faults[part]);
-    });
     std::vector<table_entry_symbols> entries(table.files.size());
     std::vector<std::string> declarations;
     for (size_t part = 0; part < parts; ++part) {
-        if (!part_faults[part].empty()) {
-            faults->insert(faults->end(), part_faults[part].begin(), part_faults[part].end());
+        const std::vector<std::string> &part_faults = writing->faults[part];
+        if (!part_faults.empty()) {
+            faults->insert(faults->end(), part_faults.begin(), part_faults.end());
             return false;
         }
-        for (size_t k = 0; k < members[part].size(); ++k) {
-            entries[members[part][k]] = std::move(symbols[part].entries[k]);
+        table_part_symbols &symbols = writing->symbols[part];
+        for (size_t k = 0; k < writing->members[part].size(); ++k) {
+            entries[writing->members[part][k]] = std::move(symbols.entries[k]);
         }
-        declarations.insert(declarations.end(), symbols[part].declarations.begin(),
-                            symbols[part].declarations.end());
+        declarations.insert(declarations.end(), symbols.declarations.begin(),
+                            symbols.declarations.end());
     }
     write_file_table_index(source, name, table, contents, entries, declarations, false);
     // The lookups never change with the files: a table in parts compiles them once.
@@ -472,11 +513,19 @@ int write_table_data(const std::vector<FILE *> &streams, const embed_request &re
     rules.cache_dir = coding_cache(request);
     rules.version = CARRAY_VERSION;
     std::vector<file_contents> contents;
-    if (!read_table_contents(table, rules, &contents, &faults)) {
+    table_part_writing writing = begin_table_parts(streams, request, table);
+    // The parts whose files the cache vouches for are written while the others are read.
+    const auto write_meanwhile = [&](const std::vector<char> &complete) {
+        write_complete_parts(streams, request, contents, complete, &writing);
+    };
+    if (!read_table_contents(table, rules, write_meanwhile, &contents, &faults)) {
         return fail_with_all(faults);
     }
-    return write_table_parts(streams, request, table, contents, &faults) ? 0
-                                                                         : fail_with_all(faults);
+    write_complete_parts(streams, request, contents, std::vector<char>(table.files.size(), 1),
+                         &writing);
+    return write_table_index(streams, request, table, contents, &writing, &faults)
+               ? 0
+               : fail_with_all(faults);
 }
 
 // The folder of the links that stand in the depfile for names no build tool reads back.
@@ -632,5 +681,6 @@ int main(int argc, char **argv) {
         break;
     }
     remove_generated_files_when_stopped();
+    keep_freed_memory();
     return request.table ? embed_table(request) : embed(request);
 }

@@ -171,6 +171,11 @@ void run_in_parallel(size_t count, const std::function<void(size_t)> &work);
 // How many calls of `work` run_in_parallel runs at once at most: 1 where there are no threads.
 size_t parallel_calls();
 
+// Has the memory a run frees kept for its next allocations, in steps of megabytes: its threads
+// and the codings' libraries allocate and free by the megabyte, and where each step goes back to
+// the system and comes again, the run's threads wait on each other for the process's memory map.
+void keep_freed_memory();
+
 // Holds off a stop while files change in steps that must not be parted; one that comes
 // meanwhile ends the run once it is allowed again.
 void hold_off_stops();

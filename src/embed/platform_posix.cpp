@@ -14,6 +14,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -389,4 +392,11 @@ void hold_off_stops() {
 
 void allow_stops() {
     allow_ending_signals(allowed_signals);
+}
+
+void keep_freed_memory() {
+#ifdef __GLIBC__
+    // glibc's heaps grow by what is asked and give back what lies free beyond 128 KiB.
+    mallopt(M_TOP_PAD, 4 << 20);
+#endif
 }

@@ -457,3 +457,7 @@ void allow_stops() {
         LeaveCriticalSection(&stop_section);
     }
 }
+
+void keep_freed_memory() {
+    // The process heap keeps what is freed for the next allocations.
+}

@@ -416,6 +416,7 @@ bool is_worth_storing(unsigned long long size, unsigned long long original) {
 }
 
 bool read_table_contents(const table_files &table, const content_rules &rules,
+                         const std::function<void(const std::vector<char> &complete)> &meanwhile,
                          std::vector<file_contents> *contents, std::vector<std::string> *faults) {
     contents->assign(table.files.size(), file_contents());
     if (!make_cache(rules.cache_dir, faults)) {
@@ -452,13 +453,17 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
         read_file_contents(table.files[i], rules, codings_at_once, &(*contents)[i], &records[i],
                            &file_faults[i]);
     };
-    if (rules.codings.empty()) {
-        for (size_t k = 0; k < unread.size(); ++k) {
-            read_one(k);
+    const auto read_unread = [&]() {
+        if (rules.codings.empty()) {
+            for (size_t k = 0; k < unread.size(); ++k) {
+                read_one(k);
+            }
+        } else {
+            run_in_parallel(unread.size(), read_one);
         }
-    } else {
-        run_in_parallel(unread.size(), read_one);
-    }
+    };
+    // An edit's codings take most of a run: what needs none of the files read is done meanwhile.
+    run_in_parallel(2, [&](size_t task) { task == 0 ? read_unread() : meanwhile(taken); });
     for (const std::string &fault : file_faults) {
         if (!fault.empty()) {
             faults->push_back(fault);

@@ -5,6 +5,7 @@
 #include "media_types.h"
 #include "table_inputs.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,13 @@ bool is_worth_storing(unsigned long long size, unsigned long long original);
 
 // Each file's contents, in the table's order: each file read once; with codings, read whole and
 // encoded, the work spread over the cores, each coding taken from the cache where the cached
-// bytes decode to the file's, and made and kept there otherwise. False, with a fault for each
-// file that can't be read, changes its length meanwhile, or whose coding can't be kept. Then
-// the cache keeps only what the table's files need.
+// bytes decode to the file's, and made and kept there otherwise. While the files that the cache
+// does not vouch for are read, `meanwhile` is called, from another thread where there are
+// threads, with whether each file's contents are complete already; it may read those alone.
+// False, with a fault for each file that can't be read, changes its length meanwhile, or whose
+// coding can't be kept. Then the cache keeps only what the table's files need.
 bool read_table_contents(const table_files &table, const content_rules &rules,
+                         const std::function<void(const std::vector<char> &complete)> &meanwhile,
                          std::vector<file_contents> *contents, std::vector<std::string> *faults);
 
 #endif
