@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -491,9 +492,10 @@ bool write_table_from_disk(const std::vector<FILE *> &streams, const embed_reque
 }
 
 // The table's sources, and its objects on the coff route, with each file's contents read
-// first, or lookups that read them at run time.
+// first, or lookups that read them at run time; `meanwhile`, which reads no file's contents, is
+// called while files are read, or else before any is.
 int write_table_data(const std::vector<FILE *> &streams, const embed_request &request,
-                     const table_files &table) {
+                     const table_files &table, const std::function<void()> &meanwhile) {
     std::vector<std::string> faults;
     content_rules rules;
     std::string fault;
@@ -506,6 +508,7 @@ int write_table_data(const std::vector<FILE *> &streams, const embed_request &re
         }
     }
     if (request.from_disk) {
+        meanwhile();
         return write_table_from_disk(streams, request, table, rules.media_types, &faults)
                    ? 0
                    : fail_with_all(faults);
@@ -516,7 +519,10 @@ int write_table_data(const std::vector<FILE *> &streams, const embed_request &re
     table_part_writing writing = begin_table_parts(streams, request, table);
     // The parts whose files the cache vouches for are written while the others are read.
     const auto write_meanwhile = [&](const std::vector<char> &complete) {
-        write_complete_parts(streams, request, contents, complete, &writing);
+        run_in_parallel(2, [&](size_t task) {
+            task == 0 ? write_complete_parts(streams, request, contents, complete, &writing)
+                      : meanwhile();
+        });
     };
     if (!read_table_contents(table, rules, write_meanwhile, &contents, &faults)) {
         return fail_with_all(faults);
@@ -583,17 +589,27 @@ int write_table_files(const embed_request &request, const table_files &table) {
     if (header != nullptr) {
         write_file_table_header(header, request.array_name);
     }
-    if (streams[source_stream] != nullptr && write_table_data(streams, request, table) != 0) {
+    // The depfiles name the files alone, not what they hold: they are written while the files
+    // are read.
+    bool depfiles_written = depfile == nullptr;
+    std::string depfile_fault;
+    const auto write_depfiles_once = [&]() {
+        std::vector<std::string> depended;
+        if (!depfiles_written &&
+            depfile_paths(table, depfile_links(request), &depended, &depfile_fault)) {
+            write_depfiles(streams, request, table, depended, outputs[source_stream]);
+        }
+        depfiles_written = true;
+    };
+    if (streams[source_stream] != nullptr &&
+        write_table_data(streams, request, table, write_depfiles_once) != 0) {
         abandon_generated_files();
         return 1;
     }
-    std::vector<std::string> depended;
-    if (depfile != nullptr && !depfile_paths(table, depfile_links(request), &depended, &fault)) {
+    write_depfiles_once();
+    if (!depfile_fault.empty()) {
         abandon_generated_files();
-        return fail_with(fault);
-    }
-    if (depfile != nullptr) {
-        write_depfiles(streams, request, table, depended, outputs[source_stream]);
+        return fail_with(depfile_fault);
     }
     if (!finish_generated_files(&fault)) {
         return fail_with(fault);
