@@ -4,7 +4,9 @@
 # them beside `gzip -9` and `brotli -q 11` of the same files, and what it stores (a coding only
 # where it saves a tenth); a first build of a program with the table, with and without COMPRESS,
 # at -j$(nproc); and the rebuild after one page is edited, with and without COMPRESS, beside that
-# one page's compression alone.
+# one page's compression alone, by carray-embed's settings: `brotli -q 11`, and libdeflate's
+# level 12 (`libdeflate-gzip -12`, from libdeflate-tools; `gzip -9` where it is missing, which
+# takes less time).
 # Usage: bash bench/web_codings.sh [<site folder>]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +30,7 @@ cp -rL "$site" "$work/site"
 seconds() {
     local start=$EPOCHREALTIME
     "$@" >/dev/null
-    awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.2f", e - s }'
+    awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.3f", e - s }'
 }
 
 make_project() {
@@ -97,13 +99,19 @@ echo "gzip -9: $gzip_sum bytes (${gzip_time} s on $(nproc) cores); carray-embed'
 echo "brotli -q 11: $brotli_sum bytes (${brotli_time} s on $(nproc) cores); carray-embed's br: $carray_brotli bytes"
 "$work/coded/build/app"
 
-# One page edited, three times: the rebuild with and without COMPRESS, and the page's own
-# compression by carray-embed's settings (brotli -q 11 and gzip).
+# One page edited, eight times: the rebuild with and without COMPRESS, in turn, and the page's
+# own compression; then the means, and the edit with COMPRESS over the plain one and the
+# compression together (the aim: 1.1 at most).
+gzip_alone="gzip -9"
+command -v libdeflate-gzip >/dev/null && gzip_alone="libdeflate-gzip -12"
 page=$(find "$work/site" -name '*.html' -size +20k -print -quit)
-for round in 1 2 3; do
+for round in 1 2 3 4 5 6 7 8; do
     echo "<!-- edit $round -->" >>"$page"
     plain=$(seconds cmake --build "$work/plain/build")
     coded=$(seconds cmake --build "$work/coded/build")
-    alone=$(seconds sh -c "brotli -q 11 -c '$page' >/dev/null; gzip -9 -c '$page' >/dev/null")
-    echo "edit of $(wc -c <"$page") bytes: ${plain} s plain, ${coded} s with COMPRESS, ${alone} s to compress the page alone"
-done
+    alone=$(seconds sh -c "brotli -q 11 -c '$page' >/dev/null; $gzip_alone -c '$page' >/dev/null")
+    echo "edit of $(wc -c <"$page") bytes: ${plain} s plain, ${coded} s with COMPRESS, ${alone} s to compress the page alone ($gzip_alone)"
+done | tee "$work/edits"
+awk '{ p += $5; c += $8; a += $12; n++ }
+     END { printf "mean of %d edits: %.3f s plain, %.3f s with COMPRESS, %.3f s to compress; ratio %.2f\n",
+           n, p / n, c / n, a / n, c / (p + a) }' "$work/edits"

@@ -396,7 +396,11 @@ void allow_stops() {
 
 void keep_freed_memory() {
 #ifdef __GLIBC__
-    // glibc's heaps grow by what is asked and give back what lies free beyond 128 KiB.
+    // glibc's heaps grow by what is asked and give back what lies free beyond 128 KiB. Setting
+    // that fixes the size from which blocks are mapped alone, which glibc would otherwise raise
+    // as they are freed: it is set where glibc stops raising it, or every coding's buffers
+    // would be mapped and unmapped anew.
     mallopt(M_TOP_PAD, 4 << 20);
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>((4 * sizeof(long)) << 20));
 #endif
 }
