@@ -451,6 +451,60 @@ TEST_F(WebTableByHand, EditEncodesThatFileOnly) {
     EXPECT_EQ(after.count(new_style + ".gz"), 1u);
 }
 
+// The sources, headers and depfiles in a run's output folder, by name.
+std::map<std::string, std::string> written_outputs(const std::string &folder) {
+    std::map<std::string, std::string> outputs;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            outputs[entry.path().filename().string()] = read_file(entry.path().string());
+        }
+    }
+    return outputs;
+}
+
+// An edit's run writes the parts that the cache vouches for, and the depfiles, while it encodes
+// the edited file: what it writes is what a run from nothing writes.
+TEST_F(WebTableByHand, AnEditWritesWhatARunFromNothingWrites) {
+    write_site(path("site"));
+    // The files older than the first run, and the codings it makes older than the second, which
+    // checks them, by more than the clock's tick: the third takes all but the edited file unread.
+    usleep(50000);
+    const std::vector<std::string> arguments = {"--files",
+                                                "--asm",
+                                                "--parts",
+                                                "3",
+                                                "--compress",
+                                                "br,gzip",
+                                                "--depfile",
+                                                path("out/site.d"),
+                                                "--part-depfiles",
+                                                path("out/site.part"),
+                                                "site",
+                                                path("out"),
+                                                path("site"),
+                                                path("site")};
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(run_carray_embed(arguments).status, 0);
+        usleep(50000);
+    }
+    write_file(path("site/css/style.css"), read_file(path("site/css/style.css")) + ".new {}\n");
+    child_result edited = run_carray_embed(arguments);
+    ASSERT_EQ(edited.status, 0) << edited.standard_error;
+    const std::map<std::string, std::string> after_edit = written_outputs(path("out"));
+    std::filesystem::remove_all(path("out"));
+    child_result fresh = run_carray_embed(arguments);
+    ASSERT_EQ(fresh.status, 0) << fresh.standard_error;
+    const std::map<std::string, std::string> from_nothing = written_outputs(path("out"));
+    EXPECT_EQ(after_edit.size(), 10u); // the header, the index, its lookups, 3 parts, 4 depfiles
+    EXPECT_EQ(after_edit.size(), from_nothing.size());
+    for (const auto &output : from_nothing) {
+        EXPECT_EQ(after_edit.count(output.first), 1u) << output.first;
+        EXPECT_TRUE(after_edit.count(output.first) == 0 ||
+                    after_edit.at(output.first) == output.second)
+            << output.first;
+    }
+}
+
 // A coding that a run checked and that kept its identity since is taken by the next run
 // unread, as the file is: on the assembly route, a run after nothing changed opens none of the
 // files and none of the codings, and after an edit only the edited file, whose codings it makes.
