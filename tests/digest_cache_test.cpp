@@ -51,6 +51,28 @@ TEST(DigestCacheText, ListsEachFileOnceInOrderForTheReaderToFind) {
     EXPECT_EQ(find_digest_record(read, ""), nullptr);
 }
 
+// A run orders the records of the files it took from the cache while it reads the others,
+// then merges the two: the same text as of all at once, a path in both taken from the first.
+TEST(DigestCacheText, MergesRecordsOrderedApartIntoTheWholeText) {
+    const std::vector<digest_record> records = {
+        {"d", {4, 4, 4, 4, 4}, std::string(32, 'd')}, {"b", {2, 2, 2, 2, 2}, std::string(32, 'b')},
+        {"a", {1, 1, 1, 1, 1}, std::string(32, 'a')}, {"e", {5, 5, 5, 5, 5}, std::string(32, 'e')},
+        {"c", {3, 3, 3, 3, 3}, std::string(32, 'c')}, {"b", {9, 9, 9, 9, 9}, std::string(32, 'f')}};
+    const std::vector<const digest_record *> first = {&records[0], &records[1]},
+                                             later = {&records[2], &records[3], &records[4],
+                                                      &records[5]};
+    std::vector<const digest_record *> all = first;
+    all.insert(all.end(), later.begin(), later.end());
+    const std::string whole = digest_records_text(1000, all, "2.0");
+    EXPECT_EQ(merged_records_text(1000, order_records(first), order_records(later), "2.0"), whole);
+    EXPECT_EQ(merged_records_text(1000, order_records(all), order_records({}), "2.0"), whole);
+    EXPECT_EQ(merged_records_text(1000, order_records({}), order_records(all), "2.0"), whole);
+    digest_cache read;
+    ASSERT_TRUE(parse_digest_cache(whole, "2.0", &read)) << whole;
+    ASSERT_EQ(read.records.size(), 5u);
+    EXPECT_EQ(find_digest_record(read, "b")->digest, std::string(32, 'b'));
+}
+
 struct refused_cache_case {
     const char *label;
     std::string text;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstddef>
 #include <utility>
 
 namespace {
@@ -106,34 +107,68 @@ template <typename number> void append_number(std::string *text, number value) {
 
 } // namespace
 
-std::string digest_records_text(long long written, std::vector<const digest_record *> records,
-                                const std::string &version) {
+ordered_records order_records(std::vector<const digest_record *> records) {
     const auto by_path = [](const digest_record *a, const digest_record *b) {
         return a->file < b->file;
     };
     if (!std::is_sorted(records.begin(), records.end(), by_path)) {
         std::stable_sort(records.begin(), records.end(), by_path);
     }
-    std::string text = magic + version + "\nwritten " + std::to_string(written) + "\n";
-    text.reserve(text.size() + records.size() * 128);
+    ordered_records ordered;
+    ordered.lines.reserve(records.size() * 192);
     for (size_t k = 0; k < records.size(); ++k) {
         const digest_record &record = *records[k];
         if (k > 0 && records[k - 1]->file == record.file) {
             continue;
         }
+        ordered.records.push_back(&record);
+        ordered.line_starts.push_back(ordered.lines.size());
         const file_identity &identity = record.identity;
-        text += record.digest;
-        append_number(&text, identity.size);
-        append_number(&text, identity.modified);
-        append_number(&text, identity.changed);
-        append_number(&text, identity.device);
-        append_number(&text, identity.inode);
-        append_number(&text, record.file.size());
-        text += ' ';
-        text += record.file;
-        text += '\n';
+        ordered.lines += record.digest;
+        append_number(&ordered.lines, identity.size);
+        append_number(&ordered.lines, identity.modified);
+        append_number(&ordered.lines, identity.changed);
+        append_number(&ordered.lines, identity.device);
+        append_number(&ordered.lines, identity.inode);
+        append_number(&ordered.lines, record.file.size());
+        ordered.lines += ' ';
+        ordered.lines += record.file;
+        ordered.lines += '\n';
     }
+    ordered.line_starts.push_back(ordered.lines.size());
+    return ordered;
+}
+
+std::string merged_records_text(long long written, const ordered_records &first,
+                                const ordered_records &later, const std::string &version) {
+    std::string text = magic + version + "\nwritten " + std::to_string(written) + "\n";
+    text.reserve(text.size() + first.lines.size() + later.lines.size());
+    const auto by_path = [](const digest_record *record, const std::string &path) {
+        return record->file < path;
+    };
+    size_t taken = 0; // of first's records
+    for (size_t k = 0; k < later.records.size(); ++k) {
+        const std::string &path = later.records[k]->file;
+        const size_t place = static_cast<size_t>(
+            std::lower_bound(first.records.begin() + static_cast<std::ptrdiff_t>(taken),
+                             first.records.end(), path, by_path) -
+            first.records.begin());
+        text.append(first.lines, first.line_starts[taken],
+                    first.line_starts[place] - first.line_starts[taken]);
+        taken = place;
+        if (place == first.records.size() || first.records[place]->file != path) {
+            text.append(later.lines, later.line_starts[k],
+                        later.line_starts[k + 1] - later.line_starts[k]);
+        }
+    }
+    text.append(first.lines, first.line_starts[taken], std::string::npos);
     return text;
+}
+
+std::string digest_records_text(long long written, std::vector<const digest_record *> records,
+                                const std::string &version) {
+    return merged_records_text(written, order_records(std::move(records)), order_records({}),
+                               version);
 }
 
 std::string digest_cache_text(const digest_cache &cache, const std::string &version) {

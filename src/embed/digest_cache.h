@@ -28,6 +28,21 @@ struct digest_cache {
     std::vector<digest_record> records;
 };
 
+// Records in the cache's order, each path once (the first given of a path kept), with their
+// lines' text: a run orders most of its records while it still reads the rest.
+struct ordered_records {
+    std::vector<const digest_record *> records;
+    std::string lines;
+    std::vector<size_t> line_starts; // where each record's line begins, then the text's end
+};
+
+ordered_records order_records(std::vector<const digest_record *> records);
+
+// The text of a cache `written` then with the records of `first` and of `later`, in order; a
+// path that both have is `first`'s.
+std::string merged_records_text(long long written, const ordered_records &first,
+                                const ordered_records &later, const std::string &version);
+
 // The text of a cache `written` then with `records`: in order, a record of a path that comes
 // again left out.
 std::string digest_records_text(long long written, std::vector<const digest_record *> records,

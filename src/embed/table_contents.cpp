@@ -385,22 +385,30 @@ kept_digests begin_digests(const content_rules &rules, const std::vector<std::st
     return kept;
 }
 
-// Puts the records of a run that read every file in the cache's place; the cache is kept
-// where it can be, and a run that can't keep it is no less right.
-void finish_digests(kept_digests *kept, const std::vector<std::vector<digest_record>> &records,
+// The records of the files that were `taken` from the cache (or of the others), in order.
+// Files of the same bytes share their codings: the text keeps each once.
+ordered_records order_file_records(const std::vector<std::vector<digest_record>> &records,
+                                   const std::vector<char> &taken, char which) {
+    std::vector<const digest_record *> chosen;
+    for (size_t i = 0; i < records.size(); ++i) {
+        for (const digest_record &record : records[i]) {
+            if (taken[i] == which) {
+                chosen.push_back(&record);
+            }
+        }
+    }
+    return order_records(std::move(chosen));
+}
+
+// Puts the records of a run that read every file in the cache's place, those of the files taken
+// from the cache ordered while the others were read; the cache is kept where it can be, and a
+// run that can't keep it is no less right.
+void finish_digests(kept_digests *kept, const ordered_records &taken, const ordered_records &read,
                     bool whole, const content_rules &rules) {
     if (kept->stream == nullptr) {
         return;
     }
-    // Files of the same bytes share their codings: the text keeps each once.
-    std::vector<const digest_record *> kept_records;
-    for (const std::vector<digest_record> &file_records : records) {
-        for (const digest_record &record : file_records) {
-            kept_records.push_back(&record);
-        }
-    }
-    const std::string text =
-        digest_records_text(kept->written, std::move(kept_records), rules.version);
+    const std::string text = merged_records_text(kept->written, taken, read, rules.version);
     bool written = whole && fwrite(text.data(), 1, text.size(), kept->stream) == text.size();
     written = fclose(kept->stream) == 0 && written;
     kept->stream = nullptr;
@@ -463,7 +471,16 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
         }
     };
     // An edit's codings take most of a run: what needs none of the files read is done meanwhile.
-    run_in_parallel(2, [&](size_t task) { task == 0 ? read_unread() : meanwhile(taken); });
+    ordered_records taken_records;
+    run_in_parallel(3, [&](size_t task) {
+        if (task == 0) {
+            read_unread();
+        } else if (task == 1) {
+            meanwhile(taken);
+        } else {
+            taken_records = order_file_records(records, taken, 1);
+        }
+    });
     for (const std::string &fault : file_faults) {
         if (!fault.empty()) {
             faults->push_back(fault);
@@ -472,6 +489,7 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
     if (faults->empty() && !rules.codings.empty()) {
         remove_unused(rules, *contents, names);
     }
-    finish_digests(&kept, records, faults->empty(), rules);
+    finish_digests(&kept, taken_records, order_file_records(records, taken, 0), faults->empty(),
+                   rules);
     return faults->empty();
 }
