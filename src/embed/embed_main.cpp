@@ -591,15 +591,18 @@ int write_table_files(const embed_request &request, const table_files &table) {
     }
     // The depfiles name the files alone, not what they hold: they are written while the files
     // are read.
-    bool depfiles_written = depfile == nullptr;
+    bool depfiles_written = depfile == nullptr, depfiles_failed = false;
     std::string depfile_fault;
     const auto write_depfiles_once = [&]() {
         std::vector<std::string> depended;
-        if (!depfiles_written &&
-            depfile_paths(table, depfile_links(request), &depended, &depfile_fault)) {
-            write_depfiles(streams, request, table, depended, outputs[source_stream]);
+        if (depfiles_written) {
+            return;
         }
         depfiles_written = true;
+        depfiles_failed = !depfile_paths(table, depfile_links(request), &depended, &depfile_fault);
+        if (!depfiles_failed) {
+            write_depfiles(streams, request, table, depended, outputs[source_stream]);
+        }
     };
     if (streams[source_stream] != nullptr &&
         write_table_data(streams, request, table, write_depfiles_once) != 0) {
@@ -607,7 +610,7 @@ int write_table_files(const embed_request &request, const table_files &table) {
         return 1;
     }
     write_depfiles_once();
-    if (!depfile_fault.empty()) {
+    if (depfiles_failed) {
         abandon_generated_files();
         return fail_with(depfile_fault);
     }

@@ -391,10 +391,8 @@ ordered_records order_file_records(const std::vector<std::vector<digest_record>>
                                    const std::vector<char> &taken, char which) {
     std::vector<const digest_record *> chosen;
     for (size_t i = 0; i < records.size(); ++i) {
-        for (const digest_record &record : records[i]) {
-            if (taken[i] == which) {
-                chosen.push_back(&record);
-            }
+        for (size_t k = 0; taken[i] == which && k < records[i].size(); ++k) {
+            chosen.push_back(&records[i][k]);
         }
     }
     return order_records(std::move(chosen));
