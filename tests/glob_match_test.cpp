@@ -59,7 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // `[=c=]` starts no range, `[.c.]` does.
                       glob_case{"[[=c=]-e]", "d", false}, glob_case{"[[=c=]-e]", "-", true},
                       glob_case{"[[===]-a-c]", "b", true}, glob_case{"[[.c.]-e]", "d", true},
-                      glob_case{"[[.c.]-e]", "-", false}));
+                      glob_case{"[[.c.]-e]", "-", false},
+                      // `[.c.]` with `-]` after it is no member; the `-` is one.
+                      glob_case{"[[.c.]-]", "c", false}, glob_case{"[[.c.]-]", "-", true},
+                      glob_case{"[![.c.]-]", "c", true}, glob_case{"*[[[.i.]-]*", "xik", false}));
 
 // A random well-formed pattern: literal bytes (special ones escaped), `*`, `?` and bracket
 // expressions of bytes, ranges and classes, each closed, perhaps negated. Where a pattern is not

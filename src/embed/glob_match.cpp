@@ -163,6 +163,11 @@ element_result match_member(const char **p, unsigned char byte, bool *matched) {
         *matched = low == byte;
         return element_taken;
     }
+    // `[.c.]` with `-]` after it is no member, as fnmatch reads it: the `-` is one of its own.
+    if (start[0] == '[' && start[1] == '.' && (*p)[0] == '-' && (*p)[1] == ']') {
+        *matched = false;
+        return element_taken;
+    }
     // A `-` that the pattern's end follows makes no range, but only once the byte was tried.
     if ((*p)[0] == '-' && (*p)[1] == '\0') {
         *matched = low == byte;
