@@ -351,23 +351,19 @@ digest_cache read_digests(const content_rules &rules) {
 }
 
 // The new digests' file, begun before any file is read: the time it is made, by the clock
-// that times the files, is when the run began to read. Any left by a killed run goes first.
+// that times the files, is when the run began to read.
+const std::string digests_temporary = "digests.new-";
+
 struct kept_digests {
     std::string temporary;
     FILE *stream = nullptr;
     long long written = 0;
 };
 
-kept_digests begin_digests(const content_rules &rules, const std::vector<std::string> &names) {
+kept_digests begin_digests(const content_rules &rules) {
     kept_digests kept;
-    const std::string temporary = "digests.new-";
-    for (const std::string &name : names) {
-        if (name.compare(0, temporary.size(), temporary) == 0) {
-            remove_own_file(rules.cache_dir, name);
-        }
-    }
     for (int attempt = 1; attempt <= 100 && kept.stream == nullptr; ++attempt) {
-        kept.temporary = rules.cache_dir + "/" + temporary + std::to_string(attempt);
+        kept.temporary = rules.cache_dir + "/" + digests_temporary + std::to_string(attempt);
         bool taken = false;
         kept.stream = create_new_file(kept.temporary, &taken);
         if (kept.stream == nullptr && !taken) {
@@ -383,6 +379,18 @@ kept_digests begin_digests(const content_rules &rules, const std::vector<std::st
         kept.stream = nullptr;
     }
     return kept;
+}
+
+// Removes, of `names`, the new digests' files that killed runs left: all but this run's own.
+void remove_killed_runs_digests(const content_rules &rules, const kept_digests &kept,
+                                const std::vector<std::string> &names) {
+    const std::string own = file_name(kept.temporary);
+    for (const std::string &name : names) {
+        if (name.compare(0, digests_temporary.size(), digests_temporary) == 0 &&
+            (kept.stream == nullptr || name != own)) {
+            remove_own_file(rules.cache_dir, name);
+        }
+    }
 }
 
 // The records of the files that were `taken` from the cache (or of the others), in order.
@@ -429,11 +437,7 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
         return false;
     }
     const digest_cache before = read_digests(rules);
-    // The cache's names as the run begins, by name alone, since it holds two files for each of
-    // the table's: what the run adds meanwhile is in use.
-    std::vector<std::string> names;
-    list_directory_names(rules.cache_dir, &names);
-    kept_digests kept = begin_digests(rules, names);
+    kept_digests kept = begin_digests(rules);
     std::vector<std::vector<digest_record>> records(table.files.size());
     std::vector<std::string> file_faults(table.files.size());
     // What the cache still vouches for is taken first, at the cost of a look at each file; the
@@ -469,7 +473,10 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
         }
     };
     // An edit's codings take most of a run: what needs none of the files read is done meanwhile.
+    // The cache's names are listed meanwhile too, by name alone, since it holds two files for
+    // each of the table's: what the run adds meanwhile is in use, and is kept.
     ordered_records taken_records;
+    std::vector<std::string> names;
     run_in_parallel(3, [&](size_t task) {
         if (task == 0) {
             read_unread();
@@ -477,6 +484,8 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
             meanwhile(taken);
         } else {
             taken_records = order_file_records(records, taken, 1);
+            list_directory_names(rules.cache_dir, &names);
+            remove_killed_runs_digests(rules, kept, names);
         }
     });
     for (const std::string &fault : file_faults) {
