@@ -20,25 +20,38 @@ const std::string record_a = std::string(32, 'a') + " 3 900 900 1 2 5 a.txt\n";
 TEST(DigestCacheText, ReadsBackWhatItWrites) {
     digest_cache cache;
     cache.written = -7;
-    cache.records.push_back({"dir/new\nline", {3, -1, 0, 18446744073709551615ULL, 2}, "0f"});
+    cache.records.push_back({"dir/new\nline", {3, -1, 0, 18446744073709551615ULL, 2}, "0f", {}});
     cache.records[0].digest = std::string(30, '0') + "9f";
+    cache.records[0].codings = {{"gzip", {7, 8, -9, 10, 18446744073709551615ULL}},
+                                {"br", {1, 2, 3, 4, 5}}};
+    cache.records.push_back({"e", {1, 1, 1, 1, 1}, std::string(32, 'e'), {}});
     const std::string text = digest_cache_text(cache, "2.0");
+    EXPECT_TRUE(
+        contains(text, " 12 dir/new\nline gzip 7 8 -9 10 18446744073709551615 br 1 2 3 4 5\n" +
+                           std::string(32, 'e') + " 1 1 1 1 1 1 e\n"))
+        << text;
     digest_cache read;
     ASSERT_TRUE(parse_digest_cache(text, "2.0", &read)) << text;
-    ASSERT_EQ(read.records.size(), 1u);
+    ASSERT_EQ(read.records.size(), 2u);
     EXPECT_EQ(read.written, -7);
     EXPECT_EQ(read.records[0].file, "dir/new\nline");
     EXPECT_EQ(read.records[0].digest, cache.records[0].digest);
     EXPECT_EQ(read.records[0].identity.device, 18446744073709551615ULL);
+    ASSERT_EQ(read.records[0].codings.size(), 2u);
+    EXPECT_EQ(read.records[0].codings[0].coding, "gzip");
+    EXPECT_EQ(read.records[0].codings[0].identity.changed, -9);
+    EXPECT_EQ(read.records[0].codings[0].identity.inode, 18446744073709551615ULL);
+    EXPECT_EQ(read.records[0].codings[1].coding, "br");
+    EXPECT_TRUE(read.records[1].codings.empty());
     EXPECT_EQ(digest_cache_text(read, "2.0"), text);
 }
 
 TEST(DigestCacheText, ListsEachFileOnceInOrderForTheReaderToFind) {
     digest_cache cache;
     cache.written = 1000;
-    cache.records.push_back({"b", {1, 2, 3, 4, 5}, std::string(32, 'b')});
-    cache.records.push_back({"a", {1, 2, 3, 4, 5}, std::string(32, 'a')});
-    cache.records.push_back({"b", {6, 7, 8, 9, 10}, std::string(32, 'c')});
+    cache.records.push_back({"b", {1, 2, 3, 4, 5}, std::string(32, 'b'), {}});
+    cache.records.push_back({"a", {1, 2, 3, 4, 5}, std::string(32, 'a'), {}});
+    cache.records.push_back({"b", {6, 7, 8, 9, 10}, std::string(32, 'c'), {}});
     const std::string text = digest_cache_text(cache, "2.0");
     EXPECT_EQ(text, cache_head + std::string(32, 'a') + " 1 2 3 4 5 1 a\n" + std::string(32, 'b') +
                         " 1 2 3 4 5 1 b\n");
@@ -54,10 +67,12 @@ TEST(DigestCacheText, ListsEachFileOnceInOrderForTheReaderToFind) {
 // A run orders the records of the files it took from the cache while it reads the others,
 // then merges the two: the same text as of all at once, a path in both taken from the first.
 TEST(DigestCacheText, MergesRecordsOrderedApartIntoTheWholeText) {
-    const std::vector<digest_record> records = {
-        {"d", {4, 4, 4, 4, 4}, std::string(32, 'd')}, {"b", {2, 2, 2, 2, 2}, std::string(32, 'b')},
-        {"a", {1, 1, 1, 1, 1}, std::string(32, 'a')}, {"e", {5, 5, 5, 5, 5}, std::string(32, 'e')},
-        {"c", {3, 3, 3, 3, 3}, std::string(32, 'c')}, {"b", {9, 9, 9, 9, 9}, std::string(32, 'f')}};
+    const std::vector<digest_record> records = {{"d", {4, 4, 4, 4, 4}, std::string(32, 'd'), {}},
+                                                {"b", {2, 2, 2, 2, 2}, std::string(32, 'b'), {}},
+                                                {"a", {1, 1, 1, 1, 1}, std::string(32, 'a'), {}},
+                                                {"e", {5, 5, 5, 5, 5}, std::string(32, 'e'), {}},
+                                                {"c", {3, 3, 3, 3, 3}, std::string(32, 'c'), {}},
+                                                {"b", {9, 9, 9, 9, 9}, std::string(32, 'f'), {}}};
     const std::vector<const digest_record *> first = {&records[0], &records[1]},
                                              later = {&records[2], &records[3], &records[4],
                                                       &records[5]};
@@ -108,7 +123,22 @@ INSTANTIATE_TEST_SUITE_P(
         refused_cache_case{"path_longer_than_the_text",
                            std::string(32, 'b') + " 3 900 900 1 2 50 b.txt\n"},
         refused_cache_case{"path_with_a_nul", std::string(32, 'b') + " 3 900 900 1 2 5 b\0txt\n"},
-        refused_cache_case{"two_blanks", std::string(32, 'b') + "  3 900 900 1 2 5 b.txt\n"}),
+        refused_cache_case{"two_blanks", std::string(32, 'b') + "  3 900 900 1 2 5 b.txt\n"},
+        refused_cache_case{"blank_at_the_line_end",
+                           std::string(32, 'b') + " 3 900 900 1 2 5 b.txt \n"},
+        refused_cache_case{"coding_cut", std::string(32, 'b') + " 3 900 900 1 2 5 b.txt br 3 9\n"},
+        refused_cache_case{"coding_twice",
+                           std::string(32, 'b') +
+                               " 3 900 900 1 2 5 b.txt br 3 9 9 1 7 br 3 9 9 1 7\n"},
+        refused_cache_case{"coding_in_capitals",
+                           std::string(32, 'b') + " 3 900 900 1 2 5 b.txt Br 3 9 9 1 7\n"},
+        refused_cache_case{"coding_without_a_name",
+                           std::string(32, 'b') + " 3 900 900 1 2 5 b.txt  3 9 9 1 7\n"},
+        refused_cache_case{"coding_name_past_16_letters",
+                           std::string(32, 'b') + " 3 900 900 1 2 5 b.txt " + std::string(17, 'z') +
+                               " 3 9 9 1 7\n"},
+        refused_cache_case{"coding_with_a_leading_zero",
+                           std::string(32, 'b') + " 3 900 900 1 2 5 b.txt br 3 9 9 1 07\n"}),
     case_label());
 
 TEST(DigestCacheText, RefusesAnotherVersionOrAForeignHead) {
@@ -124,7 +154,7 @@ TEST(DigestCacheText, RefusesAnotherVersionOrAForeignHead) {
 }
 
 TEST(DigestCacheTrust, NeedsTheSameIdentityAndTimesOlderThanTheRun) {
-    const digest_record record = {"a.txt", {3, 900, 950, 1, 2}, std::string(32, 'a')};
+    const file_identity record = {3, 900, 950, 1, 2};
     EXPECT_TRUE(is_trusted(record, {3, 900, 950, 1, 2}, 1000));
     EXPECT_FALSE(is_trusted(record, {3, 900, 950, 1, 2}, 950)); // changed within the run's tick
     EXPECT_FALSE(is_trusted(record, {3, 900, 950, 1, 2}, 900));

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -553,6 +554,42 @@ TEST_F(WebTableByHand, KeptCodingsAreTakenUnread) {
     EXPECT_TRUE(contains(after_edit, path("site/css/style.css"))) << after_edit;
     EXPECT_EQ(after_edit.find(path("site/index.html")), std::string::npos) << after_edit;
     EXPECT_EQ(after_edit.find(".br\""), std::string::npos) << after_edit;
+}
+
+// A coding whose record vouches for it, changed since (in place, as a link, or by a rename of
+// another coding's copy over it), is decoded again and made anew: the record vouches for the
+// identity the coding had, not for the name.
+TEST_F(WebTableByHand, CodingChangedSinceItsRecordIsCheckedAgain) {
+    write_site(path("site"));
+    const std::vector<std::string> arguments = {"--files",    "--asm",     "--compress",
+                                                "br,gzip",    "site",      path("out/carray"),
+                                                path("site"), path("site")};
+    // As above: the second run's records of the codings are older than the third run.
+    usleep(30000);
+    ASSERT_EQ(run_carray_embed(arguments).status, 0);
+    usleep(30000);
+    ASSERT_EQ(run_carray_embed(arguments).status, 0);
+    usleep(30000);
+    const std::string cache = path("out/carray/.site.carray-embed-cache/");
+    const std::string page = digest_of(read_file(path("site/index.html")));
+    const std::string style = digest_of(read_file(path("site/css/style.css")));
+    const std::string script = digest_of(read_file(path("site/js/app.js")));
+    write_file(cache + page + ".br", read_file(cache + style + ".br"));
+    std::filesystem::copy_file(cache + style + ".gz", path("copy.gz"));
+    std::filesystem::rename(path("copy.gz"), cache + script + ".gz");
+    std::filesystem::remove(cache + style + ".gz");
+    std::filesystem::create_symlink(cache + page + ".gz", cache + style + ".gz");
+    ASSERT_EQ(run_carray_embed(arguments).status, 0);
+    for (const auto &[file, coding, source] :
+         std::vector<std::tuple<std::string, content_coding, std::string>>{
+             {page + ".br", brotli_coding, "site/index.html"},
+             {script + ".gz", gzip_coding, "site/js/app.js"},
+             {style + ".gz", gzip_coding, "site/css/style.css"}}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(cache + file)) << file;
+        EXPECT_TRUE(decodes_to(coding, as_bytes(read_file(cache + file)),
+                               as_bytes(read_file(path(source)))))
+            << file;
+    }
 }
 
 // Whatever the cache holds, the table's codings decode to the files' bytes: a coding of other

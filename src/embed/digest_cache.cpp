@@ -13,6 +13,9 @@ const char magic[] = "carray-embed digests ";
 // The longest path a record takes: more than any host names a file by.
 const unsigned long long longest_path = 65536;
 
+// The longest name of a coding a record takes.
+const size_t longest_coding = 16;
+
 // A reader of the cache's text that moves past what it takes and refuses anything else.
 struct text_reader {
     const std::string &text;
@@ -35,8 +38,8 @@ bool take_char(text_reader *reader, char expected) {
     return true;
 }
 
-// A decimal number that fits an unsigned long long, with no leading zero, then `end`.
-bool take_unsigned(text_reader *reader, char end, unsigned long long *value) {
+// A decimal number that fits an unsigned long long, with no leading zero.
+bool take_digits(text_reader *reader, unsigned long long *value) {
     const size_t first = reader->at;
     *value = 0;
     while (reader->at < reader->text.size() && reader->text[reader->at] >= '0' &&
@@ -50,10 +53,12 @@ bool take_unsigned(text_reader *reader, char end, unsigned long long *value) {
         ++reader->at;
     }
     const size_t digits = reader->at - first;
-    if (digits == 0 || (digits > 1 && reader->text[first] == '0')) {
-        return false;
-    }
-    return take_char(reader, end);
+    return digits > 0 && (digits == 1 || reader->text[first] != '0');
+}
+
+// The same, then `end`.
+bool take_unsigned(text_reader *reader, char end, unsigned long long *value) {
+    return take_digits(reader, value) && take_char(reader, end);
 }
 
 // The same for a long long, with a sign where it is negative.
@@ -85,16 +90,48 @@ bool take_path(text_reader *reader, std::string *path) {
     }
     path->assign(reader->text, reader->at, static_cast<size_t>(length));
     reader->at += static_cast<size_t>(length);
-    return path->find('\0') == std::string::npos && take_char(reader, '\n');
+    return path->find('\0') == std::string::npos;
+}
+
+// "<size> <modified> <changed> <device> <inode>", with what follows the inode left.
+bool take_identity(text_reader *reader, file_identity *identity) {
+    return take_unsigned(reader, ' ', &identity->size) &&
+           take_signed(reader, ' ', &identity->modified) &&
+           take_signed(reader, ' ', &identity->changed) &&
+           take_unsigned(reader, ' ', &identity->device) && take_digits(reader, &identity->inode);
+}
+
+// " <coding> <identity>": a name of lowercase letters that the line has not named yet.
+bool take_coding(text_reader *reader, const std::vector<coding_record> &before,
+                 coding_record *coding) {
+    const size_t first = reader->at;
+    while (reader->at < reader->text.size() && reader->at - first <= longest_coding &&
+           reader->text[reader->at] >= 'a' && reader->text[reader->at] <= 'z') {
+        ++reader->at;
+    }
+    const size_t letters = reader->at - first;
+    if (letters == 0 || letters > longest_coding) {
+        return false;
+    }
+    coding->coding.assign(reader->text, first, letters);
+    const auto named = [&](const coding_record &other) { return other.coding == coding->coding; };
+    return std::none_of(before.begin(), before.end(), named) && take_char(reader, ' ') &&
+           take_identity(reader, &coding->identity);
 }
 
 bool take_record(text_reader *reader, digest_record *record) {
-    file_identity &identity = record->identity;
-    return take_digest(reader, &record->digest) && take_unsigned(reader, ' ', &identity.size) &&
-           take_signed(reader, ' ', &identity.modified) &&
-           take_signed(reader, ' ', &identity.changed) &&
-           take_unsigned(reader, ' ', &identity.device) &&
-           take_unsigned(reader, ' ', &identity.inode) && take_path(reader, &record->file);
+    if (!take_digest(reader, &record->digest) || !take_identity(reader, &record->identity) ||
+        !take_char(reader, ' ') || !take_path(reader, &record->file)) {
+        return false;
+    }
+    while (take_char(reader, ' ')) {
+        coding_record coding;
+        if (!take_coding(reader, record->codings, &coding)) {
+            return false;
+        }
+        record->codings.push_back(std::move(coding));
+    }
+    return take_char(reader, '\n');
 }
 
 // Appends a blank, then `value` in decimal.
@@ -103,6 +140,15 @@ template <typename number> void append_number(std::string *text, number value) {
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
     *text += ' ';
     text->append(digits, end.ptr);
+}
+
+// " <size> <modified> <changed> <device> <inode>"
+void append_identity(std::string *text, const file_identity &identity) {
+    append_number(text, identity.size);
+    append_number(text, identity.modified);
+    append_number(text, identity.changed);
+    append_number(text, identity.device);
+    append_number(text, identity.inode);
 }
 
 } // namespace
@@ -115,7 +161,7 @@ ordered_records order_records(std::vector<const digest_record *> records) {
         std::stable_sort(records.begin(), records.end(), by_path);
     }
     ordered_records ordered;
-    ordered.lines.reserve(records.size() * 192);
+    ordered.lines.reserve(records.size() * 256);
     for (size_t k = 0; k < records.size(); ++k) {
         const digest_record &record = *records[k];
         if (k > 0 && records[k - 1]->file == record.file) {
@@ -123,16 +169,16 @@ ordered_records order_records(std::vector<const digest_record *> records) {
         }
         ordered.records.push_back(&record);
         ordered.line_starts.push_back(ordered.lines.size());
-        const file_identity &identity = record.identity;
         ordered.lines += record.digest;
-        append_number(&ordered.lines, identity.size);
-        append_number(&ordered.lines, identity.modified);
-        append_number(&ordered.lines, identity.changed);
-        append_number(&ordered.lines, identity.device);
-        append_number(&ordered.lines, identity.inode);
+        append_identity(&ordered.lines, record.identity);
         append_number(&ordered.lines, record.file.size());
         ordered.lines += ' ';
         ordered.lines += record.file;
+        for (const coding_record &coding : record.codings) {
+            ordered.lines += ' ';
+            ordered.lines += coding.coding;
+            append_identity(&ordered.lines, coding.identity);
+        }
         ordered.lines += '\n';
     }
     ordered.line_starts.push_back(ordered.lines.size());
@@ -213,6 +259,6 @@ bool same_identity(const file_identity &first, const file_identity &second) {
            first.inode == second.inode;
 }
 
-bool is_trusted(const digest_record &record, const file_identity &now, long long written) {
-    return same_identity(record.identity, now) && now.modified < written && now.changed < written;
+bool is_trusted(const file_identity &recorded, const file_identity &now, long long written) {
+    return same_identity(recorded, now) && now.modified < written && now.changed < written;
 }

@@ -8,19 +8,30 @@
 #include <vector>
 
 // What a table's run keeps from one run to the next: each file's digest with the identity the
-// file had when it was read, so that a later run reads only the files whose identity changed.
-// The cache is read back, and anyone who can write in the build folder may have written it: it
-// is taken only whole and as carray-embed writes it, and only from the same version.
+// file had when it was read, so that a later run reads only the files whose identity changed,
+// and the identities of the codings of its bytes that a run checked, so that a later run need
+// not decode them again. The cache is read back, and anyone who can write in the build folder
+// may have written it: it is taken only whole and as carray-embed writes it, and only from the
+// same version.
 //
 // Its text: "carray-embed digests <version>\n", "written <ns>\n", then one line a file:
-// "<digest> <size> <modified> <changed> <device> <inode> <length> <path>\n", the numbers in
-// decimal, the path `length` bytes long, the lines in the byte order of their paths, each path
-// once, so that a file's record is found by a binary search.
+// "<digest> <size> <modified> <changed> <device> <inode> <length> <path>", then for each coding
+// " <coding> <size> <modified> <changed> <device> <inode>", then "\n"; the numbers in decimal,
+// the path `length` bytes long, a coding's name of lowercase letters, each once on a line; the
+// lines in the byte order of their paths, each path once, so that a file's record is found by a
+// binary search.
+
+// A coding of a file's bytes in the cache, as the run that decoded it to them found it.
+struct coding_record {
+    std::string coding; // its name, as in Content-Encoding
+    file_identity identity;
+};
 
 struct digest_record {
     std::string file; // the path the file was read by
     file_identity identity;
     std::string digest; // XXH3-128, 32 lowercase hexadecimal digits
+    std::vector<coding_record> codings;
 };
 
 struct digest_cache {
@@ -59,9 +70,9 @@ const digest_record *find_digest_record(const digest_cache &cache, const std::st
 // Whether two looks at a file found the same identity.
 bool same_identity(const file_identity &first, const file_identity &second);
 
-// Whether `record` still gives the digest of the file whose identity is now `now`: the same
-// identity, and times older than the run that read it. A file changed within the clock's tick
-// of that run keeps its times, so such a file is read again.
-bool is_trusted(const digest_record &record, const file_identity &now, long long written);
+// Whether a record of the `recorded` identity still vouches for the file whose identity is now
+// `now`: the same identity, and times older than the run that read it. A file changed within
+// the clock's tick of that run keeps its times, so such a file is read again.
+bool is_trusted(const file_identity &recorded, const file_identity &now, long long written);
 
 #endif

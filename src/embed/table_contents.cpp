@@ -103,22 +103,19 @@ void sort_codings(file_contents *contents) {
 // One coding of a file, as taken from the cache or made.
 struct coding_outcome {
     unsigned long long size = 0;
-    bool checked = false; // a cached one that was checked: `record` vouches for it
-    digest_record record;
+    bool checked = false; // a cached one that was checked: `identity` vouches for it
+    file_identity identity;
     std::string fault;
 };
 
 // `coding` of the file's `bytes` at `path`: from the cache where the cached bytes decode to the
-// file's, with the identity the cached file kept meanwhile and the digest of the bytes it
-// decodes to, so that the next run need not check it again; made and kept there otherwise.
+// file's, with the identity the cached file kept meanwhile, so that the next run need not check
+// it again; made and kept there otherwise.
 void take_coding(const std::string &file, const std::vector<unsigned char> &bytes,
-                 const std::string &path, content_coding coding, const std::string &digest,
-                 coding_outcome *outcome) {
-    file_identity before = {};
-    const bool known = read_file_identity(path, &before);
+                 const std::string &path, content_coding coding, coding_outcome *outcome) {
+    const bool known = read_file_identity(path, &outcome->identity);
     if (is_cached(path, coding, bytes, &outcome->size)) {
-        outcome->checked = kept_its_identity(path, known, before);
-        outcome->record = {path, before, digest};
+        outcome->checked = kept_its_identity(path, known, outcome->identity);
         return;
     }
     std::vector<unsigned char> encoded;
@@ -133,11 +130,11 @@ void take_coding(const std::string &file, const std::vector<unsigned char> &byte
 }
 
 // The file's codings that pay, from the cache or made now, into `contents`, each cached one
-// that was checked into `records`; `at_once` where cores would be idle otherwise, since one
+// that was checked into `checked`; `at_once` where cores would be idle otherwise, since one
 // file's codings take the time of the densest alone then.
 bool add_codings(const std::string &file, const std::vector<unsigned char> &bytes,
                  const content_rules &rules, bool at_once, file_contents *contents,
-                 std::vector<digest_record> *records, std::string *fault) {
+                 std::vector<coding_record> *checked, std::string *fault) {
     const size_t count = rules.codings.size();
     std::vector<std::string> paths;
     for (content_coding coding : rules.codings) {
@@ -145,7 +142,7 @@ bool add_codings(const std::string &file, const std::vector<unsigned char> &byte
     }
     std::vector<coding_outcome> outcomes(count);
     const auto take = [&](size_t k) {
-        take_coding(file, bytes, paths[k], rules.codings[k], contents->digest, &outcomes[k]);
+        take_coding(file, bytes, paths[k], rules.codings[k], &outcomes[k]);
     };
     if (at_once) {
         run_in_parallel(count, take);
@@ -160,7 +157,7 @@ bool add_codings(const std::string &file, const std::vector<unsigned char> &byte
             return false;
         }
         if (outcomes[k].checked) {
-            records->push_back(std::move(outcomes[k].record));
+            checked->push_back({coding_name(rules.codings[k]), outcomes[k].identity});
         }
         add_coding(paths[k], outcomes[k].size, bytes.size(), rules.codings[k], contents);
     }
@@ -169,43 +166,46 @@ bool add_codings(const std::string &file, const std::vector<unsigned char> &byte
 }
 
 // The file's digest and length from the run before, where its record is still trusted: then
-// the file is not read.
-bool trusted_digest(const table_file &file, const digest_cache &before, const file_identity &now,
-                    data_digest *digest) {
+// the file is not read. Its record, or nullptr.
+const digest_record *trusted_digest(const table_file &file, const digest_cache &before,
+                                    const file_identity &now, data_digest *digest) {
     const digest_record *found = find_digest_record(before, file.file);
-    if (found == nullptr || !is_trusted(*found, now, before.written)) {
-        return false;
+    if (found == nullptr || !is_trusted(found->identity, now, before.written)) {
+        return nullptr;
     }
     const std::string &hex = found->digest; // digest_hex_digits, as the cache's reader takes
     std::copy(hex.begin(), hex.end(), digest->hex);
     digest->hex[hex.size()] = '\0';
     digest->size = now.size;
-    return true;
+    return found;
 }
 
 // The file's codings from the cache, where the run before checked each and it kept its identity
-// since, as a file's digest is trusted: then neither the file nor they are read. False, with
-// nothing added, where one is not so.
-bool add_trusted_codings(const data_digest &digest, const content_rules &rules,
-                         const digest_cache &before, file_contents *contents,
-                         std::vector<digest_record> *records) {
-    std::vector<digest_record> trusted;
+// since, as `found`, the file's trusted record, has them: then neither the file nor they are
+// read. False, with nothing added, where one is not so.
+bool add_trusted_codings(const digest_record &found, const data_digest &digest,
+                         const content_rules &rules, long long written, file_contents *contents,
+                         std::vector<coding_record> *checked) {
+    std::vector<coding_record> trusted;
+    std::vector<std::string> paths;
     for (content_coding coding : rules.codings) {
-        const std::string path = cached_name(rules.cache_dir, digest.hex, coding);
-        const digest_record *found = find_digest_record(before, path);
+        const std::string name = coding_name(coding);
+        const auto recorded =
+            std::find_if(found.codings.begin(), found.codings.end(),
+                         [&](const coding_record &c) { return c.coding == name; });
+        paths.push_back(cached_name(rules.cache_dir, digest.hex, coding));
         file_identity now = {};
-        if (found == nullptr || found->digest != digest.hex || !read_file_identity(path, &now) ||
-            !is_trusted(*found, now, before.written)) {
+        if (recorded == found.codings.end() || !read_file_identity(paths.back(), &now) ||
+            !is_trusted(recorded->identity, now, written)) {
             return false;
         }
-        trusted.push_back({path, now, digest.hex});
+        trusted.push_back({name, now});
     }
     for (size_t k = 0; k < trusted.size(); ++k) {
-        add_coding(trusted[k].file, trusted[k].identity.size, digest.size, rules.codings[k],
-                   contents);
+        add_coding(paths[k], trusted[k].identity.size, digest.size, rules.codings[k], contents);
     }
     sort_codings(contents);
-    records->insert(records->end(), trusted.begin(), trusted.end());
+    *checked = std::move(trusted);
     return true;
 }
 
@@ -217,35 +217,37 @@ bool identity_of(const table_file &file, file_identity *identity) {
 }
 
 // One file's contents where its identity says that the run before's digest still holds, and
-// its codings' too, if any: then nothing is read, and its records go into `records`. False,
+// its codings' too, if any: then nothing is read, and its record goes into `record`. False,
 // with nothing taken, where one does not.
 bool take_trusted_contents(const table_file &file, const content_rules &rules,
                            const digest_cache &before, file_contents *contents,
-                           std::vector<digest_record> *records) {
+                           digest_record *record) {
     data_digest digest;
     file_identity identity = {};
-    if (!identity_of(file, &identity) || !trusted_digest(file, before, identity, &digest)) {
+    const digest_record *found = nullptr;
+    if (!identity_of(file, &identity) ||
+        (found = trusted_digest(file, before, identity, &digest)) == nullptr) {
         return false;
     }
     contents->media_type = media_type_of(file.path, rules.media_types);
     contents->digest = digest.hex;
     contents->stored.push_back(
         {file.file, digest.size, "identity", entity_tag(digest.hex, "identity")});
-    if (!add_trusted_codings(digest, rules, before, contents, records)) {
+    std::vector<coding_record> codings;
+    if (!add_trusted_codings(*found, digest, rules, before.written, contents, &codings)) {
         *contents = file_contents();
         return false;
     }
-    records->insert(records->begin(), {file.file, identity, digest.hex});
+    *record = {file.file, identity, digest.hex, std::move(codings)};
     return true;
 }
 
 // One file's contents, read: whole when it is to be encoded, its codings made `at_once` or in
-// turn, streamed through the digest otherwise. Into `records` go the digest with the identity
-// that the file kept while it was read (none where it changed meanwhile, or has none), and each
-// checked coding's.
+// turn, streamed through the digest otherwise. Into `record` go the digest with the identity
+// that the file kept while it was read, and each checked coding's; nothing where the file
+// changed meanwhile, or has no identity.
 bool read_file_contents(const table_file &file, const content_rules &rules, bool at_once,
-                        file_contents *contents, std::vector<digest_record> *records,
-                        std::string *fault) {
+                        file_contents *contents, digest_record *record, std::string *fault) {
     contents->media_type = media_type_of(file.path, rules.media_types);
     data_digest digest;
     std::vector<unsigned char> bytes;
@@ -258,14 +260,19 @@ bool read_file_contents(const table_file &file, const content_rules &rules, bool
     if (!rules.codings.empty()) {
         digest_bytes(bytes.data(), bytes.size(), &digest);
     }
-    if (kept_its_identity(file.file, known, identity)) {
-        records->push_back({file.file, identity, digest.hex});
-    }
+    const bool recorded = kept_its_identity(file.file, known, identity);
     contents->digest = digest.hex;
     contents->stored.push_back(
         {file.file, digest.size, "identity", entity_tag(digest.hex, "identity")});
-    return rules.codings.empty() ||
-           add_codings(file.file, bytes, rules, at_once, contents, records, fault);
+    std::vector<coding_record> checked;
+    if (!rules.codings.empty() &&
+        !add_codings(file.file, bytes, rules, at_once, contents, &checked, fault)) {
+        return false;
+    }
+    if (recorded) {
+        *record = {file.file, identity, digest.hex, std::move(checked)};
+    }
+    return true;
 }
 
 // Whether `name` is one that the cache gives its files: a digest and a coding's suffix, or one
@@ -393,14 +400,14 @@ void remove_killed_runs_digests(const content_rules &rules, const kept_digests &
     }
 }
 
-// The records of the files that were `taken` from the cache (or of the others), in order.
-// Files of the same bytes share their codings: the text keeps each once.
-ordered_records order_file_records(const std::vector<std::vector<digest_record>> &records,
+// The records of the files that were `taken` from the cache (or of the others), in order; a
+// file without one has none of a path.
+ordered_records order_file_records(const std::vector<digest_record> &records,
                                    const std::vector<char> &taken, char which) {
     std::vector<const digest_record *> chosen;
     for (size_t i = 0; i < records.size(); ++i) {
-        for (size_t k = 0; taken[i] == which && k < records[i].size(); ++k) {
-            chosen.push_back(&records[i][k]);
+        if (taken[i] == which && !records[i].file.empty()) {
+            chosen.push_back(&records[i]);
         }
     }
     return order_records(std::move(chosen));
@@ -438,7 +445,7 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
     }
     const digest_cache before = read_digests(rules);
     kept_digests kept = begin_digests(rules);
-    std::vector<std::vector<digest_record>> records(table.files.size());
+    std::vector<digest_record> records(table.files.size());
     std::vector<std::string> file_faults(table.files.size());
     // What the cache still vouches for is taken first, at the cost of a look at each file; the
     // threads read and encode the rest.
