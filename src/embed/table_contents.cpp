@@ -401,7 +401,7 @@ void remove_killed_runs_digests(const content_rules &rules, const kept_digests &
 }
 
 // The records of the files that were `taken` from the cache (or of the others), in order; a
-// file without one has none of a path.
+// file that got none has a record with no path.
 ordered_records order_file_records(const std::vector<digest_record> &records,
                                    const std::vector<char> &taken, char which) {
     std::vector<const digest_record *> chosen;
