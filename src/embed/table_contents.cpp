@@ -294,14 +294,18 @@ bool is_cache_name(const std::string &name) {
     return rest.find_first_not_of("0123456789", 5) == std::string::npos;
 }
 
-// Removes from the cache, of `names`, what none of the table's files needs any more: files of
-// the cache's own names alone, regular and the running user's, so that nothing else there is
-// touched.
-void remove_unused(const content_rules &rules, const std::vector<file_contents> &contents,
-                   const std::vector<std::string> &names) {
+// The cache's own names, of `names`, that none of the files that were `taken` from the cache
+// (or of the others) has a use for: a run finds those of the files taken while it reads the
+// others, and keeps of them what none of the files read needs.
+std::vector<std::string> unused_names(const content_rules &rules,
+                                      const std::vector<file_contents> &contents,
+                                      const std::vector<char> &taken, char which,
+                                      const std::vector<std::string> &names) {
     std::vector<std::string> digests;
-    for (const file_contents &file : contents) {
-        digests.push_back(file.digest);
+    for (size_t i = 0; i < contents.size(); ++i) {
+        if (taken[i] == which) {
+            digests.push_back(contents[i].digest);
+        }
     }
     std::sort(digests.begin(), digests.end());
     const auto is_used = [&](const std::string &name) {
@@ -313,11 +317,13 @@ void remove_unused(const content_rules &rules, const std::vector<file_contents> 
         }
         return false;
     };
+    std::vector<std::string> unused;
     for (const std::string &name : names) {
         if (is_cache_name(name) && !is_used(name)) {
-            remove_own_file(rules.cache_dir, name);
+            unused.push_back(name);
         }
     }
+    return unused;
 }
 
 // Makes the cache's folder where it is not there; false, with a fault, when it can't be made or
@@ -483,7 +489,7 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
     // The cache's names are listed meanwhile too, by name alone, since it holds two files for
     // each of the table's: what the run adds meanwhile is in use, and is kept.
     ordered_records taken_records;
-    std::vector<std::string> names;
+    std::vector<std::string> names, unused;
     run_in_parallel(3, [&](size_t task) {
         if (task == 0) {
             read_unread();
@@ -493,6 +499,9 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
             taken_records = order_file_records(records, taken, 1);
             list_directory_names(rules.cache_dir, &names);
             remove_killed_runs_digests(rules, kept, names);
+            if (!rules.codings.empty()) {
+                unused = unused_names(rules, *contents, taken, 1, names);
+            }
         }
     });
     for (const std::string &fault : file_faults) {
@@ -500,8 +509,12 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
             faults->push_back(fault);
         }
     }
-    if (faults->empty() && !rules.codings.empty()) {
-        remove_unused(rules, *contents, names);
+    // Only the cache's own names, and of those only regular files of the running user's, so
+    // that nothing else there is touched.
+    if (faults->empty() && !unused.empty()) {
+        for (const std::string &name : unused_names(rules, *contents, taken, 0, unused)) {
+            remove_own_file(rules.cache_dir, name);
+        }
     }
     finish_digests(&kept, taken_records, order_file_records(records, taken, 0), faults->empty(),
                    rules);
