@@ -259,6 +259,21 @@ TEST_F(DigestCacheRun, FileReplacedByOneWithOlderTimesIsReadAgain) {
     expect_own_digests();
 }
 
+// A killed run leaves its new digests' file: the next run takes the next name for its own,
+// removes the others, and puts its own in the cache's place.
+TEST_F(DigestCacheRun, KilledRunsNewDigestsGoAndTheRunKeepsItsOwn) {
+    embed();
+    write_file(cache() + ".new-1", "cut by a kill");
+    write_file(cache() + ".new-2", "");
+    std::filesystem::remove(cache());
+    embed();
+    EXPECT_TRUE(is_regular_file(cache()));
+    for (const char *left : {".new-1", ".new-2", ".new-3"}) {
+        EXPECT_FALSE(file_exists(cache() + left)) << left;
+    }
+    expect_own_digests();
+}
+
 struct spoiled_cache_case {
     const char *label;
     // Makes the cache at `cache` from the whole one, `text`, which holds a wrong digest.
