@@ -99,19 +99,24 @@ echo "gzip -9: $gzip_sum bytes (${gzip_time} s on $(nproc) cores); carray-embed'
 echo "brotli -q 11: $brotli_sum bytes (${brotli_time} s on $(nproc) cores); carray-embed's br: $carray_brotli bytes"
 "$work/coded/build/app"
 
-# One page edited, eight times: the rebuild with and without COMPRESS, in turn, and the page's
-# own compression; then the means, and the edit with COMPRESS over the plain one and the
-# compression together (the aim: 1.1 at most).
+# One page edited, thirteen times: the rebuild with and without COMPRESS, in turn, and the
+# page's own compression; then the means of the last twelve, and the edit with COMPRESS over the
+# plain one and the compression together (the aim: 1.1 at most). The first edit after a first
+# build is shown apart: its run checks every coding that the first build made, once (a coding's
+# times are not older than the run that made it).
 gzip_alone="gzip -9"
 command -v libdeflate-gzip >/dev/null && gzip_alone="libdeflate-gzip -12"
 page=$(find "$work/site" -name '*.html' -size +20k -print -quit)
-for round in 1 2 3 4 5 6 7 8; do
+for round in $(seq 0 12); do
     echo "<!-- edit $round -->" >>"$page"
     plain=$(seconds cmake --build "$work/plain/build")
     coded=$(seconds cmake --build "$work/coded/build")
     alone=$(seconds sh -c "brotli -q 11 -c '$page' >/dev/null; $gzip_alone -c '$page' >/dev/null")
-    echo "edit of $(wc -c <"$page") bytes: ${plain} s plain, ${coded} s with COMPRESS, ${alone} s to compress the page alone ($gzip_alone)"
+    what="edit of $(wc -c <"$page") bytes"
+    [ "$round" = 0 ] && what="first edit, of $(wc -c <"$page") bytes"
+    echo "$what: ${plain} s plain, ${coded} s with COMPRESS, ${alone} s to compress the page alone ($gzip_alone)"
 done | tee "$work/edits"
-awk '{ p += $5; c += $8; a += $12; n++ }
-     END { printf "mean of %d edits: %.3f s plain, %.3f s with COMPRESS, %.3f s to compress; ratio %.2f\n",
-           n, p / n, c / n, a / n, c / (p + a) }' "$work/edits"
+grep -v '^first' "$work/edits" |
+    awk '{ p += $5; c += $8; a += $12; n++ }
+         END { printf "mean of %d edits after the first: %.3f s plain, %.3f s with COMPRESS, %.3f s to compress; ratio %.2f\n",
+               n, p / n, c / n, a / n, c / (p + a) }'
