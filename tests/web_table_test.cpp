@@ -592,6 +592,27 @@ TEST_F(WebTableByHand, CodingChangedSinceItsRecordIsCheckedAgain) {
     }
 }
 
+// A table may hold a file of the cache's folder itself, given by its path: the cache's record of
+// that file is of its own bytes, never the coding's, whose digest is of the bytes it decodes to.
+TEST_F(WebTableByHand, CachedCodingGivenAsAFileHasItsOwnDigest) {
+    write_site(path("site"));
+    std::vector<std::string> arguments = {"--files", "--asm",     "--compress", "br,gzip",
+                                          "site",    path("out"), directory,    path("site")};
+    usleep(30000);
+    ASSERT_EQ(run_carray_embed(arguments).status, 0);
+    usleep(30000);
+    ASSERT_EQ(run_carray_embed(arguments).status, 0);
+    const std::string coding = path("out/.site.carray-embed-cache/") +
+                               digest_of(read_file(path("site/index.html"))) + ".br";
+    arguments.push_back(coding);
+    for (int run = 0; run < 3; ++run) {
+        usleep(30000);
+        ASSERT_EQ(run_carray_embed(arguments).status, 0);
+        EXPECT_TRUE(contains(read_file(path("out/site.c")), digest_of(read_file(coding))))
+            << "run " << run;
+    }
+}
+
 // Whatever the cache holds, the table's codings decode to the files' bytes: a coding of other
 // bytes under a file's digest, garbage, a link to another file's coding, and a cut stream are
 // each made again; a name the cache doesn't give, and another's file, are left alone.
