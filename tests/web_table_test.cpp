@@ -401,7 +401,27 @@ TEST_F(HttpHelpers, MatchesIfNoneMatchByWeakComparison) {
     EXPECT_EQ(ask("match", "img/logo.png", "\"@-br\""), "0");
 }
 
-using WebTableByHand = TemporaryDirectoryTest;
+class WebTableByHand : public TemporaryDirectoryTest {
+  protected:
+    // The site's table with its codings on the assembly route, into out/carray.
+    std::vector<std::string> coded_site_arguments() const {
+        return {"--files",          "--asm",      "--compress", "br,gzip", "site",
+                path("out/carray"), path("site"), path("site")};
+    }
+
+    // Two runs of `arguments`: the first makes the codings and the second checks them, each after
+    // the file system's clock passed what came before it (it moves by the kernel's tick), and
+    // then a wait as long, so that the second's records are older than the next run, which takes
+    // every file and coding unchanged since unread.
+    static void run_until_the_cache_vouches(const std::vector<std::string> &arguments) {
+        for (int run = 0; run < 2; ++run) {
+            usleep(50000);
+            child_result ran = run_carray_embed(arguments);
+            ASSERT_EQ(ran.status, 0) << ran.standard_error;
+        }
+        usleep(50000);
+    }
+};
 
 struct cache_entry {
     ino_t inode;
@@ -467,9 +487,6 @@ std::map<std::string, std::string> written_outputs(const std::string &folder) {
 // the edited file: what it writes is what a run from nothing writes.
 TEST_F(WebTableByHand, AnEditWritesWhatARunFromNothingWrites) {
     write_site(path("site"));
-    // The files older than the first run, and the codings it makes older than the second, which
-    // checks them, by more than the clock's tick: the third takes all but the edited file unread.
-    usleep(50000);
     const std::vector<std::string> arguments = {"--files",
                                                 "--asm",
                                                 "--parts",
@@ -484,10 +501,7 @@ TEST_F(WebTableByHand, AnEditWritesWhatARunFromNothingWrites) {
                                                 path("out"),
                                                 path("site"),
                                                 path("site")};
-    for (int run = 0; run < 2; ++run) {
-        ASSERT_EQ(run_carray_embed(arguments).status, 0);
-        usleep(50000);
-    }
+    ASSERT_NO_FATAL_FAILURE(run_until_the_cache_vouches(arguments));
     write_file(path("site/css/style.css"), read_file(path("site/css/style.css")) + ".new {}\n");
     child_result edited = run_carray_embed(arguments);
     ASSERT_EQ(edited.status, 0) << edited.standard_error;
@@ -514,16 +528,8 @@ TEST_F(WebTableByHand, KeptCodingsAreTakenUnread) {
         GTEST_SKIP() << "strace not found";
     }
     write_site(path("site"));
-    const std::vector<std::string> arguments = {"--files",    "--asm",     "--compress",
-                                                "br,gzip",    "site",      path("out/carray"),
-                                                path("site"), path("site")};
-    // The first run makes the codings and the second checks them, each after the file system's
-    // clock passed what came before it (it moves by the kernel's tick), so that the second's
-    // records are older than the third run.
-    usleep(30000);
-    ASSERT_EQ(run_carray_embed(arguments).status, 0);
-    usleep(30000);
-    ASSERT_EQ(run_carray_embed(arguments).status, 0);
+    const std::vector<std::string> arguments = coded_site_arguments();
+    ASSERT_NO_FATAL_FAILURE(run_until_the_cache_vouches(arguments));
     const std::string source = read_file(path("out/carray/site.c"));
     auto opened = [&]() {
         // Only the opens that succeed, each on a line of its own, whichever thread made it.
@@ -561,15 +567,8 @@ TEST_F(WebTableByHand, KeptCodingsAreTakenUnread) {
 // identity the coding had, not for the name.
 TEST_F(WebTableByHand, CodingChangedSinceItsRecordIsCheckedAgain) {
     write_site(path("site"));
-    const std::vector<std::string> arguments = {"--files",    "--asm",     "--compress",
-                                                "br,gzip",    "site",      path("out/carray"),
-                                                path("site"), path("site")};
-    // As above: the second run's records of the codings are older than the third run.
-    usleep(30000);
-    ASSERT_EQ(run_carray_embed(arguments).status, 0);
-    usleep(30000);
-    ASSERT_EQ(run_carray_embed(arguments).status, 0);
-    usleep(30000);
+    const std::vector<std::string> arguments = coded_site_arguments();
+    ASSERT_NO_FATAL_FAILURE(run_until_the_cache_vouches(arguments));
     const std::string cache = path("out/carray/.site.carray-embed-cache/");
     const std::string page = digest_of(read_file(path("site/index.html")));
     const std::string style = digest_of(read_file(path("site/css/style.css")));
@@ -598,10 +597,7 @@ TEST_F(WebTableByHand, CachedCodingGivenAsAFileHasItsOwnDigest) {
     write_site(path("site"));
     std::vector<std::string> arguments = {"--files", "--asm",     "--compress", "br,gzip",
                                           "site",    path("out"), directory,    path("site")};
-    usleep(30000);
-    ASSERT_EQ(run_carray_embed(arguments).status, 0);
-    usleep(30000);
-    ASSERT_EQ(run_carray_embed(arguments).status, 0);
+    ASSERT_NO_FATAL_FAILURE(run_until_the_cache_vouches(arguments));
     const std::string coding = path("out/.site.carray-embed-cache/") +
                                digest_of(read_file(path("site/index.html"))) + ".br";
     arguments.push_back(coding);

@@ -594,11 +594,11 @@ int write_table_files(const embed_request &request, const table_files &table) {
     bool depfiles_written = depfile == nullptr, depfiles_failed = false;
     std::string depfile_fault;
     const auto write_depfiles_once = [&]() {
-        std::vector<std::string> depended;
         if (depfiles_written) {
             return;
         }
         depfiles_written = true;
+        std::vector<std::string> depended;
         depfiles_failed = !depfile_paths(table, depfile_links(request), &depended, &depfile_fault);
         if (!depfiles_failed) {
             write_depfiles(streams, request, table, depended, outputs[source_stream]);
