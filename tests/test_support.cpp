@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <random>
 #include <sstream>
 #include <sys/wait.h>
@@ -118,6 +120,10 @@ static bool redirect_standard_output(const child_options &options) {
     if (!limited || !set_limit(RLIMIT_CORE, 0) || !redirect_standard_output(options)) {
         _exit(127);
     }
+    if (options.user != 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(options.group) != 0 || setuid(options.user) != 0)) {
+        _exit(127);
+    }
     for (const std::string &entry : options.environment) {
         putenv(const_cast<char *>(entry.c_str())); // the strings outlive the exec
     }
@@ -185,6 +191,29 @@ child_result run_carray_embed(const std::vector<std::string> &arguments,
     std::vector<std::string> argv = {"timeout", "60", CARRAY_EMBED_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return run_child("/usr/bin/timeout", argv, options);
+}
+
+bool other_user(test_user *user, std::string *why) {
+    static const char name[] = "carray-test-other";
+    if (geteuid() != 0) {
+        *why = "only root can act as another user";
+        return false;
+    }
+    if (getpwnam(name) == nullptr) {
+        // Two test processes may both find it missing: the second's useradd fails, harmlessly.
+        child_result made =
+            run_child("/usr/sbin/useradd", {"useradd", "--system", "--no-create-home", "--shell",
+                                            "/usr/sbin/nologin", name});
+        (void)made;
+    }
+    const struct passwd *entry = getpwnam(name);
+    if (entry == nullptr) {
+        *why = std::string("can't make the user ") + name;
+        return false;
+    }
+    user->uid = entry->pw_uid;
+    user->gid = entry->pw_gid;
+    return true;
 }
 
 void TemporaryDirectoryTest::SetUp() {

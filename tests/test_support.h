@@ -31,6 +31,8 @@ struct child_options {
     std::string standard_output_file;        // empty: a pipe the test reads
     int standard_output_flags = 0;           // open(2) flags beside O_WRONLY for that file
     std::vector<int> closed_descriptors;     // closed before the program starts
+    uid_t user = 0;                          // non-zero: the child runs as this user
+    gid_t group = 0;                         // and group, with no supplementary groups
 };
 
 struct child_process {
@@ -61,6 +63,15 @@ child_result run_carray(const std::vector<std::string> &arguments,
 // stopped after a minute should it hang.
 child_result run_carray_embed(const std::vector<std::string> &arguments,
                               const child_options &options = child_options());
+
+// Another user than the running one, for the tests of files and folders that someone else made:
+// `carray-test-other`, made with useradd when the tests run as root and it is missing. Empty,
+// with `*why` set, where there can be none.
+struct test_user {
+    uid_t uid;
+    gid_t gid;
+};
+bool other_user(test_user *user, std::string *why);
 
 // Names the cases of a parameterized test after their `label` field.
 struct case_label {
