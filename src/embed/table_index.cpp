@@ -150,8 +150,9 @@ const struct carray_file *@_list(const char *directory, size_t *count) {
                 name);
 }
 
-// What a server asks of a file: which stored coding answers a request's Accept-Encoding, and
-// whether its If-None-Match names one of the file's entity-tags, both as RFC 9110 reads them.
+// What a server asks of a file: which stored coding answers a request's Accept-Encoding, whether
+// its If-None-Match names the representation chosen (or any of the file's), and whether its
+// If-Range lets a Range be cut from that representation, all as RFC 9110 reads them.
 void write_http_helpers(FILE *output, const std::string &name) {
     write_named(output, R"(static int carray_@_is_blank(char c) {
     return c == ' ' || c == '\t';
@@ -272,49 +273,103 @@ const struct carray_variant *@_negotiate(const struct carray_file *file,
     return best;
 }
 
+/* The length of the quoted part of an entity-tag at `text` (RFC 9110, 8.8.3): a quote, bytes
+   that are visible and no quote (or obs-text), a quote; 0 when there is none. */
+static size_t carray_@_opaque_length(const char *text) {
+    size_t length = 1;
+    if (text[0] != '"') {
+        return 0;
+    }
+    while (text[length] == '!' ||
+           ((unsigned char)text[length] >= '#' && (unsigned char)text[length] != 0x7F)) {
+        ++length;
+    }
+    return text[length] == '"' ? length + 1 : 0;
+}
+
+/* Whether the If-None-Match value `list` is "*" or a list of entity-tags, one of which is weakly
+   equal to one of the `count` entity-tags of `variants`. A value that is neither, in any of its
+   elements, names nothing. */
+static int carray_@_names_a_tag(const char *list, const struct carray_variant *variants,
+                                size_t count) {
+    int named = 0;
+    while (carray_@_is_blank(*list)) {
+        ++list;
+    }
+    if (*list == '*') {
+        do {
+            ++list;
+        } while (carray_@_is_blank(*list));
+        return *list == '\0';
+    }
+    while (*list != '\0') {
+        size_t i, length;
+        if (carray_@_is_blank(*list) || *list == ',') {
+            ++list;
+            continue;
+        }
+        if (list[0] == 'W' && list[1] == '/') {
+            list += 2;
+        }
+        length = carray_@_opaque_length(list);
+        if (length == 0) {
+            return 0;
+        }
+        for (i = 0; i < count; ++i) {
+            const char *etag = variants[i].etag;
+            if (etag[0] == 'W' && etag[1] == '/') {
+                etag += 2;
+            }
+            if (carray_@_compare(list, length, '\0', etag) == 0) {
+                named = 1;
+            }
+        }
+        list += length;
+        while (carray_@_is_blank(*list)) {
+            ++list;
+        }
+        if (*list != '\0' && *list != ',') {
+            return 0;
+        }
+    }
+    return named;
+}
+
 int @_matches(const struct carray_file *file, const char *if_none_match) {
     if (file == NULL || if_none_match == NULL) {
         return 0;
     }
-    while (*if_none_match != '\0') {
-        const char *tag;
-        size_t i, length;
-        while (carray_@_is_blank(*if_none_match) || *if_none_match == ',') {
-            ++if_none_match;
-        }
-        if (*if_none_match == '\0') {
-            break;
-        }
-        if (*if_none_match == '*') {
-            return 1;
-        }
-        if (if_none_match[0] == 'W' && if_none_match[1] == '/') {
-            if_none_match += 2;
-        }
-        if (*if_none_match != '"') {
-            return 0;
-        }
-        tag = if_none_match++;
-        while (*if_none_match != '\0' && *if_none_match != '"') {
-            ++if_none_match;
-        }
-        if (*if_none_match++ != '"') {
-            return 0;
-        }
-        length = (size_t)(if_none_match - tag);
-        while (carray_@_is_blank(*if_none_match)) {
-            ++if_none_match;
-        }
-        if (*if_none_match != '\0' && *if_none_match != ',') {
-            return 0;
-        }
-        for (i = 0; i < file->metadata->variant_count; ++i) {
-            if (carray_@_compare(tag, length, '\0', file->metadata->variants[i].etag) == 0) {
-                return 1;
-            }
-        }
+    return carray_@_names_a_tag(if_none_match, file->metadata->variants,
+                                file->metadata->variant_count);
+}
+
+int @_variant_matches(const struct carray_variant *variant, const char *if_none_match) {
+    if (variant == NULL || if_none_match == NULL) {
+        return 0;
     }
-    return 0;
+    return carray_@_names_a_tag(if_none_match, variant, 1);
+}
+
+int @_range_applies(const struct carray_variant *variant, const char *if_range) {
+    size_t length;
+    if (variant == NULL) {
+        return 0;
+    }
+    if (if_range == NULL) {
+        return 1;
+    }
+    while (carray_@_is_blank(*if_range)) {
+        ++if_range;
+    }
+    /* A weak tag, on either side, never compares strongly; a date reads as no tag. */
+    length = carray_@_opaque_length(if_range);
+    if (length == 0 || variant->etag[0] != '"' ||
+        carray_@_compare(if_range, length, '\0', variant->etag) != 0) {
+        return 0;
+    }
+    for (if_range += length; carray_@_is_blank(*if_range); ++if_range) {
+    }
+    return *if_range == '\0';
 }
 )",
                 name);
@@ -434,8 +489,18 @@ const struct carray_file *@_list_n(const char *directory, size_t length, size_t 
    bytes at equal weights; NULL when none is acceptable (406). */
 const struct carray_variant *@_negotiate(const struct carray_file *file,
                                          const char *accept_encoding);
-/* Whether the If-None-Match value `if_none_match` names one of `file`'s entity-tags, by the
-   weak comparison, or is "*": then a GET or HEAD is answered 304. */
+/* Whether the If-None-Match value `if_none_match` names `variant`'s entity-tag, by the weak
+   comparison, or is "*": then a GET or HEAD of that representation is answered 304. 0 for
+   NULL. */
+int @_variant_matches(const struct carray_variant *variant, const char *if_none_match);
+/* Whether a Range may be served from `variant`: 1 when `if_range` is NULL (no If-Range), or is
+   an entity-tag equal to `variant`'s by the strong comparison (neither weak); 0 for another
+   tag, a weak one, a date (taken as no match, since the table keeps no dates) or anything
+   malformed: then send 200 and the whole. */
+int @_range_applies(const struct carray_variant *variant, const char *if_range);
+/* Whether `if_none_match` names any of `file`'s entity-tags, weakly, or is "*". The variant's
+   own call above is the one RFC 9110 gives: this one answers 304 to a tag of a coding the
+   request doesn't select. */
 int @_matches(const struct carray_file *file, const char *if_none_match);
 /* Every file, in path order, the order of the bytes. */
 extern const struct carray_file @_files[];
