@@ -259,30 +259,56 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A program that answers, for the file argv[2] of the table: "accept", the coding that
 // site_negotiate picks for the Accept-Encoding value argv[3] (none given: no header); "match",
-// whether site_matches takes the If-None-Match value argv[3], with each `@` in it the file's
-// digest.
+// whether site_matches takes the If-None-Match value argv[3]; "variant" and "range", whether
+// site_variant_matches takes the If-None-Match value argv[4], and site_range_applies the
+// If-Range value argv[4], for the file's representation coded as argv[3] ("none": NULL). Each
+// `@` in a value is the file's digest.
 const char http_program[] = R"(#include "carray/site.h"
 #include <stdio.h>
 #include <string.h>
+
+static const struct carray_variant *stored(const struct carray_file *file, const char *coding) {
+    size_t i;
+    for (i = 0; file != NULL && i < file->metadata->variant_count; ++i) {
+        if (strcmp(file->metadata->variants[i].encoding, coding) == 0) {
+            return file->metadata->variants + i;
+        }
+    }
+    return NULL;
+}
+
+static const char *filled(const struct carray_file *file, const char *value, char *out,
+                          size_t size) {
+    size_t i, j = 0;
+    if (value == NULL) {
+        return NULL;
+    }
+    for (i = 0; value[i] != '\0' && j + 40 < size; ++i) {
+        if (value[i] == '@') {
+            memcpy(out + j, file->metadata->etag + 1, 32);
+            j += 32;
+        } else {
+            out[j++] = value[i];
+        }
+    }
+    out[j] = '\0';
+    return out;
+}
+
 int main(int argc, char **argv) {
     const struct carray_file *file = site_find(argv[2]);
     const char *value = argc > 3 ? argv[3] : NULL;
+    char out[1024];
     if (strcmp(argv[1], "accept") == 0) {
         const struct carray_variant *variant = site_negotiate(file, value);
         printf("%s", variant == NULL ? "none" : variant->encoding);
+    } else if (strcmp(argv[1], "match") == 0) {
+        printf("%d", site_matches(file, filled(file, value, out, sizeof out)));
     } else {
-        char filled[1024];
-        size_t i, j = 0;
-        for (i = 0; value != NULL && value[i] != '\0' && j + 40 < sizeof filled; ++i) {
-            if (value[i] == '@') {
-                memcpy(filled + j, file->metadata->etag + 1, 32);
-                j += 32;
-            } else {
-                filled[j++] = value[i];
-            }
-        }
-        filled[j] = '\0';
-        printf("%d", site_matches(file, value == NULL ? NULL : filled));
+        const struct carray_variant *variant = stored(file, argv[3]);
+        value = filled(file, argc > 4 ? argv[4] : NULL, out, sizeof out);
+        printf("%d", strcmp(argv[1], "variant") == 0 ? site_variant_matches(variant, value)
+                                                     : site_range_applies(variant, value));
     }
     return 0;
 }
@@ -293,6 +319,15 @@ struct header_case {
     const char *answer;
 };
 
+// A header's value asked of one of a file's representations.
+struct variant_case {
+    const char *encoding; // "none": no representation (NULL)
+    const char *value;    // nullptr: no header at all
+    const char *answer;
+};
+
+// The site's table with its codings, and the program above built from it with each C89
+// compiler there is, which must all answer alike.
 class HttpHelpers : public TemporaryDirectoryTest {
   protected:
     void SetUp() override {
@@ -303,19 +338,37 @@ class HttpHelpers : public TemporaryDirectoryTest {
                       .status,
                   0);
         write_file(path("main.c"), http_program);
-        child_result compiled = run_child(
-            "/usr/bin/gcc", with({"gcc", "-std=c89"},
-                                 with(strict_c, {"-I" + path("out"), path("main.c"),
-                                                 path("out/carray/site.c"), "-o", path("app")})));
-        ASSERT_EQ(compiled.status, 0) << compiled.standard_error;
+        for (const char *compiler : {"gcc", "clang"}) {
+            if (!missing_tool({compiler}).empty()) {
+                continue;
+            }
+            const std::string app = path(std::string("app_") + compiler);
+            child_result compiled =
+                run_child(std::string("/usr/bin/") + compiler,
+                          with({compiler, "-std=c89"},
+                               with(strict_c, {"-I" + path("out"), path("main.c"),
+                                               path("out/carray/site.c"), "-o", app})));
+            ASSERT_EQ(compiled.status, 0) << compiler << ": " << compiled.standard_error;
+            apps.push_back(app);
+        }
+        ASSERT_FALSE(apps.empty()) << "no C compiler";
     }
 
-    std::string ask(const char *mode, const char *file, const char *value) {
-        std::vector<std::string> argv = {"app", mode, file};
+    std::string ask(const std::vector<std::string> &arguments, const char *value) {
+        std::vector<std::string> argv = {"app"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
         if (value != nullptr) {
             argv.push_back(value);
         }
-        return run_child(path("app"), argv).standard_output;
+        const std::string answer = run_child(apps[0], argv).standard_output;
+        for (size_t i = 1; i < apps.size(); ++i) {
+            EXPECT_EQ(run_child(apps[i], argv).standard_output, answer) << apps[i];
+        }
+        return answer;
+    }
+
+    std::string ask(const char *mode, const char *file, const char *value) {
+        return ask({mode, file}, value);
     }
 
     // Each case's value asked of `file`, which must answer as the case says.
@@ -325,6 +378,17 @@ class HttpHelpers : public TemporaryDirectoryTest {
                 << (c.value == nullptr ? "(no header)" : c.value);
         }
     }
+
+    // The same for a representation of `file`.
+    void expect_answers(const char *mode, const char *file,
+                        const std::vector<variant_case> &cases) {
+        for (const variant_case &c : cases) {
+            EXPECT_EQ(ask({mode, file, c.encoding}, c.value), c.answer)
+                << c.encoding << " " << (c.value == nullptr ? "(no header)" : c.value);
+        }
+    }
+
+    std::vector<std::string> apps;
 };
 
 // index.html stores br and gzip, br the smaller; img/logo.png stores its own bytes alone. The
@@ -399,6 +463,88 @@ TEST_F(HttpHelpers, MatchesIfNoneMatchByWeakComparison) {
     expect_answers("match", "index.html", cases);
     // Another file's tag is not this one's.
     EXPECT_EQ(ask("match", "img/logo.png", "\"@-br\""), "0");
+}
+
+// The representation that negotiation selected is the one whose tag counts: a tag of another
+// coding of the same file is another representation's (RFC 9110, 13.1.2), which _matches took.
+TEST_F(HttpHelpers, VariantMatchesIfNoneMatchOfItsOwnTagOnly) {
+    const std::vector<variant_case> cases = {
+        {"identity", "\"@\"", "1"},
+        {"identity", "W/\"@\"", "1"},
+        {"br", "\"@-br\"", "1"},
+        {"br", "W/\"@-br\"", "1"},
+        {"gzip", "\"@-gzip\"", "1"},
+        {"identity", "\"@-br\"", "0"},
+        {"identity", "W/\"@-gzip\"", "0"},
+        {"br", "\"@\"", "0"},
+        {"br", "\"@-gzip\"", "0"},
+        {"gzip", "\"@-br\", W/\"@\"", "0"},
+        {"br", "\"@-gzip\", \"@-br\"", "1"},
+        {"identity", "\"other\",W/\"@\"", "1"},
+        {"identity", " \"a\" ,\t\"b\" , \"@\" ", "1"},
+        {"identity", ", ,\"@\",,", "1"},
+        {"identity", "\"@\", \"x\xc3\xa9\"", "1"}, // obs-text is an etagc
+        {"identity", "*", "1"},
+        {"br", " * ", "1"},
+        {"identity", "*, \"@\"", "0"}, // "*" stands alone
+        {"identity", "\"@\", *", "0"},
+        {"identity", "", "0"},
+        {"identity", " , ", "0"},
+        {"identity", nullptr, "0"},
+        {"none", "*", "0"},
+        {"identity", "@", "0"},
+        {"identity", "\"@", "0"},
+        {"identity", "w/\"@\"", "0"},
+        {"identity", "W/ \"@\"", "0"},
+        {"identity", "\"@\"junk", "0"},
+        {"identity", "\"@ \"", "0"},
+        {"identity", "\"@\"\"\"", "0"},
+        // Any malformed element spoils the whole value, before or after the tag.
+        {"identity", "\"@\", junk", "0"},
+        {"identity", "\"a\x01\", \"@\"", "0"},
+        {"identity", "\"a b\", \"@\"", "0"},
+        {"identity", "\"@\" \"x\"", "0"},
+    };
+    expect_answers("variant", "index.html", cases);
+    // A file with its own bytes alone: its tag, and a coding it doesn't store.
+    EXPECT_EQ(ask({"variant", "img/logo.png", "identity"}, "\"@\""), "1");
+    EXPECT_EQ(ask({"variant", "img/logo.png", "identity"}, "\"@-br\""), "0");
+    // _matches reads the value with the same reader: a malformed element spoils it there too.
+    EXPECT_EQ(ask("match", "index.html", "\"@\", junk"), "0");
+    EXPECT_EQ(ask("match", "index.html", "\"@\", *"), "0");
+}
+
+// If-Range compares strongly with the representation a Range would be cut from (RFC 9110,
+// 13.1.5): a weak tag, another's, a date or anything malformed has the whole sent.
+TEST_F(HttpHelpers, RangeAppliesForTheVariantsStrongTagOnly) {
+    const std::vector<variant_case> cases = {
+        {"identity", nullptr, "1"},
+        {"identity", "\"@\"", "1"},
+        {"br", "\"@-br\"", "1"},
+        {"gzip", "\"@-gzip\"", "1"},
+        {"identity", " \"@\"\t", "1"},
+        {"identity", "W/\"@\"", "0"},
+        {"br", "W/\"@-br\"", "0"},
+        {"identity", "\"@-br\"", "0"},
+        {"br", "\"@\"", "0"},
+        {"gzip", "\"@-br\"", "0"},
+        {"identity", "\"stale\"", "0"},
+        {"identity", "Sat, 01 Jan 2000 00:00:00 GMT", "0"},
+        {"identity", "Sunday, 06-Nov-94 08:49:37 GMT", "0"},
+        {"identity", "", "0"},
+        {"identity", "*", "0"},
+        {"identity", "@", "0"},
+        {"identity", "\"@", "0"},
+        {"identity", "\"@\"junk", "0"},
+        {"identity", "\"@\", \"@\"", "0"}, // one tag, not a list
+        {"identity", "\"@ \"", "0"},
+        {"identity", "\"\"", "0"},
+        {"none", nullptr, "0"},
+        {"none", "\"@\"", "0"},
+    };
+    expect_answers("range", "index.html", cases);
+    EXPECT_EQ(ask({"range", "img/logo.png", "identity"}, "\"@\""), "1");
+    EXPECT_EQ(ask({"range", "img/logo.png", "identity"}, nullptr), "1");
 }
 
 class WebTableByHand : public TemporaryDirectoryTest {
