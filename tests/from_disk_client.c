@@ -147,6 +147,25 @@ static void edit_while_threads_look_up(void) {
 }
 
 #ifndef _WIN32
+/* The last part of `path`. */
+static const char *last_part(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash != NULL ? slash + 1 : path;
+}
+
+/* Whether inside.txt, made a link whose text is `text`, looks up as `bytes` (NULL: as NULL). */
+static int links_give(const char *text, const char *bytes) {
+    const struct carray_file *file;
+    char link[8192];
+    strcpy(link, in(site, "inside.txt"));
+    remove(link);
+    if (symlink(text, link) != 0) {
+        return 0;
+    }
+    file = site_find("inside.txt");
+    return bytes != NULL ? holds(file, bytes) : file == NULL;
+}
+
 static volatile int swapping = 1;
 static int race_rounds = 100000;
 static int leaks, found_inside;
@@ -223,6 +242,17 @@ static void look_up_in_folders_made_again(void) {
     write_text(in(site, "a.txt"), "a new tree");
     check(holds(site_find("a.txt"), "a new tree"), "a tree made again is read anew");
     check(site_find("b.txt") == NULL, "a file the new tree lacks is NULL");
+    sprintf(aside, "%s.new", site);
+    check(rename(site, aside) == 0 && symlink(aside, site) == 0,
+          "moved the tree aside and put a link to it in its place");
+    check(site_find("a.txt") == NULL, "a tree that has become a link is NULL");
+}
+
+/* Whether the lookups left no descriptor open: the next one a program gets is a low one. */
+static int descriptors_closed(void) {
+    int next = dup(0);
+    close(next);
+    return next >= 0 && next < 16;
 }
 
 /* The bytes that malloc has handed out and not had back, where the C library says. */
@@ -267,6 +297,9 @@ static void ask_for_two_lists_in_turn(void) {
 int main(int argc, char **argv) {
     const struct carray_file *first, *again, *edited, *back, *list, *relisted;
     char first_etag[64];
+#ifndef _WIN32
+    char text[8192];
+#endif
     size_t count = 0, recount = 0, i;
     if (argc < 3) {
         return 2;
@@ -285,6 +318,7 @@ int main(int argc, char **argv) {
         } else if (strcmp(argv[3], "lists") == 0) {
             ask_for_two_lists_in_turn();
         }
+        check(descriptors_closed(), "the lookups left no descriptor open");
         printf("%d failures\n", failures);
         return failures == 0 ? 0 : 1;
     }
@@ -343,15 +377,29 @@ int main(int argc, char **argv) {
 
 #ifndef _WIN32
     check(holds(site_find("inside.txt"), "bee"), "a link that stays in the tree is followed");
-    remove(in(site, "inside.txt"));
-    check(symlink(in(outside, "secret.txt"), in(site, "inside.txt")) == 0, "made a link");
-    check(site_find("inside.txt") == NULL, "a link that leaves the tree is NULL");
+    check(links_give(in(site, "a.txt"), "one"), "an absolute link into the tree is followed");
+    check(links_give("sub/../a.txt", "one"),
+          "a link through .. that stays in the tree is followed");
+    sprintf(text, "%s/../%s/secret.txt", site, last_part(outside));
+    check(links_give(text, NULL), "an absolute link through .. out of the tree is NULL");
+    sprintf(text, "../%s/secret.txt", last_part(outside));
+    check(links_give(text, NULL), "a relative link out of the tree is NULL");
+    check(links_give("inside.txt", NULL), "a link to itself is NULL");
+    check(links_give("sub", NULL), "a link to a folder is NULL");
+    check(rename(in(site, "sub"), in(site, "real_sub")) == 0 &&
+              symlink("real_sub", in(site, "sub")) == 0,
+          "made sub a link to a folder in the tree");
+    check(holds(site_find("sub/c.txt"), "c"), "a folder's link that stays in the tree is followed");
+    check(remove(in(site, "sub")) == 0 && rename(in(site, "real_sub"), in(site, "sub")) == 0,
+          "made sub a folder again");
+    check(links_give(in(outside, "secret.txt"), NULL), "a link that leaves the tree is NULL");
     remove(in(site, "b.txt"));
     check(symlink(in(outside, "secret.txt"), in(site, "b.txt")) == 0, "made a link");
     check(site_find("b.txt") == NULL, "a file replaced by a link out of the tree is NULL");
     remove(in(site, "sub/c.txt"));
     check(mkfifo(in(site, "sub/c.txt"), 0600) == 0, "made a FIFO");
     check(site_find("sub/c.txt") == NULL, "a FIFO is NULL, at once");
+    check(descriptors_closed(), "the lookups left no descriptor open");
 #endif
 
     if (argc > 3 && strcmp(argv[3], "threads") == 0) {

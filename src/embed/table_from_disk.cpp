@@ -232,7 +232,8 @@ static char *carray_@_through_link(const char *text, const char *rest, const cha
    swapped in while it walks leads out of the root. A link is followed by its text, walked the
    same way: a relative one from the folder it is in, an absolute one where it names a path
    below the root, `..` never above the root; 40 links at most. The root is opened anew at each
-   lookup, so that a folder made again since is the one read. */
+   lookup, so that a folder made again since is the one read, and not where it has become a
+   link, as the build refuses a walked folder that is one. */
 static int carray_@_open_below(const char *root, const char *path) {
     struct carray_@_walk walk = {NULL, 0, 0};
     char *pending = (char *)malloc(strlen(path) + 1);
@@ -243,7 +244,7 @@ static int carray_@_open_below(const char *root, const char *path) {
     }
     strcpy(pending, path);
     part = pending;
-    descriptor = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    descriptor = open(root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0 || !carray_@_enter(&walk, descriptor)) {
         free(pending);
         free(walk.folders);
