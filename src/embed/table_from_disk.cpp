@@ -111,11 +111,20 @@ static wchar_t *carray_@_final_path(HANDLE handle) {
     return path;
 }
 
-/* Whether the file open at `handle` is the folder `folder`, resolved now, or lies below it. */
+/* Whether the file open at `handle` is the folder `folder`, as it is now, or lies below it:
+   the handle's own final path is compared, so that no link or junction swapped in on the way
+   while it was opened leads out. A folder that has become a link or a junction itself holds
+   nothing, as the build refuses a walked folder that is one. */
 static int carray_@_is_within(HANDLE handle, const char *folder) {
-    HANDLE opened = carray_@_open(folder, FILE_FLAG_BACKUP_SEMANTICS);
+    HANDLE opened =
+        carray_@_open(folder, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    BY_HANDLE_FILE_INFORMATION information;
     wchar_t *path = carray_@_final_path(handle);
-    wchar_t *resolved = opened != INVALID_HANDLE_VALUE ? carray_@_final_path(opened) : NULL;
+    wchar_t *resolved = opened != INVALID_HANDLE_VALUE &&
+                                GetFileInformationByHandle(opened, &information) &&
+                                (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+                            ? carray_@_final_path(opened)
+                            : NULL;
     int within = 0;
     if (path != NULL && resolved != NULL) {
         size_t length = wcslen(resolved);
