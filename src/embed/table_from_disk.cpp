@@ -570,16 +570,20 @@ static const struct carray_file *carray_@_entries(size_t first, size_t last, siz
 
 )";
 
+bool is_separator(char c) {
+    return c == '/' || c == native_separator;
+}
+
 // Whether `path` is the folder `folder` or lies below it, both real paths.
 bool lies_below(const std::string &path, const std::string &folder) {
     return path.compare(0, folder.size(), folder) == 0 &&
-           (path.size() == folder.size() || path[folder.size()] == '/' ||
-            (!folder.empty() && folder.back() == '/'));
+           (path.size() == folder.size() || is_separator(path[folder.size()]) ||
+            (!folder.empty() && is_separator(folder.back())));
 }
 
 // `path` below `folder`, in which it lies, without the folder's part.
 std::string path_below(const std::string &path, const std::string &folder) {
-    const size_t skip = folder.size() + (!folder.empty() && folder.back() == '/' ? 0 : 1);
+    const size_t skip = folder.size() + (!folder.empty() && is_separator(folder.back()) ? 0 : 1);
     return path.size() > skip ? path.substr(skip) : std::string();
 }
 
