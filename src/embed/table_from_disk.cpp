@@ -5,7 +5,7 @@
 
 namespace {
 
-// What the lookups read from disk need before the table's header: POSIX's realpath, open and
+// What the lookups read from disk need before the table's header: POSIX's openat, readlinkat and
 // threads, which a strict C89 or C99 compile hides, and Windows' files and locks.
 const char *const disk_prelude = R"(#if !defined(_WIN32) && !defined(_XOPEN_SOURCE)
 #define _XOPEN_SOURCE 700
