@@ -3,7 +3,12 @@
    sub/c.txt, and, in the folder argv[2], outside the tree, secret.txt. It edits them while it looks
    them up and checks what each lookup gives; each check that fails prints a line and the status
    is 1. Under `threads` it also looks up from eight threads while it edits, argv[4] rounds each
-   (2000). Plain C89, so that every compiler takes it. */
+   (2000). On POSIX hosts argv[3] may instead name one check alone: `race`, lookups of
+   sub/c.txt from four threads while sub is swapped for a link to argv[2], which holds a c.txt
+   of other bytes, argv[4] lookups in all; `rebuilt`, the tree's folders moved aside and made
+   again with new bytes; `lists`, two lists asked for in turn, argv[4] times, with a folder
+   100% whose one file comes first. Plain C89, so that
+   every compiler takes it. */
 #if !defined(_WIN32) && !defined(_XOPEN_SOURCE)
 #define _XOPEN_SOURCE 700
 #endif
@@ -18,6 +23,10 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+#include <malloc.h>
+#define IN_USE_KNOWN 1
+#endif
 #endif
 
 static int failures, rounds = 2000;
@@ -137,9 +146,160 @@ static void edit_while_threads_look_up(void) {
 #endif
 }
 
+#ifndef _WIN32
+/* The last part of `path`. */
+static const char *last_part(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash != NULL ? slash + 1 : path;
+}
+
+/* Whether inside.txt, made a link whose text is `text`, looks up as `bytes` (NULL: as NULL). */
+static int links_give(const char *text, const char *bytes) {
+    const struct carray_file *file;
+    char link[8192];
+    strcpy(link, in(site, "inside.txt"));
+    remove(link);
+    if (symlink(text, link) != 0) {
+        return 0;
+    }
+    file = site_find("inside.txt");
+    return bytes != NULL ? holds(file, bytes) : file == NULL;
+}
+
+static volatile int swapping = 1;
+static int race_rounds = 100000;
+static int leaks, found_inside;
+static pthread_mutex_t counts = PTHREAD_MUTEX_INITIALIZER;
+
+/* Swaps sub for the link `swap` to the outside folder and back, a rename at a time, until the
+   lookups are done. */
+static void *swap_sub(void *unused) {
+    char sub[8192], held[8192], swap[8192];
+    (void)unused;
+    strcpy(sub, in(site, "sub"));
+    strcpy(held, in(site, "held"));
+    strcpy(swap, in(site, "swap"));
+    while (swapping) {
+        rename(sub, held);
+        rename(swap, sub);
+        rename(sub, swap);
+        rename(held, sub);
+    }
+    return 0;
+}
+
+static void *look_up_while_swapped(void *unused) {
+    int i, leaked = 0, inside = 0;
+    (void)unused;
+    for (i = 0; i < race_rounds / 4; ++i) {
+        const struct carray_file *file = site_find("sub/c.txt");
+        leaked += file != NULL && !holds(file, "c");
+        inside += holds(file, "c");
+    }
+    pthread_mutex_lock(&counts);
+    leaks += leaked;
+    found_inside += inside;
+    pthread_mutex_unlock(&counts);
+    return 0;
+}
+
+/* No lookup gives a byte of the outside folder's c.txt, whatever sub is at that moment. */
+static void look_up_while_a_folder_is_swapped(void) {
+    pthread_t swapper, lookups[4];
+    int i;
+    check(symlink(outside, in(site, "swap")) == 0, "made a link to the outside folder");
+    pthread_create(&swapper, NULL, swap_sub, NULL);
+    for (i = 0; i < 4; ++i) {
+        pthread_create(&lookups[i], NULL, look_up_while_swapped, NULL);
+    }
+    for (i = 0; i < 4; ++i) {
+        pthread_join(lookups[i], NULL);
+    }
+    swapping = 0;
+    pthread_join(swapper, NULL);
+    if (leaks > 0) {
+        printf("failed: %d lookups gave a file from outside the tree\n", leaks);
+        ++failures;
+    }
+    check(found_inside > 0, "some lookups found sub/c.txt while sub was swapped");
+}
+
+/* A folder moved aside and made again with new bytes, as a rebuilt tree is: the lookups read
+   the new one, never the one moved aside, which still holds the old bytes. */
+static void look_up_in_folders_made_again(void) {
+    char aside[8192];
+    check(holds(site_find("sub/c.txt"), "c"), "sub/c.txt holds its bytes before");
+    sprintf(aside, "%s.old", in(site, "sub"));
+    check(rename(in(site, "sub"), aside) == 0 && mkdir(in(site, "sub"), 0700) == 0,
+          "moved sub aside and made it again");
+    write_text(in(site, "sub/c.txt"), "made again");
+    check(holds(site_find("sub/c.txt"), "made again"), "a folder made again is read anew");
+
+    check(holds(site_find("a.txt"), "one"), "a.txt holds its bytes before");
+    sprintf(aside, "%s.old", site);
+    check(rename(site, aside) == 0 && mkdir(site, 0700) == 0,
+          "moved the tree aside and made it again");
+    write_text(in(site, "a.txt"), "a new tree");
+    check(holds(site_find("a.txt"), "a new tree"), "a tree made again is read anew");
+    check(site_find("b.txt") == NULL, "a file the new tree lacks is NULL");
+    sprintf(aside, "%s.new", site);
+    check(rename(site, aside) == 0 && symlink(aside, site) == 0,
+          "moved the tree aside and put a link to it in its place");
+    check(site_find("a.txt") == NULL, "a tree that has become a link is NULL");
+}
+
+/* Whether the lookups left no descriptor open: the next one a program gets is a low one. */
+static int descriptors_closed(void) {
+    int next = dup(0);
+    close(next);
+    return next >= 0 && next < 16;
+}
+
+/* The bytes that malloc has handed out and not had back, where the C library says. */
+static size_t in_use(void) {
+#ifdef IN_USE_KNOWN
+    return mallinfo2().uordblks;
+#else
+    return 0;
+#endif
+}
+
+/* Two unchanged lists that begin at the same file, all and 100%'s, asked for in turn are each
+   the same list, and take no more memory; an edit gives the list that holds the file a new
+   one, and leaves the others as they were. */
+static void ask_for_two_lists_in_turn(void) {
+    size_t all_count = 0, first_count = 0, count = 0, before;
+    const struct carray_file *all = site_list("", &all_count);
+    const struct carray_file *first = site_list("100%", &first_count);
+    const struct carray_file *sub = site_list("sub", &count);
+    int i, moved = 0;
+    before = in_use();
+    for (i = 0; i < rounds; ++i) {
+        moved += site_list("", &count) != all || count != all_count;
+        moved += site_list("100%", &count) != first || count != first_count;
+    }
+    if (moved > 0) {
+        printf("failed: %d of %d unchanged lists were not the list given before\n", moved,
+               2 * rounds);
+        ++failures;
+    }
+    check(in_use() <= before + 65536, "unchanged lists take no more memory");
+    check(all_count == 6 && first_count == 1 && strcmp(first[0].path, "100%/d.txt") == 0,
+          "the lists hold their files");
+    write_text(in(site, "a.txt"), "edited");
+    check(site_list("", &count) != all && count == all_count, "an edit gives a new list");
+    check(site_list("", &count) == site_list("", &count), "the new list is then given again");
+    check(site_list("100%", &count) == first && site_list("sub", &count) == sub,
+          "a list without the edited file stays the same");
+}
+#endif
+
 int main(int argc, char **argv) {
     const struct carray_file *first, *again, *edited, *back, *list, *relisted;
     char first_etag[64];
+#ifndef _WIN32
+    char text[8192];
+#endif
     size_t count = 0, recount = 0, i;
     if (argc < 3) {
         return 2;
@@ -147,6 +307,22 @@ int main(int argc, char **argv) {
     strcpy(site, argv[1]);
     strcpy(outside, argv[2]);
     check(site_from_disk != 0, "site_from_disk is not zero");
+#ifndef _WIN32
+    if (argc > 3 && strcmp(argv[3], "threads") != 0) {
+        rounds = argc > 4 ? atoi(argv[4]) : 100000;
+        race_rounds = rounds;
+        if (strcmp(argv[3], "race") == 0) {
+            look_up_while_a_folder_is_swapped();
+        } else if (strcmp(argv[3], "rebuilt") == 0) {
+            look_up_in_folders_made_again();
+        } else if (strcmp(argv[3], "lists") == 0) {
+            ask_for_two_lists_in_turn();
+        }
+        check(descriptors_closed(), "the lookups left no descriptor open");
+        printf("%d failures\n", failures);
+        return failures == 0 ? 0 : 1;
+    }
+#endif
 
     first = site_find("a.txt");
     check(holds(first, "one"), "a.txt holds its bytes as they are on disk");
@@ -201,15 +377,29 @@ int main(int argc, char **argv) {
 
 #ifndef _WIN32
     check(holds(site_find("inside.txt"), "bee"), "a link that stays in the tree is followed");
-    remove(in(site, "inside.txt"));
-    check(symlink(in(outside, "secret.txt"), in(site, "inside.txt")) == 0, "made a link");
-    check(site_find("inside.txt") == NULL, "a link that leaves the tree is NULL");
+    check(links_give(in(site, "a.txt"), "one"), "an absolute link into the tree is followed");
+    check(links_give("sub/../a.txt", "one"),
+          "a link through .. that stays in the tree is followed");
+    sprintf(text, "%s/../%s/secret.txt", site, last_part(outside));
+    check(links_give(text, NULL), "an absolute link through .. out of the tree is NULL");
+    sprintf(text, "../%s/secret.txt", last_part(outside));
+    check(links_give(text, NULL), "a relative link out of the tree is NULL");
+    check(links_give("inside.txt", NULL), "a link to itself is NULL");
+    check(links_give("sub", NULL), "a link to a folder is NULL");
+    check(rename(in(site, "sub"), in(site, "real_sub")) == 0 &&
+              symlink("real_sub", in(site, "sub")) == 0,
+          "made sub a link to a folder in the tree");
+    check(holds(site_find("sub/c.txt"), "c"), "a folder's link that stays in the tree is followed");
+    check(remove(in(site, "sub")) == 0 && rename(in(site, "real_sub"), in(site, "sub")) == 0,
+          "made sub a folder again");
+    check(links_give(in(outside, "secret.txt"), NULL), "a link that leaves the tree is NULL");
     remove(in(site, "b.txt"));
     check(symlink(in(outside, "secret.txt"), in(site, "b.txt")) == 0, "made a link");
     check(site_find("b.txt") == NULL, "a file replaced by a link out of the tree is NULL");
     remove(in(site, "sub/c.txt"));
     check(mkfifo(in(site, "sub/c.txt"), 0600) == 0, "made a FIFO");
     check(site_find("sub/c.txt") == NULL, "a FIFO is NULL, at once");
+    check(descriptors_closed(), "the lookups left no descriptor open");
 #endif
 
     if (argc > 3 && strcmp(argv[3], "threads") == 0) {

@@ -103,6 +103,49 @@ INSTANTIATE_TEST_SUITE_P(
         disk_compiler{"clang_tsan", {"clang", "-g", "-O1", "-fsanitize=thread"}, false}),
     case_label());
 
+struct lookup_check {
+    std::string label;
+    const char *check; // the client's argv[3]
+    const char *rounds;
+};
+
+void PrintTo(const lookup_check &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class TableFromDiskLookups : public TableFromDisk,
+                             public ::testing::WithParamInterface<lookup_check> {};
+
+// One check of tests/from_disk_client.c alone, on a tree whose outside folder has a c.txt of
+// its own bytes and a folder 100% whose file comes first: a folder swapped for a link out of the
+// tree while four threads look up below it gives no byte from outside; folders moved aside and made
+// again are read anew; two lists asked for in turn are each the same list, in the same memory,
+// until an edit.
+TEST_P(TableFromDiskLookups, CheckHolds) {
+    const lookup_check &c = GetParam();
+    write_tree(false);
+    write_file(path("outside/c.txt"), "outside bytes");
+    std::filesystem::create_directories(path("site/100%"));
+    write_file(path("site/100%/d.txt"), "d");
+    embed();
+    child_result compiled = run_child(
+        "/usr/bin/gcc",
+        with({"gcc", "-std=c89"},
+             with(strict, {"-I" + path("out/carray"), source_dir + "/tests/from_disk_client.c",
+                           path("out/carray/site.c"), "-o", path("client"), "-pthread"})));
+    ASSERT_EQ(compiled.status, 0) << compiled.standard_error;
+    child_result ran =
+        run_child(path("client"), {"client", path("site"), path("outside"), c.check, c.rounds});
+    EXPECT_EQ(ran.status, 0) << ran.standard_output << ran.standard_error;
+    EXPECT_EQ(ran.standard_output, "0 failures\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, TableFromDiskLookups,
+                         ::testing::Values(lookup_check{"swapped_folder", "race", "100000"},
+                                           lookup_check{"folders_made_again", "rebuilt", "1"},
+                                           lookup_check{"lists_in_turn", "lists", "20000"}),
+                         case_label());
+
 // C++17's access reads the disk too: a range over every file, found by a string_view; each
 // version's bytes placed as --align asks.
 TEST_F(TableFromDisk, CxxRangesAndStringViewsSeeAnEdit) {

@@ -5,7 +5,7 @@
 
 namespace {
 
-// What the lookups read from disk need before the table's header: POSIX's realpath, open and
+// What the lookups read from disk need before the table's header: POSIX's openat, readlinkat and
 // threads, which a strict C89 or C99 compile hides, and Windows' files and locks.
 const char *const disk_prelude = R"(#if !defined(_WIN32) && !defined(_XOPEN_SOURCE)
 #define _XOPEN_SOURCE 700
@@ -111,11 +111,20 @@ static wchar_t *carray_@_final_path(HANDLE handle) {
     return path;
 }
 
-/* Whether the file open at `handle` is the folder `folder`, resolved now, or lies below it. */
+/* Whether the file open at `handle` is the folder `folder`, as it is now, or lies below it:
+   the handle's own final path is compared, so that no link or junction swapped in on the way
+   while it was opened leads out. A folder that has become a link or a junction itself holds
+   nothing, as the build refuses a walked folder that is one. */
 static int carray_@_is_within(HANDLE handle, const char *folder) {
-    HANDLE opened = carray_@_open(folder, FILE_FLAG_BACKUP_SEMANTICS);
+    HANDLE opened =
+        carray_@_open(folder, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    BY_HANDLE_FILE_INFORMATION information;
     wchar_t *path = carray_@_final_path(handle);
-    wchar_t *resolved = opened != INVALID_HANDLE_VALUE ? carray_@_final_path(opened) : NULL;
+    wchar_t *resolved = opened != INVALID_HANDLE_VALUE &&
+                                GetFileInformationByHandle(opened, &information) &&
+                                (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+                            ? carray_@_final_path(opened)
+                            : NULL;
     int within = 0;
     if (path != NULL && resolved != NULL) {
         size_t length = wcslen(resolved);
@@ -144,20 +153,6 @@ static long carray_@_read_some(HANDLE handle, unsigned char *into, size_t count)
 }
 typedef HANDLE carray_@_opened;
 #else
-/* Whether the resolved `path` is the folder `folder`, resolved now, or lies below it. */
-static int carray_@_is_within(const char *path, const char *folder) {
-    char *resolved = realpath(folder, NULL);
-    int within = 0;
-    if (resolved != NULL) {
-        size_t length = strlen(resolved);
-        within = strncmp(path, resolved, length) == 0 &&
-                 (path[length] == '/' || path[length] == '\0' ||
-                  (length > 0 && resolved[length - 1] == '/'));
-        free(resolved);
-    }
-    return within;
-}
-
 /* Up to `count` bytes from `descriptor` into `into`: how many (0 at the end), or -1. */
 static long carray_@_read_some(int descriptor, unsigned char *into, size_t count) {
     ssize_t got;
@@ -167,6 +162,165 @@ static long carray_@_read_some(int descriptor, unsigned char *into, size_t count
     return (long)got;
 }
 typedef int carray_@_opened;
+
+/* The folders open on the way from a root down to where the walk is, the root first. */
+struct carray_@_walk {
+    int *folders;
+    size_t depth, room;
+};
+
+/* Whether `descriptor` went on the walk, as the folder it is now in; closed when not. */
+static int carray_@_enter(struct carray_@_walk *walk, int descriptor) {
+    if (walk->depth == walk->room) {
+        size_t room = walk->room * 2 + 8;
+        int *grown = (int *)realloc(walk->folders, room * sizeof(int));
+        if (grown == NULL) {
+            close(descriptor);
+            return 0;
+        }
+        walk->folders = grown;
+        walk->room = room;
+    }
+    walk->folders[walk->depth++] = descriptor;
+    return 1;
+}
+
+/* Back to the root, every folder below it closed. */
+static void carray_@_back_to_root(struct carray_@_walk *walk) {
+    while (walk->depth > 1) {
+        close(walk->folders[--walk->depth]);
+    }
+}
+
+/* The text of the link `name` in the folder `folder`, allocated, or NULL when it is no link. */
+static char *carray_@_link_text(int folder, const char *name) {
+    size_t room = 256;
+    while (room <= 65536) {
+        char *text = (char *)malloc(room);
+        ssize_t length;
+        if (text == NULL) {
+            return NULL;
+        }
+        length = readlinkat(folder, name, text, room);
+        if (length >= 0 && (size_t)length < room) {
+            text[length] = '\0';
+            return text;
+        }
+        free(text);
+        if (length < 0) {
+            return NULL;
+        }
+        room *= 2;
+    }
+    return NULL;
+}
+
+/* The path still to walk when the link `text` stands where `rest` follows it: the link's text,
+   below the root where it is absolute (NULL where it leads out of the root), then `rest`. */
+static char *carray_@_through_link(const char *text, const char *rest, const char *root,
+                                   int *from_root) {
+    size_t root_length = strlen(root);
+    char *joined;
+    *from_root = text[0] == '/';
+    if (*from_root && root_length > 1) {
+        if (strncmp(text, root, root_length) != 0 ||
+            (text[root_length] != '/' && text[root_length] != '\0')) {
+            return NULL;
+        }
+        text += root_length;
+    }
+    joined = (char *)malloc(strlen(text) + strlen(rest) + 2);
+    if (joined != NULL) {
+        sprintf(joined, "%s/%s", text, rest);
+    }
+    return joined;
+}
+
+/* The file at `path` below the folder `root`, opened to read, or -1. Each part is
+   opened from the folder open before it, never through a link, so that no folder or link
+   swapped in while it walks leads out of the root. A link is followed by its text, walked the
+   same way: a relative one from the folder it is in, an absolute one where it names a path
+   below the root, `..` never above the root; 40 links at most. The root is opened anew at each
+   lookup, so that a folder made again since is the one read, and not where it has become a
+   link, as the build refuses a walked folder that is one. */
+static int carray_@_open_below(const char *root, const char *path) {
+    struct carray_@_walk walk = {NULL, 0, 0};
+    char *pending = (char *)malloc(strlen(path) + 1);
+    char *part;
+    int descriptor = -1, links = 0, failed = 0;
+    if (pending == NULL) {
+        return -1;
+    }
+    strcpy(pending, path);
+    part = pending;
+    descriptor = open(root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0 || !carray_@_enter(&walk, descriptor)) {
+        free(pending);
+        free(walk.folders);
+        return -1;
+    }
+    descriptor = -1;
+    while (!failed && descriptor < 0) {
+        char *end = part, *rest;
+        int last, opened;
+        while (*end != '\0' && *end != '/') {
+            ++end;
+        }
+        rest = end;
+        while (*rest == '/') {
+            ++rest;
+        }
+        last = *rest == '\0';
+        *end = '\0';
+        if (part[0] == '\0' || strcmp(part, ".") == 0) {
+            failed = last;
+            part = rest;
+            continue;
+        }
+        if (strcmp(part, "..") == 0) {
+            failed = last || walk.depth == 1;
+            if (!failed) {
+                close(walk.folders[--walk.depth]);
+            }
+            part = rest;
+            continue;
+        }
+        opened = openat(walk.folders[walk.depth - 1], part,
+                        last ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC
+                             : O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+        if (opened >= 0) {
+            if (last) {
+                descriptor = opened;
+            } else {
+                failed = !carray_@_enter(&walk, opened);
+                part = rest;
+            }
+        } else {
+            char *text = ++links <= 40 ? carray_@_link_text(walk.folders[walk.depth - 1], part)
+                                       : NULL;
+            char *followed = NULL;
+            int from_root = 0;
+            if (text != NULL) {
+                followed = carray_@_through_link(text, rest, root, &from_root);
+                free(text);
+            }
+            failed = followed == NULL;
+            if (!failed) {
+                if (from_root) {
+                    carray_@_back_to_root(&walk);
+                }
+                free(pending);
+                pending = followed;
+                part = pending;
+            }
+        }
+    }
+    carray_@_back_to_root(&walk);
+    close(walk.folders[0]);
+    free(walk.folders);
+    free(pending);
+    return descriptor;
+}
 #endif
 
 /* The bytes at `opened` to their end, with a zero byte after them, or NULL. Each step's buffer
@@ -202,11 +356,11 @@ static unsigned char *carray_@_read_all(carray_@_opened opened, size_t *size) {
 
 #ifdef _WIN32
 /* File `index` as it is now, or NULL when it is gone, no regular file, or leads out of the
-   tree. */
+   tree: what the opened handle names, every link resolved, lies below its root or the base. */
 static unsigned char *carray_@_read(size_t index, size_t *size) {
     HANDLE handle = carray_@_open(carray_@_sources[index], 0);
     BY_HANDLE_FILE_INFORMATION information;
-    int folder = carray_@_folder_of[index];
+    int root = carray_@_root_of[index];
     unsigned char *bytes = NULL;
     if (handle == INVALID_HANDLE_VALUE) {
         return NULL;
@@ -214,8 +368,8 @@ static unsigned char *carray_@_read(size_t index, size_t *size) {
     if (GetFileType(handle) == FILE_TYPE_DISK &&
         GetFileInformationByHandle(handle, &information) &&
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        (folder < 0 || carray_@_is_within(handle, carray_@_folders[folder]) ||
-         carray_@_is_within(handle, carray_@_folders[0]))) {
+        (root < 0 || carray_@_is_within(handle, carray_@_roots[root]) ||
+         carray_@_is_within(handle, carray_@_roots[0]))) {
         bytes = carray_@_read_all(handle, size);
     }
     CloseHandle(handle);
@@ -223,17 +377,15 @@ static unsigned char *carray_@_read(size_t index, size_t *size) {
 }
 #else
 /* File `index` as it is now, or NULL when it is gone, no regular file, or leads out of the
-   tree. The path checked is the one opened, never through a link. */
+   tree. A file of a walk is opened below its root; one given by itself, or of a table whose
+   links may lead anywhere, by its path. */
 static unsigned char *carray_@_read(size_t index, size_t *size) {
-    char *real = realpath(carray_@_sources[index], NULL);
-    int folder = carray_@_folder_of[index], descriptor = -1;
+    int root = carray_@_root_of[index];
+    int descriptor =
+        root < 0 ? open(carray_@_sources[index], O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                 : carray_@_open_below(carray_@_roots[root], carray_@_below[index]);
     unsigned char *bytes = NULL;
     struct stat status;
-    if (real != NULL && (folder < 0 || carray_@_is_within(real, carray_@_folders[folder]) ||
-                         carray_@_is_within(real, carray_@_folders[0]))) {
-        descriptor = open(real, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    }
-    free(real);
     if (descriptor < 0) {
         return NULL;
     }
@@ -340,11 +492,40 @@ static int carray_@_lists_same(const struct carray_file *list,
     return 1;
 }
 
+/* A list given for the files from `first` to before `last`: the latest one made for that
+   range, and the ranges from the same first file after it. */
+struct carray_@_list {
+    size_t last, count;
+    struct carray_file *files;
+    struct carray_@_list *next;
+};
+
+/* The list kept for the files from `first` to before `last`, made empty when there is none
+   yet, or NULL when memory runs out. The caller holds the lock. */
+static struct carray_@_list *carray_@_list_of(size_t first, size_t last) {
+    struct carray_@_list *list = carray_@_lists[first];
+    while (list != NULL && list->last != last) {
+        list = list->next;
+    }
+    if (list == NULL) {
+        list = (struct carray_@_list *)malloc(sizeof(*list));
+        if (list != NULL) {
+            list->last = last;
+            list->count = 0;
+            list->files = NULL;
+            list->next = carray_@_lists[first];
+            carray_@_lists[first] = list;
+        }
+    }
+    return list;
+}
+
 /* The files from `first` to before `last` as they are now, those that can be read, in a list
-   made anew when one of them changed. */
+   made anew when one of them changed: an unchanged range gives the same list again. */
 static const struct carray_file *carray_@_entries(size_t first, size_t last, size_t *count) {
     const struct carray_file **found;
-    const struct carray_file *list = @_files;
+    const struct carray_file *given = @_files;
+    struct carray_@_list *list;
     size_t i, taken = 0;
     carray_@_announce();
     *count = 0;
@@ -362,9 +543,10 @@ static const struct carray_file *carray_@_entries(size_t first, size_t last, siz
         }
     }
     carray_@_hold();
-    if (carray_@_lists[first] == NULL || carray_@_list_ends[first] != last ||
-        carray_@_list_counts[first] != taken ||
-        !carray_@_lists_same(carray_@_lists[first], found, taken)) {
+    list = carray_@_list_of(first, last);
+    if (list != NULL &&
+        (list->files == NULL || list->count != taken ||
+         !carray_@_lists_same(list->files, found, taken))) {
         /* The list after a first entry's room, which holds the block made before. */
         struct carray_file *made = (struct carray_file *)malloc((taken + 1) * sizeof(*made));
         if (made != NULL) {
@@ -373,34 +555,71 @@ static const struct carray_file *carray_@_entries(size_t first, size_t last, siz
             for (i = 0; i < taken; ++i) {
                 made[i + 1] = *found[i];
             }
-            carray_@_lists[first] = made + 1;
-            carray_@_list_ends[first] = last;
-            carray_@_list_counts[first] = taken;
+            list->files = made + 1;
+            list->count = taken;
         }
     }
-    if (carray_@_lists[first] != NULL && carray_@_list_ends[first] == last) {
-        list = carray_@_lists[first];
-        *count = carray_@_list_counts[first];
+    if (list != NULL && list->files != NULL) {
+        given = list->files;
+        *count = list->count;
     }
     carray_@_release();
     free(found);
-    return list;
+    return given;
 }
 
 )";
 
-// Where the build saw each file: its absolute path, and the folder whose walk found it, where
-// a link in its place may lead, as it may into the base, folders[0]; -1 where the file was
-// given by itself or links may lead anywhere.
+bool is_separator(char c) {
+    return c == '/' || c == native_separator;
+}
+
+// Whether `path` is the folder `folder` or lies below it, both real paths.
+bool lies_below(const std::string &path, const std::string &folder) {
+    return path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || is_separator(path[folder.size()]) ||
+            (!folder.empty() && is_separator(folder.back())));
+}
+
+// `path` below `folder`, in which it lies, without the folder's part.
+std::string path_below(const std::string &path, const std::string &folder) {
+    const size_t skip = folder.size() + (!folder.empty() && is_separator(folder.back()) ? 0 : 1);
+    return path.size() > skip ? path.substr(skip) : std::string();
+}
+
+// The root a walked file is opened below: the base where the file lies in it, so that its links
+// may lead anywhere in the base, as the build's may, else its walked folder; -1, with a fault,
+// where it lies in neither. `*below` is its path from the root, the walk's own, links kept.
+int root_of_walked(const table_file &file, const std::string &folder, size_t folder_at,
+                   const std::string &base, std::string *below, std::vector<std::string> *faults) {
+    std::string walked = folder;
+    if (file.file.size() > file.directory.size() + 1) {
+        walked += "/" + file.file.substr(file.directory.size() + 1);
+    }
+    if (lies_below(walked, base)) {
+        *below = path_below(walked, base);
+        return 0;
+    }
+    if (lies_below(walked, folder)) {
+        *below = path_below(walked, folder);
+        return static_cast<int>(folder_at);
+    }
+    faults->push_back("file " + file.file + " lies outside its directory " + file.directory);
+    return -1;
+}
+
+// Where the build saw each file: its absolute path; for a file of a walk, the folder it is
+// opened below at each lookup (roots[0] is the base) and its path from there. A file given by
+// itself, or of a table whose links may lead anywhere, has root -1 and is opened by its path.
 bool write_disk_sources(FILE *output, const std::string &name, const table_files &table,
                         const disk_table_rules &rules, std::vector<std::string> *faults) {
-    std::vector<std::string> folders(1);
-    if (!resolve_real_path(rules.base_dir, &folders[0])) {
+    std::vector<std::string> roots(1);
+    if (!resolve_real_path(rules.base_dir, &roots[0])) {
         faults->push_back("can't read directory " + rules.base_dir + ": " + system_reason());
         return false;
     }
-    std::vector<int> folder_of;
-    std::vector<std::string> sources;
+    std::vector<int> root_of;
+    std::vector<std::string> sources, below;
     resolved_directories resolved;
     for (const table_file &file : table.files) {
         std::string absolute;
@@ -410,7 +629,8 @@ bool write_disk_sources(FILE *output, const std::string &name, const table_files
             continue;
         }
         sources.push_back(absolute);
-        int folder = -1;
+        below.emplace_back();
+        int root = -1;
         if (!file.directory.empty() && !rules.follow_links) {
             std::string real;
             if (!resolve_real_path(file.directory, &real)) {
@@ -419,15 +639,15 @@ bool write_disk_sources(FILE *output, const std::string &name, const table_files
                 continue;
             }
             size_t at = 0;
-            while (at < folders.size() && folders[at] != real) {
+            while (at < roots.size() && roots[at] != real) {
                 ++at;
             }
-            if (at == folders.size()) {
-                folders.push_back(real);
+            if (at == roots.size()) {
+                roots.push_back(real);
             }
-            folder = static_cast<int>(at);
+            root = root_of_walked(file, real, at, roots[0], &below.back(), faults);
         }
-        folder_of.push_back(folder);
+        root_of.push_back(root);
     }
     if (!faults->empty()) {
         return false;
@@ -437,25 +657,31 @@ bool write_disk_sources(FILE *output, const std::string &name, const table_files
     for (const std::string &source : sources) {
         fprintf(output, "    \"%s\",\n", c_string_body(source).c_str());
     }
-    fprintf(output, "    0};\nstatic const int carray_%s_folder_of[] = {", table_name);
-    for (const int folder : folder_of) {
-        fprintf(output, "%d, ", folder);
+    // Windows checks the handle it opened by its path, so the paths from the roots are POSIX's.
+    fprintf(output, "    0};\n#ifndef _WIN32\nstatic const char *const carray_%s_below[] = {\n",
+            table_name);
+    for (const std::string &path : below) {
+        fprintf(output, "    \"%s\",\n", c_string_body(path).c_str());
     }
-    fprintf(output, "-1};\nstatic const char *const carray_%s_folders[] = {\n", table_name);
-    for (const std::string &folder : folders) {
-        fprintf(output, "    \"%s\",\n", c_string_body(folder).c_str());
+    fprintf(output, "    0};\n#endif\nstatic const int carray_%s_root_of[] = {", table_name);
+    for (const int root : root_of) {
+        fprintf(output, "%d, ", root);
+    }
+    fprintf(output, "-1};\nstatic const char *const carray_%s_roots[] = {\n", table_name);
+    for (const std::string &root : roots) {
+        fprintf(output, "    \"%s\",\n", c_string_body(root).c_str());
     }
     fprintf(output, "};\nstatic const size_t carray_%s_alignment = %u;\n", table_name,
             rules.alignment == 0 ? 1 : rules.alignment);
     // C89 takes no empty array.
     const size_t slots = table.files.empty() ? 1 : table.files.size();
     fprintf(output,
-            "/* The latest version of each file, and the last list given from each first file, "
-            "given\n   again while its files are those versions. */\n"
+            "/* The latest version of each file, and the lists given, each kept by its first "
+            "file\n   with the others from there: given again while their files are those "
+            "versions. */\n"
             "static const struct carray_file *carray_%s_latest[%zu];\n"
-            "static struct carray_file *carray_%s_lists[%zu];\n"
-            "static size_t carray_%s_list_ends[%zu], carray_%s_list_counts[%zu];\n\n",
-            table_name, slots, table_name, slots, table_name, slots, table_name, slots);
+            "static struct carray_%s_list *carray_%s_lists[%zu];\n\n",
+            table_name, slots, table_name, table_name, slots);
     return true;
 }
 
