@@ -186,8 +186,10 @@ void release_lock() {
 // The folder of `path`, without a separator at its end but for the root's.
 std::string folder_named(const std::string &path) {
     const size_t separator = last_separator(path);
-    return separator == 0 || separator == std::string::npos ? path.substr(0, 1)
-                                                            : path.substr(0, separator);
+    if (separator == std::string::npos) {
+        return ".";
+    }
+    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
 }
 
 // Checks each folder that the run writes in that is given: the depfile's and the parts'
@@ -195,7 +197,7 @@ std::string folder_named(const std::string &path) {
 bool check_depfile_folders(const std::string &depfile, const std::string &part_depfiles,
                            std::string *fault) {
     for (const std::string &given : {depfile, part_depfiles}) {
-        if (!given.empty() && !check_own_folder(folder_of(given), "depfile directory", fault)) {
+        if (!given.empty() && !check_own_folder(folder_named(given), "depfile directory", fault)) {
             return false;
         }
     }
