@@ -478,6 +478,115 @@ INSTANTIATE_TEST_SUITE_P(
                   "data file site/sub/../a.txt is not below base directory site/sub"}),
     case_label());
 
+// A folder to walk whose path goes, below the base, through a link that leads out of it is
+// refused as the walk refuses a link out of the tree, unless --follow-links; a link that stays
+// below the base, a linked path above the base and a file named by itself through a link are
+// taken. Run in the test's folder, a list file `l.txt` given where the case has one.
+struct walked_path_case {
+    const char *label;
+    std::vector<std::string> arguments; // options, then after `t out` the base and the items
+    std::string list;                   // the list file's text, or "" for none
+    std::vector<std::string> paths;     // the table's, or empty when the run is refused
+    std::string link;                   // then the link named, and where it leads
+    std::string target;
+};
+
+void PrintTo(const walked_path_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class WalkedFolderPath : public TemporaryDirectoryTest,
+                         public ::testing::WithParamInterface<walked_path_case> {};
+
+TEST_P(WalkedFolderPath, FollowsTheWalksRuleForLinks) {
+    const walked_path_case &c = GetParam();
+    edit_file(path("outside/secret/id_ed25519"), "private key");
+    edit_file(path("outside/secret/sub/x.txt"), "x");
+    edit_file(path("home-real/proj/site/own.txt"), "own");
+    ASSERT_EQ(symlink("../../outside/secret", path("home-real/proj/away").c_str()), 0);
+    ASSERT_EQ(symlink("site", path("home-real/proj/inner").c_str()), 0);
+    ASSERT_EQ(symlink("home-real", path("home").c_str()), 0);
+    std::vector<std::string> argv = {"carray-embed", "--files"};
+    if (!c.list.empty()) {
+        write_file(path("l.txt"), filled(c.list));
+        argv.insert(argv.end(), {"--list", "l.txt"});
+    }
+    for (const std::string &argument : c.arguments) {
+        if (argument.rfind("--", 0) == 0) {
+            argv.push_back(argument);
+        }
+    }
+    argv.insert(argv.end(), {"t", "out"});
+    for (const std::string &argument : c.arguments) {
+        if (argument.rfind("--", 0) != 0) {
+            argv.push_back(filled(argument));
+        }
+    }
+    child_options in_the_folder;
+    in_the_folder.working_directory = directory;
+    child_result result = run_child(CARRAY_EMBED_BINARY, argv, in_the_folder);
+    if (c.paths.empty()) {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.standard_error,
+                  "carray-embed: link " + filled(c.link) + " leads to " + filled(c.target) +
+                      ", outside the table's folders: give FOLLOW_LINKS (--follow-links) to "
+                      "take the files that links lead to wherever they are\n");
+        EXPECT_FALSE(file_exists(path("out/t.c")));
+        return;
+    }
+    ASSERT_EQ(result.status, 0) << result.standard_error;
+    EXPECT_EQ(indexed_paths(read_file(path("out/t.c"))), c.paths);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, WalkedFolderPath,
+    ::testing::Values(
+        walked_path_case{"folder_is_a_link_out",
+                         {"home-real/proj", "home-real/proj/away"},
+                         "",
+                         {},
+                         "home-real/proj/away",
+                         "@/outside/secret"},
+        walked_path_case{"absolute_folder_is_a_link_out",
+                         {"@/home-real/proj", "@/home-real/proj/away"},
+                         "",
+                         {},
+                         "@/home-real/proj/away",
+                         "@/outside/secret"},
+        walked_path_case{"listed_folder_below_a_link_out",
+                         {"home-real/proj"},
+                         "@/home-real/proj/away/sub\nsub\n",
+                         {},
+                         "@/home-real/proj/away",
+                         "@/outside/secret"},
+        walked_path_case{"linked_above_the_base_and_out_below",
+                         {"home/proj", "home/proj/away"},
+                         "",
+                         {},
+                         "home/proj/away",
+                         "@/outside/secret"},
+        walked_path_case{"followed_with_follow_links",
+                         {"--follow-links", "home-real/proj", "home-real/proj/away"},
+                         "",
+                         {"away/id_ed25519", "away/sub/x.txt"},
+                         "",
+                         ""},
+        walked_path_case{"link_within_the_base",
+                         {"home-real/proj", "home-real/proj/inner"},
+                         "",
+                         {"inner/own.txt"},
+                         "",
+                         ""},
+        walked_path_case{
+            "linked_above_the_base", {"home/proj", "home/proj/site"}, "", {"site/own.txt"}, "", ""},
+        walked_path_case{"listed_file_through_a_link_out",
+                         {"home-real/proj"},
+                         "home-real/proj/away/id_ed25519\nkey\n",
+                         {"key"},
+                         "",
+                         ""}),
+    case_label());
+
 // The same folders with the plain spelling of Make, `. .`, in the folder itself.
 TEST_F(FileTableByHand, DotAsBaseAndItemGivesPlainPaths) {
     edit_file(path("top.txt"), "t");
