@@ -1180,40 +1180,89 @@ TEST_F(TablePublic, HeaderReachesTheTargetsThatLink) {
     EXPECT_EQ(run_child(path("build/app"), {"app"}).status, 0);
 }
 
-// A link in a walked DIRECTORY that leaves the tree stops the build, naming it; the same
-// table with FOLLOW_LINKS takes the bytes it leads to.
-using TableLinks = TemporaryDirectoryTest;
+// A link that leaves the tree, in a walked DIRECTORY or on the way to it, stops the configure
+// where it globs the tree (Makefiles), or else the build, in the same words, naming it; the
+// same table with FOLLOW_LINKS takes the bytes it leads to.
+struct table_links_case {
+    const char *label;
+    const char *generator;
+    const char *directory; // site, which holds a link to secret.txt, or linked, a link to private/
+    bool configure_refuses;
+    std::string link; // the link named, and where it leads, below the test's folder
+    std::string target;
+};
 
-TEST_F(TableLinks, LeavingTheTreeNeedsFollowLinks) {
+void PrintTo(const table_links_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class TableLinks : public TemporaryDirectoryTest,
+                   public ::testing::WithParamInterface<table_links_case> {};
+
+TEST_P(TableLinks, LeavingTheTreeNeedsFollowLinks) {
+    const table_links_case &c = GetParam();
+    // carray-embed as built for the tests, so that the consumer builds only its own program.
     const std::string project = "cmake_minimum_required(VERSION 3.20)\n"
                                 "project(consumer LANGUAGES C)\n"
                                 "add_subdirectory(\"" +
                                 source_dir +
-                                "\" carray)\n"
+                                "\" carray EXCLUDE_FROM_ALL)\n"
                                 "add_executable(app main.c)\n"
-                                "carray_embed_files(app web DIRECTORY site ${FOLLOW})\n";
+                                "carray_embed_files(app web DIRECTORY " +
+                                c.directory + " ${FOLLOW})\n";
     edit_file(path("consumer/CMakeLists.txt"), project);
     edit_file(path("consumer/site/own.txt"), "own");
     edit_file(path("secret.txt"), "secret");
+    edit_file(path("private/key.txt"), "secret");
     ASSERT_EQ(symlink(path("secret.txt").c_str(), path("consumer/site/key.txt").c_str()), 0);
+    ASSERT_EQ(symlink(path("private").c_str(), path("consumer/linked").c_str()), 0);
     edit_file(path("consumer/main.c"), "#include \"carray/web.h\"\n"
                                        "int main(void) {\n"
                                        "    return web_find(\"key.txt\")->size == 6 ? 0 : 1;\n"
                                        "}\n");
-    child_result configured = run_cmake({"-S", path("consumer"), "-B", path("build")});
-    ASSERT_EQ(configured.status, 0) << configured.standard_error;
-    child_result refused = run_cmake({"--build", path("build")});
-    EXPECT_NE(refused.status, 0);
-    EXPECT_TRUE(contains(refused.standard_output + refused.standard_error,
-                         "carray-embed: link " + path("consumer/site") + "/key.txt leads to " +
-                             path("secret.txt") + ", outside the table's folders"))
-        << refused.standard_output << refused.standard_error;
-    child_result followed =
-        run_cmake({"-S", path("consumer"), "-B", path("build"), "-DFOLLOW=FOLLOW_LINKS"});
+    const std::vector<std::string> configure = {"-S",
+                                                path("consumer"),
+                                                "-B",
+                                                path("build"),
+                                                "-G",
+                                                c.generator,
+                                                "-DCARRAY_EMBED_EXECUTABLE=" CARRAY_EMBED_BINARY};
+    const std::string words = "link " + path(c.link) + " leads to " + path(c.target) +
+                              ", outside the table's folders: give FOLLOW_LINKS (--follow-links) "
+                              "to take the files that links lead to wherever they are";
+    child_result configured = run_cmake(configure);
+    if (c.configure_refuses) {
+        EXPECT_NE(configured.status, 0);
+        EXPECT_TRUE(
+            contains(single_spaced(configured.standard_error), "carray_embed_files: " + words))
+            << configured.standard_error;
+    } else {
+        ASSERT_EQ(configured.status, 0) << configured.standard_error;
+        child_result refused = run_cmake({"--build", path("build")});
+        EXPECT_NE(refused.status, 0);
+        EXPECT_TRUE(
+            contains(refused.standard_output + refused.standard_error, "carray-embed: " + words))
+            << refused.standard_output << refused.standard_error;
+    }
+    std::vector<std::string> followed_configure = configure;
+    followed_configure.push_back("-DFOLLOW=FOLLOW_LINKS");
+    child_result followed = run_cmake(followed_configure);
     ASSERT_EQ(followed.status, 0) << followed.standard_error;
     build(path("build"));
     EXPECT_EQ(run_child(path("build/app"), {"app"}).status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Generators, TableLinks,
+    ::testing::Values(table_links_case{"makefiles_link_in_the_tree", "Unix Makefiles", "site", true,
+                                       "consumer/site/key.txt", "secret.txt"},
+                      table_links_case{"makefiles_directory_is_a_link", "Unix Makefiles", "linked",
+                                       true, "consumer/linked", "private"},
+                      table_links_case{"ninja_link_in_the_tree", "Ninja", "site", false,
+                                       "consumer/site/key.txt", "secret.txt"},
+                      table_links_case{"ninja_directory_is_a_link", "Ninja", "linked", false,
+                                       "consumer/linked", "private"}),
+    case_label());
 
 struct table_misuse_case {
     const char *label;
