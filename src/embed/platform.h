@@ -75,9 +75,9 @@ bool is_regular_file(const std::string &path);
 // too).
 bool is_symbolic_link(const std::string &path);
 
-// Whether another user could have led the folder at `directory` elsewhere: it is another user's
-// (other than root's), or its path, each part resolved in turn, goes through a link that
-// belongs to a user other than the running one and root, or through a link in a folder that
+// Whether another user could have led the folder at `directory` elsewhere, and how: it is
+// another user's (other than root's), or its path, each part resolved in turn, goes through a link
+// that belongs to a user other than the running one and root, or through a link in a folder that
 // others can write and that isn't sticky, where anyone may have put it. The parts that aren't
 // there yet are this run's to make, and stop the check: a folder checked before it is made is
 // checked again after. `link` is set to the link at fault. Windows checks nothing here yet.
