@@ -771,6 +771,54 @@ function(_carray_embed_plain_glob directory files result)
     set(${result} TRUE PARENT_SCOPE)
 endfunction()
 
+# Stops the configure at a link that the walk would stop the build at, in its words: one on the
+# way from `base` to a folder of `directories` that leads out of the base, and, where no INCLUDE
+# or EXCLUDE could leave it out (`filtered`), one in a folder that leads to a file outside that
+# folder and the base. The walk never reads carray-embed's own folder, `skipped`.
+function(_carray_embed_check_links directories base filtered skipped)
+    file(REAL_PATH "${base}" real_base)
+    set(words "outside the table's folders: give FOLLOW_LINKS (--follow-links) to take the files "
+              "that links lead to wherever they are")
+    string(JOIN "" words ${words})
+    foreach(directory IN LISTS directories)
+        file(RELATIVE_PATH relative "${base}" "${directory}")
+        if(NOT relative MATCHES "^\\.\\.(/|$)" AND NOT IS_ABSOLUTE "${relative}")
+            set(prefix "${base}")
+            string(REPLACE "/" ";" parts "${relative}")
+            foreach(part IN LISTS parts)
+                set(prefix "${prefix}/${part}")
+                if(IS_SYMLINK "${prefix}")
+                    file(REAL_PATH "${prefix}" target)
+                    string(FIND "${target}/" "${real_base}/" at)
+                    if(NOT at EQUAL 0)
+                        message(FATAL_ERROR "carray_embed_files: link ${prefix} leads to "
+                                            "${target}, ${words}")
+                    endif()
+                endif()
+            endforeach()
+        endif()
+        if(filtered)
+            continue()
+        endif()
+        file(REAL_PATH "${directory}" real_root)
+        file(GLOB_RECURSE entries LIST_DIRECTORIES false "${directory}/*")
+        foreach(entry IN LISTS entries)
+            string(FIND "${entry}" "${skipped}/" own)
+            if(NOT IS_SYMLINK "${entry}" OR IS_DIRECTORY "${entry}" OR NOT EXISTS "${entry}" OR
+               own EQUAL 0)
+                continue()
+            endif()
+            file(REAL_PATH "${entry}" target)
+            string(FIND "${target}/" "${real_root}/" in_root)
+            string(FIND "${target}/" "${real_base}/" in_base)
+            if(NOT in_root EQUAL 0 AND NOT in_base EQUAL 0)
+                message(FATAL_ERROR "carray_embed_files: link ${entry} leads to ${target}, "
+                                    "${words}")
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
 # What a table's stamp follows under Makefiles beside its list: CMake keeps for Make every file
 # that any depfile named, one since removed too, which would rerun the step on every build, so
 # there a glob that the build checks quietly lists the files and folders below `directories`.
@@ -1115,6 +1163,11 @@ function(carray_embed_files)
         list(APPEND dependencies "${check}")
         set(depfile "")
     elseif(CMAKE_GENERATOR MATCHES "Make")
+        # The configure globs the tree here, and finds a link out of it before the build does.
+        if(NOT table_FOLLOW_LINKS)
+            _carray_embed_check_links("${directories}" "${link_base}"
+                                      "${table_INCLUDE}${table_EXCLUDE}" "${embed_dir}")
+        endif()
         _carray_embed_globbed_files("${directories}" "${depfile}.links" globbed)
         _carray_embed_grouped("${globbed}" "${embed_dir}/${target}.${name}.files" grouped)
         list(APPEND dependencies ${grouped})

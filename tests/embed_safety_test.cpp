@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -336,5 +337,146 @@ INSTANTIATE_TEST_SUITE_P(Compilers, OddPathBytes,
                                            compiler_case{"clang", {"clang"}},
                                            compiler_case{"clangxx", {"clang++", "-x", "c++"}}),
                          case_label());
+
+// Who owns the link planted at shared/out, which leads to victim/; none: the output is victim/
+// itself.
+enum link_owner { no_link, link_of_root, link_of_other };
+
+// An output folder that another user could have led into a folder of the victim's, the running
+// user's: through a link of theirs, a link anyone could have put where it is, or a folder of
+// their own; and those that are taken.
+struct redirect_case {
+    const char *label;
+    bool run_as_other;    // the run's user: the other user, else root
+    mode_t shared_mode;   // of shared/, root's, which holds the link
+    link_owner link;      // of shared/out -> victim
+    bool victim_of_other; // victim/ is the other user's, else root's
+    std::string output;   // the output folder, below the test's folder
+    bool through_depfile; // the output is mine/, a folder of the run's user, and `output` the
+                          // depfile's folder
+    std::string refusal;  // the message, `@` the test's folder; "" where the run is taken
+};
+
+void PrintTo(const redirect_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class RedirectedOutputFolder : public TemporaryDirectoryTest,
+                               public ::testing::WithParamInterface<redirect_case> {};
+
+// Every file below `root` by its path there, with its bytes; a folder as "/".
+std::map<std::string, std::string> tree_of(const std::string &root) {
+    std::map<std::string, std::string> tree;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().string().substr(root.size());
+        tree[name] = it->is_directory() ? "/" : read_file(it->path().string());
+    }
+    return tree;
+}
+
+void give_to(const std::string &path, const test_user &user) {
+    ASSERT_EQ(lchown(path.c_str(), user.uid, user.gid), 0) << path;
+}
+
+// A refused folder writes nothing: the victim's files keep their bytes, and no lock, cache or
+// temporary is made there; a taken one gets the table.
+TEST_P(RedirectedOutputFolder, IsRefusedWithNothingWritten) {
+    const redirect_case &c = GetParam();
+    test_user other;
+    std::string why;
+    if (!other_user(&other, &why)) {
+        GTEST_SKIP() << why;
+    }
+    ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
+    write_file(path("a.txt"), "embedded bytes");
+    std::filesystem::create_directories(path("victim/sub"));
+    std::filesystem::create_directories(path("shared"));
+    std::filesystem::create_directories(path("mine"));
+    ASSERT_EQ(chmod(path("shared").c_str(), c.shared_mode), 0);
+    write_file(path("victim/site.h"), "the victim's header\n");
+    write_file(path("victim/site.c"), "the victim's source\n");
+    write_file(path("victim/sub/site.h"), "the victim's other header\n");
+    if (c.victim_of_other) {
+        for (const char *name :
+             {"victim", "victim/site.h", "victim/site.c", "victim/sub", "victim/sub/site.h"}) {
+            give_to(path(name), other);
+        }
+    }
+    if (c.run_as_other) {
+        give_to(path("mine"), other);
+    }
+    if (c.link != no_link) {
+        ASSERT_EQ(symlink(path("victim").c_str(), path("shared/out").c_str()), 0);
+        if (c.link == link_of_other) {
+            give_to(path("shared/out"), other);
+        }
+    }
+    const std::map<std::string, std::string> before = tree_of(path("victim"));
+    std::vector<std::string> arguments = {"--files"};
+    std::string output = path(c.output);
+    if (c.through_depfile) {
+        arguments.insert(arguments.end(), {"--depfile", output + "/site.d"});
+        output = path("mine");
+    }
+    arguments.insert(arguments.end(), {"site", output, directory, path("a.txt")});
+    child_options options;
+    if (c.run_as_other) {
+        options.user = other.uid;
+        options.group = other.gid;
+    }
+    const child_result result = run_carray_embed(arguments, options);
+    if (c.refusal.empty()) {
+        ASSERT_EQ(result.status, 0) << result.standard_error;
+        EXPECT_TRUE(contains(read_file(output + "/site.h"), "CARRAY_EMBED_FILES_site_H"));
+        return;
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standard_error, "carray-embed: " + filled(c.refusal) + "\n");
+    EXPECT_EQ(tree_of(path("victim")), before);
+    EXPECT_TRUE(entries("mine").empty());
+}
+
+const char another_users_link[] =
+    "can't write in output directory @/shared/out: its path goes through link @/shared/out, "
+    "which belongs to another user";
+const char link_anyone_put[] =
+    "can't write in output directory @/shared/out: its path goes through link @/shared/out in "
+    "@/shared, a directory that others can write and that isn't sticky, where anyone may have "
+    "put it";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedirectedOutputFolder,
+    ::testing::Values(
+        redirect_case{"others_link_in_open_folder", false, 0777, link_of_other, false, "shared/out",
+                      false, another_users_link},
+        redirect_case{"others_link_in_sticky_folder", false, 01777, link_of_other, false,
+                      "shared/out", false, another_users_link},
+        redirect_case{"others_link_higher_up", false, 0777, link_of_other, false, "shared/out/sub",
+                      false,
+                      "can't write in output directory @/shared/out/sub: its path goes through "
+                      "link @/shared/out, which belongs to another user"},
+        redirect_case{"others_link_to_a_folder_not_yet_made", false, 01777, link_of_other, false,
+                      "shared/out/new/deeper", false,
+                      "can't write in output directory @/shared/out/new/deeper: its path goes "
+                      "through link @/shared/out, which belongs to another user"},
+        redirect_case{"roots_link_in_open_folder", true, 0777, link_of_root, true, "shared/out",
+                      false, link_anyone_put},
+        redirect_case{"own_link_in_open_folder", true, 0777, link_of_other, true, "shared/out",
+                      false, link_anyone_put},
+        redirect_case{"others_folder", false, 0755, no_link, true, "victim", false,
+                      "can't write in output directory @/victim: it belongs to another user"},
+        redirect_case{"depfile_through_others_link", false, 0777, link_of_other, false,
+                      "shared/out", true,
+                      "can't write in depfile directory @/shared/out: its path goes through "
+                      "link @/shared/out, which belongs to another user"},
+        redirect_case{"roots_link", true, 0755, link_of_root, true, "shared/out", false, ""},
+        redirect_case{"own_link_in_sticky_folder", true, 01777, link_of_other, true, "shared/out",
+                      false, ""},
+        redirect_case{"plain_folder", false, 0755, no_link, false, "victim", false, ""},
+        redirect_case{"depfile_through_roots_link", false, 0755, link_of_root, false, "shared/out",
+                      true, ""}),
+    case_label());
 
 } // namespace

@@ -478,6 +478,115 @@ INSTANTIATE_TEST_SUITE_P(
                   "data file site/sub/../a.txt is not below base directory site/sub"}),
     case_label());
 
+// A folder to walk whose path goes, below the base, through a link that leads out of it is
+// refused as the walk refuses a link out of the tree, unless --follow-links; a link that stays
+// below the base, a linked path above the base and a file named by itself through a link are
+// taken. Run in the test's folder, a list file `l.txt` given where the case has one.
+struct walked_path_case {
+    const char *label;
+    std::vector<std::string> arguments; // options, then after `t out` the base and the items
+    std::string list;                   // the list file's text, or "" for none
+    std::vector<std::string> paths;     // the table's, or empty when the run is refused
+    std::string link;                   // then the link named, and where it leads
+    std::string target;
+};
+
+void PrintTo(const walked_path_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class WalkedFolderPath : public TemporaryDirectoryTest,
+                         public ::testing::WithParamInterface<walked_path_case> {};
+
+TEST_P(WalkedFolderPath, FollowsTheWalksRuleForLinks) {
+    const walked_path_case &c = GetParam();
+    edit_file(path("outside/secret/id_ed25519"), "private key");
+    edit_file(path("outside/secret/sub/x.txt"), "x");
+    edit_file(path("home-real/proj/site/own.txt"), "own");
+    ASSERT_EQ(symlink("../../outside/secret", path("home-real/proj/away").c_str()), 0);
+    ASSERT_EQ(symlink("site", path("home-real/proj/inner").c_str()), 0);
+    ASSERT_EQ(symlink("home-real", path("home").c_str()), 0);
+    std::vector<std::string> argv = {"carray-embed", "--files"};
+    if (!c.list.empty()) {
+        write_file(path("l.txt"), filled(c.list));
+        argv.insert(argv.end(), {"--list", "l.txt"});
+    }
+    for (const std::string &argument : c.arguments) {
+        if (argument.rfind("--", 0) == 0) {
+            argv.push_back(argument);
+        }
+    }
+    argv.insert(argv.end(), {"t", "out"});
+    for (const std::string &argument : c.arguments) {
+        if (argument.rfind("--", 0) != 0) {
+            argv.push_back(filled(argument));
+        }
+    }
+    child_options in_the_folder;
+    in_the_folder.working_directory = directory;
+    child_result result = run_child(CARRAY_EMBED_BINARY, argv, in_the_folder);
+    if (c.paths.empty()) {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.standard_error,
+                  "carray-embed: link " + filled(c.link) + " leads to " + filled(c.target) +
+                      ", outside the table's folders: give FOLLOW_LINKS (--follow-links) to "
+                      "take the files that links lead to wherever they are\n");
+        EXPECT_FALSE(file_exists(path("out/t.c")));
+        return;
+    }
+    ASSERT_EQ(result.status, 0) << result.standard_error;
+    EXPECT_EQ(indexed_paths(read_file(path("out/t.c"))), c.paths);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, WalkedFolderPath,
+    ::testing::Values(
+        walked_path_case{"folder_is_a_link_out",
+                         {"home-real/proj", "home-real/proj/away"},
+                         "",
+                         {},
+                         "home-real/proj/away",
+                         "@/outside/secret"},
+        walked_path_case{"absolute_folder_is_a_link_out",
+                         {"@/home-real/proj", "@/home-real/proj/away"},
+                         "",
+                         {},
+                         "@/home-real/proj/away",
+                         "@/outside/secret"},
+        walked_path_case{"listed_folder_below_a_link_out",
+                         {"home-real/proj"},
+                         "@/home-real/proj/away/sub\nsub\n",
+                         {},
+                         "@/home-real/proj/away",
+                         "@/outside/secret"},
+        walked_path_case{"linked_above_the_base_and_out_below",
+                         {"home/proj", "home/proj/away"},
+                         "",
+                         {},
+                         "home/proj/away",
+                         "@/outside/secret"},
+        walked_path_case{"followed_with_follow_links",
+                         {"--follow-links", "home-real/proj", "home-real/proj/away"},
+                         "",
+                         {"away/id_ed25519", "away/sub/x.txt"},
+                         "",
+                         ""},
+        walked_path_case{"link_within_the_base",
+                         {"home-real/proj", "home-real/proj/inner"},
+                         "",
+                         {"inner/own.txt"},
+                         "",
+                         ""},
+        walked_path_case{
+            "linked_above_the_base", {"home/proj", "home/proj/site"}, "", {"site/own.txt"}, "", ""},
+        walked_path_case{"listed_file_through_a_link_out",
+                         {"home-real/proj"},
+                         "home-real/proj/away/id_ed25519\nkey\n",
+                         {"key"},
+                         "",
+                         ""}),
+    case_label());
+
 // The same folders with the plain spelling of Make, `. .`, in the folder itself.
 TEST_F(FileTableByHand, DotAsBaseAndItemGivesPlainPaths) {
     edit_file(path("top.txt"), "t");
@@ -1071,40 +1180,89 @@ TEST_F(TablePublic, HeaderReachesTheTargetsThatLink) {
     EXPECT_EQ(run_child(path("build/app"), {"app"}).status, 0);
 }
 
-// A link in a walked DIRECTORY that leaves the tree stops the build, naming it; the same
-// table with FOLLOW_LINKS takes the bytes it leads to.
-using TableLinks = TemporaryDirectoryTest;
+// A link that leaves the tree, in a walked DIRECTORY or on the way to it, stops the configure
+// where it globs the tree (Makefiles), or else the build, in the same words, naming it; the
+// same table with FOLLOW_LINKS takes the bytes it leads to.
+struct table_links_case {
+    const char *label;
+    const char *generator;
+    const char *directory; // site, which holds a link to secret.txt, or linked, a link to private/
+    bool configure_refuses;
+    std::string link; // the link named, and where it leads, below the test's folder
+    std::string target;
+};
 
-TEST_F(TableLinks, LeavingTheTreeNeedsFollowLinks) {
+void PrintTo(const table_links_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class TableLinks : public TemporaryDirectoryTest,
+                   public ::testing::WithParamInterface<table_links_case> {};
+
+TEST_P(TableLinks, LeavingTheTreeNeedsFollowLinks) {
+    const table_links_case &c = GetParam();
+    // carray-embed as built for the tests, so that the consumer builds only its own program.
     const std::string project = "cmake_minimum_required(VERSION 3.20)\n"
                                 "project(consumer LANGUAGES C)\n"
                                 "add_subdirectory(\"" +
                                 source_dir +
-                                "\" carray)\n"
+                                "\" carray EXCLUDE_FROM_ALL)\n"
                                 "add_executable(app main.c)\n"
-                                "carray_embed_files(app web DIRECTORY site ${FOLLOW})\n";
+                                "carray_embed_files(app web DIRECTORY " +
+                                c.directory + " ${FOLLOW})\n";
     edit_file(path("consumer/CMakeLists.txt"), project);
     edit_file(path("consumer/site/own.txt"), "own");
     edit_file(path("secret.txt"), "secret");
+    edit_file(path("private/key.txt"), "secret");
     ASSERT_EQ(symlink(path("secret.txt").c_str(), path("consumer/site/key.txt").c_str()), 0);
+    ASSERT_EQ(symlink(path("private").c_str(), path("consumer/linked").c_str()), 0);
     edit_file(path("consumer/main.c"), "#include \"carray/web.h\"\n"
                                        "int main(void) {\n"
                                        "    return web_find(\"key.txt\")->size == 6 ? 0 : 1;\n"
                                        "}\n");
-    child_result configured = run_cmake({"-S", path("consumer"), "-B", path("build")});
-    ASSERT_EQ(configured.status, 0) << configured.standard_error;
-    child_result refused = run_cmake({"--build", path("build")});
-    EXPECT_NE(refused.status, 0);
-    EXPECT_TRUE(contains(refused.standard_output + refused.standard_error,
-                         "carray-embed: link " + path("consumer/site") + "/key.txt leads to " +
-                             path("secret.txt") + ", outside the table's folders"))
-        << refused.standard_output << refused.standard_error;
-    child_result followed =
-        run_cmake({"-S", path("consumer"), "-B", path("build"), "-DFOLLOW=FOLLOW_LINKS"});
+    const std::vector<std::string> configure = {"-S",
+                                                path("consumer"),
+                                                "-B",
+                                                path("build"),
+                                                "-G",
+                                                c.generator,
+                                                "-DCARRAY_EMBED_EXECUTABLE=" CARRAY_EMBED_BINARY};
+    const std::string words = "link " + path(c.link) + " leads to " + path(c.target) +
+                              ", outside the table's folders: give FOLLOW_LINKS (--follow-links) "
+                              "to take the files that links lead to wherever they are";
+    child_result configured = run_cmake(configure);
+    if (c.configure_refuses) {
+        EXPECT_NE(configured.status, 0);
+        EXPECT_TRUE(
+            contains(single_spaced(configured.standard_error), "carray_embed_files: " + words))
+            << configured.standard_error;
+    } else {
+        ASSERT_EQ(configured.status, 0) << configured.standard_error;
+        child_result refused = run_cmake({"--build", path("build")});
+        EXPECT_NE(refused.status, 0);
+        EXPECT_TRUE(
+            contains(refused.standard_output + refused.standard_error, "carray-embed: " + words))
+            << refused.standard_output << refused.standard_error;
+    }
+    std::vector<std::string> followed_configure = configure;
+    followed_configure.push_back("-DFOLLOW=FOLLOW_LINKS");
+    child_result followed = run_cmake(followed_configure);
     ASSERT_EQ(followed.status, 0) << followed.standard_error;
     build(path("build"));
     EXPECT_EQ(run_child(path("build/app"), {"app"}).status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Generators, TableLinks,
+    ::testing::Values(table_links_case{"makefiles_link_in_the_tree", "Unix Makefiles", "site", true,
+                                       "consumer/site/key.txt", "secret.txt"},
+                      table_links_case{"makefiles_directory_is_a_link", "Unix Makefiles", "linked",
+                                       true, "consumer/linked", "private"},
+                      table_links_case{"ninja_link_in_the_tree", "Ninja", "site", false,
+                                       "consumer/site/key.txt", "secret.txt"},
+                      table_links_case{"ninja_directory_is_a_link", "Ninja", "linked", false,
+                                       "consumer/linked", "private"}),
+    case_label());
 
 struct table_misuse_case {
     const char *label;

@@ -576,6 +576,12 @@ int write_table_files(const embed_request &request, const table_files &table) {
                               request.part_depfiles, &fault)) {
         return fail_with(fault);
     }
+    // The depfile's links are made, and those no path needs removed, in a folder of their own.
+    if (!request.depfile.empty() &&
+        !check_own_folder(depfile_links(request), "depfile directory", &fault)) {
+        abandon_generated_files();
+        return fail_with(fault);
+    }
     const std::vector<std::string> outputs = table_outputs(request);
     std::vector<FILE *> streams(outputs.size(), nullptr);
     for (size_t i = 0; i < outputs.size(); ++i) {

@@ -183,7 +183,52 @@ void release_lock() {
     set.count = 0;
 }
 
+// The folder of `path`, without a separator at its end but for the root's.
+std::string folder_named(const std::string &path) {
+    const size_t separator = last_separator(path);
+    if (separator == std::string::npos) {
+        return ".";
+    }
+    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}
+
+// Checks each folder that the run writes in that is given: the depfile's and the parts'
+// depfiles'.
+bool check_depfile_folders(const std::string &depfile, const std::string &part_depfiles,
+                           std::string *fault) {
+    for (const std::string &given : {depfile, part_depfiles}) {
+        if (!given.empty() && !check_own_folder(folder_named(given), "depfile directory", fault)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+bool check_own_folder(const std::string &directory, const std::string &what, std::string *fault) {
+    std::string link;
+    const std::string refused = "can't write in " + what + " " + directory + ": ";
+    switch (check_output_folder(directory, &link)) {
+    case trusted_folder:
+        return true;
+    case folder_of_another_user:
+        *fault = refused + "it belongs to another user";
+        return false;
+    case through_link_of_another_user:
+        *fault = refused + "its path goes through link " + link + ", which belongs to another user";
+        return false;
+    case through_link_in_open_folder:
+        *fault = refused + "its path goes through link " + link + " in " + folder_named(link) +
+                 ", a directory that others can write and that isn't sticky, where anyone may "
+                 "have put it";
+        return false;
+    case folder_unresolved:
+        *fault = refused + system_reason();
+        return false;
+    }
+    return false;
+}
 
 std::string table_part_file_name(const std::string &name, size_t part) {
     return name + ".part" + std::to_string(part);
@@ -200,8 +245,17 @@ void remove_generated_files_when_stopped() {
 bool lock_generated_files(const std::string &output_dir, const std::string &name,
                           const std::string &depfile, const std::string &part_depfiles,
                           std::string *fault) {
+    // Checked before it is made, so that nothing is made through another user's link, and
+    // after, once every part is there.
+    if (!check_own_folder(output_dir, "output directory", fault)) {
+        return false;
+    }
     if (!make_directories(output_dir)) {
         *fault = "can't make output directory " + output_dir + ": " + system_reason();
+        return false;
+    }
+    if (!check_own_folder(output_dir, "output directory", fault) ||
+        !check_depfile_folders(depfile, part_depfiles, fault)) {
         return false;
     }
     set.lock_path = output_dir + "/." + name + lock_suffix;

@@ -33,11 +33,17 @@ std::string table_lookups_file_name(const std::string &name);
 // Has a run stopped by a signal remove its temporaries and its lock, then end by that signal.
 void remove_generated_files_when_stopped();
 
-// Makes `output_dir` where it is missing, waits for the lock of the outputs named `name` in it
-// (and `depfile` and the parts' depfiles `part_depfiles`<k>.d, when not empty), then removes the
-// temporaries that a killed run left of those outputs, as the lock's record names them. False, with
-// `fault` saying why, when the lock can't be had, belongs to another user, or holds a record that
-// carray-embed didn't write.
+// Whether `directory`, where a run writes its `what` ("output directory"), is one that no other
+// user could have led elsewhere, as check_output_folder (platform.h) tells; false, with `fault`
+// naming it and why.
+bool check_own_folder(const std::string &directory, const std::string &what, std::string *fault);
+
+// Makes `output_dir` where it is missing, once it and the depfiles' folders are found to be
+// folders that no other user could have led elsewhere (check_own_folder), waits for the lock of
+// the outputs named `name` in it (and `depfile` and the parts' depfiles `part_depfiles`<k>.d,
+// when not empty), then removes the temporaries that a killed run left of those outputs, as the
+// lock's record names them. False, with `fault` saying why, when a folder is refused, the lock
+// can't be had, belongs to another user, or holds a record that carray-embed didn't write.
 bool lock_generated_files(const std::string &output_dir, const std::string &name,
                           const std::string &depfile, const std::string &part_depfiles,
                           std::string *fault);

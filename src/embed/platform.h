@@ -71,6 +71,25 @@ bool is_directory(const std::string &path);
 // Whether `path` names a regular file itself, not through a link.
 bool is_regular_file(const std::string &path);
 
+// Whether `path` is itself a link: a symbolic link, or on Windows any reparse point (a junction
+// too).
+bool is_symbolic_link(const std::string &path);
+
+// Whether another user could have led the folder at `directory` elsewhere, and how: it is
+// another user's (other than root's), or its path, each part resolved in turn, goes through a link
+// that belongs to a user other than the running one and root, or through a link in a folder that
+// others can write and that isn't sticky, where anyone may have put it. The parts that aren't
+// there yet are this run's to make, and stop the check: a folder checked before it is made is
+// checked again after. `link` is set to the link at fault. Windows checks nothing here yet.
+enum folder_trust {
+    trusted_folder,
+    folder_of_another_user,
+    through_link_of_another_user,
+    through_link_in_open_folder,
+    folder_unresolved // a loop of links: errno says so
+};
+folder_trust check_output_folder(const std::string &directory, std::string *link);
+
 // Puts the file at `from` in the place of `to`, in one step.
 bool replace_file(const std::string &from, const std::string &to);
 

@@ -217,6 +217,117 @@ bool is_regular_file(const std::string &path) {
     return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool is_symbolic_link(const std::string &path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+namespace {
+
+// The parts of `path` but empty ones and `.`, last first, so that a link's target can be put
+// before what is left.
+void push_parts(const std::string &path, std::vector<std::string> *left) {
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        end = end == std::string::npos ? path.size() : end;
+        const std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    left->insert(left->end(), parts.rbegin(), parts.rend());
+}
+
+std::string joined_path(const std::string &folder, const std::string &name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+bool is_trusted_owner(uid_t owner) {
+    return owner == geteuid() || owner == 0;
+}
+
+// Whether anyone may replace an entry of the folder at `folder`: it is writable by all and not
+// sticky.
+bool is_open_folder(const std::string &folder) {
+    struct stat status;
+    return stat(folder.c_str(), &status) == 0 && (status.st_mode & S_IWOTH) != 0 &&
+           (status.st_mode & S_ISVTX) == 0;
+}
+
+// The text of the link at `path`; false when it can't be read.
+bool read_link(const std::string &path, std::string *target) {
+    std::vector<char> held(PATH_MAX + 1);
+    const ssize_t length = readlink(path.c_str(), held.data(), held.size());
+    if (length < 0 || static_cast<size_t>(length) >= held.size()) {
+        return false;
+    }
+    target->assign(held.data(), static_cast<size_t>(length));
+    return true;
+}
+
+} // namespace
+
+folder_trust check_output_folder(const std::string &directory, std::string *link) {
+    // The path resolved so far, a link at a time, as the system resolves it: no link is in it.
+    std::string resolved = "/";
+    if (directory.empty() || directory[0] != '/') {
+        char *working = getcwd(nullptr, 0);
+        if (working == nullptr) {
+            return trusted_folder; // no folder to check: making or writing it fails instead
+        }
+        resolved = working;
+        free(working);
+    }
+    std::vector<std::string> left;
+    push_parts(directory, &left);
+    const int most_links = 40; // as Linux follows at most
+    int links = 0;
+    while (!left.empty()) {
+        const std::string part = left.back();
+        left.pop_back();
+        if (part == "..") {
+            const size_t slash = resolved.rfind('/');
+            resolved = slash == 0 || slash == std::string::npos ? "/" : resolved.substr(0, slash);
+            continue;
+        }
+        const std::string next = joined_path(resolved, part);
+        struct stat status;
+        if (lstat(next.c_str(), &status) != 0) {
+            return trusted_folder; // this run makes the rest, or fails to
+        }
+        if (S_ISLNK(status.st_mode)) {
+            *link = next;
+            if (!is_trusted_owner(status.st_uid)) {
+                return through_link_of_another_user;
+            }
+            if (is_open_folder(resolved)) {
+                return through_link_in_open_folder;
+            }
+            std::string target;
+            if (++links > most_links || !read_link(next, &target)) {
+                errno = links > most_links ? ELOOP : errno;
+                return folder_unresolved;
+            }
+            if (!target.empty() && target[0] == '/') {
+                resolved = "/";
+            }
+            push_parts(target, &left);
+            continue;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            return trusted_folder; // no folder: making it fails, saying so
+        }
+        resolved = next;
+    }
+    struct stat status;
+    if (stat(resolved.c_str(), &status) == 0 && !is_trusted_owner(status.st_uid)) {
+        return folder_of_another_user;
+    }
+    return trusted_folder;
+}
+
 bool read_file_identity(const std::string &path, file_identity *identity) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {

@@ -228,6 +228,18 @@ bool is_regular_file(const std::string &path) {
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
+bool is_symbolic_link(const std::string &path) {
+    DWORD attributes = GetFileAttributesW(native_name(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+folder_trust check_output_folder(const std::string &, std::string *) {
+    // A folder's owner and who may change its entries are in its security descriptor, which no
+    // check here reads yet: every folder is taken.
+    return trusted_folder;
+}
+
 bool read_file_identity(const std::string &path, file_identity *identity) {
     const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE handle = CreateFileW(native_name(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,

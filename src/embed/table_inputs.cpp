@@ -58,6 +58,45 @@ bool is_taken_link(const walk &walk, const std::string &link, std::string *targe
            (!walk.base.empty() && path_is_within(*target, walk.base));
 }
 
+// What the walk says of a link that leads out of the tree, to `target` ("" where it leads
+// nowhere).
+std::string link_out_of_tree_fault(const std::string &link, const std::string &target) {
+    return "link " + link + " leads to " + (target.empty() ? "nothing" : target) +
+           ", outside the table's folders: give FOLLOW_LINKS (--follow-links) to take the files "
+           "that links lead to wherever they are";
+}
+
+// The first link on the path of the folder `directory`, as it was given, that lies below the
+// resolved `base` and leads out of it, and where it leads; false when there is none. The path
+// above the base is the caller's own, and judged by real paths, as is every link on it.
+bool find_link_out_of_base(const std::string &directory, const std::string &base, std::string *link,
+                           std::string *target) {
+    std::string trimmed = directory;
+    while (trimmed.size() > 1 && last_separator(trimmed) == trimmed.size() - 1) {
+        trimmed.pop_back();
+    }
+    for (size_t end = 1; end <= trimmed.size(); ++end) {
+        const bool part_ends = end == trimmed.size() || trimmed[end] == '/' ||
+                               (native_separator == '\\' && trimmed[end] == '\\');
+        if (!part_ends) {
+            continue;
+        }
+        const std::string prefix = trimmed.substr(0, end);
+        std::string folder;
+        if (!is_symbolic_link(prefix) || !resolve_real_path(folder_of(prefix), &folder) ||
+            !path_is_within(folder, base)) {
+            continue;
+        }
+        std::string real;
+        if (!resolve_real_path(prefix, &real) || !path_is_within(real, base)) {
+            *link = prefix;
+            *target = real;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether `name` in the folder resolved as `directory` is the depfile or one of its temporaries.
 bool is_own_depfile(const walk &walk, const std::string &directory, const std::string &name) {
     if (walk.depfile_name.empty() || !same_path(directory, walk.depfile_dir)) {
@@ -111,10 +150,7 @@ void list_folder(const walk &walk, walked_folder *folder) {
         switch (entry.kind) {
         case file_link_entry:
             if (!is_taken_link(walk, file, &target)) {
-                folder->faults.push_back(
-                    "link " + file + " leads to " + (target.empty() ? "nothing" : target) +
-                    ", outside the table's folders: give FOLLOW_LINKS (--follow-links) to take "
-                    "the files that links lead to wherever they are");
+                folder->faults.push_back(link_out_of_tree_fault(file, target));
                 break;
             }
             folder->files.push_back(
@@ -190,6 +226,13 @@ std::string given_by(const table_file &file) {
 
 void add_item(walk walk, const table_item &item) {
     if (is_directory(item.file)) {
+        // The folder's own path below the base is the tree's as much as any name inside it.
+        std::string link, target;
+        if (!walk.rules.follow_links && !walk.base.empty() &&
+            find_link_out_of_base(item.file, walk.base, &link, &target)) {
+            walk.faults->push_back(link_out_of_tree_fault(link, target));
+            return;
+        }
         const size_t first = walk.table->files.size();
         walk.root = resolved_or_empty(item.file);
         walk_directory(walk, item.file, joined(walk.rules.prefix, item.path));

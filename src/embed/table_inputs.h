@@ -69,10 +69,12 @@ struct table_walk_rules {
 // through the project's own matcher) left out. In a walked folder, a link to a file is that
 // file's bytes under the link's own path where the file lies below the walked folder or the
 // base (anywhere with `follow_links`), and a link to a folder is refused, so that no walk can
-// loop. The output folder, with the lock and the temporaries, and the depfile with its
-// temporaries, are never taken. False, with a fault for each entry that can't be taken, when
-// one can't be read, is no regular file, is a link out of the tree, or two share a path (or one
-// file is given twice).
+// loop. A folder to walk whose path goes, below the base, through a link that leads out of it
+// is refused too, unless `follow_links`: the path above the base, and files given one by one,
+// are the caller's own. The output folder, with the lock and the temporaries, and the depfile
+// with its temporaries, are never taken. False, with a fault for each entry that can't be taken,
+// when one can't be read, is no regular file, is a link out of the tree, or two share a path (or
+// one file is given twice).
 bool collect_table_files(const std::vector<table_item> &items, const table_walk_rules &rules,
                          table_files *table, std::vector<std::string> *faults);
 
