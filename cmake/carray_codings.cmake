@@ -42,10 +42,9 @@ function(_carray_find_codings target)
     if(Threads_FOUND)
         target_link_libraries(${target} PUBLIC Threads::Threads)
     endif()
-    if(NOT encodings STREQUAL "br;gzip")
-        message(STATUS "carray-embed stores ${encodings} codings only: for brotli, install "
-                       "libbrotli-dev (Debian) or brotli (vcpkg, Homebrew, MSYS2); for gzip, "
-                       "libdeflate-dev or zlib1g-dev (Debian), libdeflate (vcpkg, Homebrew, MSYS2)")
+    _carray_embed_codings_note("${encodings}" note)
+    if(note)
+        message(STATUS "${note}")
     endif()
     set_property(GLOBAL PROPERTY carray_embed_encodings "${encodings}")
 endfunction()
