@@ -1,7 +1,9 @@
 # The libraries of the content codings that carray-embed stores in tables: brotli's encoder and
 # decoder, and libdeflate, else zlib, for gzip. Each is used where it is found, on the machine
 # that runs carray-embed; CARRAY_EMBED_ENCODINGS then lists what carray-embed makes, which
-# carray_embed_files checks a table's COMPRESS against.
+# carray_embed_files checks a table's COMPRESS against. A folder's cache variable set empty
+# (CARRAY_BROTLI_INCLUDE_DIR, CARRAY_LIBDEFLATE_INCLUDE_DIR) is not searched again and leaves
+# its library out, as CMAKE_DISABLE_FIND_PACKAGE_ZLIB does zlib.
 function(_carray_find_codings target)
     set(encodings "")
     find_path(CARRAY_BROTLI_INCLUDE_DIR brotli/encode.h DOC "The folder of brotli/encode.h")
@@ -42,10 +44,9 @@ function(_carray_find_codings target)
     if(Threads_FOUND)
         target_link_libraries(${target} PUBLIC Threads::Threads)
     endif()
-    if(NOT encodings STREQUAL "br;gzip")
-        message(STATUS "carray-embed stores ${encodings} codings only: for brotli, install "
-                       "libbrotli-dev (Debian) or brotli (vcpkg, Homebrew, MSYS2); for gzip, "
-                       "libdeflate-dev or zlib1g-dev (Debian), libdeflate (vcpkg, Homebrew, MSYS2)")
+    _carray_embed_codings_note("${encodings}" note)
+    if(note)
+        message(STATUS "${note}")
     endif()
     set_property(GLOBAL PROPERTY carray_embed_encodings "${encodings}")
 endfunction()

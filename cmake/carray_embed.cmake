@@ -348,6 +348,28 @@ function(_carray_embed_check_keywords function keywords values)
     endforeach()
 endfunction()
 
+# Stops the configure at an option of carray_embed among a table's `values`, which would be
+# taken as a file or a folder, with what a table's files hold instead. A path that is there is
+# the caller's own.
+function(_carray_embed_check_array_options target name values)
+    set(answer_CONST "a table's files are always const, in read-only data")
+    set(answer_NUL_TERMINATED "a table's files are always followed by one zero byte, which "
+                              "their size doesn't count")
+    foreach(value IN LISTS values)
+        string(TOUPPER "${value}" upper)
+        if(NOT upper MATCHES "^(CONST|NUL_TERMINATED)$")
+            continue()
+        endif()
+        get_filename_component(path "${value}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        if(NOT EXISTS "${path}")
+            string(CONCAT answer ${answer_${upper}})
+            message(FATAL_ERROR "carray_embed_files: ${value} of table '${name}' of target "
+                                "'${target}' is an option of carray_embed, not of "
+                                "carray_embed_files: ${answer}")
+        endif()
+    endforeach()
+endfunction()
+
 # Stops the configure with the function's usage, the rest of the arguments joined, when it has
 # fewer than `least` arguments.
 function(_carray_embed_check_count function count least)
@@ -636,8 +658,9 @@ endfunction()
 # followed where it leads to a file below that DIRECTORY or the table's base (BASE_DIR, else the
 # current source directory) and refused where it leads out, unless FOLLOW_LINKS says the tree's
 # links are trusted; a link to a folder is refused. A table names at least one file or folder, and each one given must be there. The
-# files reach carray-embed through a list file. A table of a thousand files or more is compiled
-# in parts, one for each thousand when CMake configures, or PARTS of them, so that an edit
+# files reach carray-embed through a list file. A table of two thousand files or more is
+# compiled in parts, one for each whole thousand when CMake configures (each coding of COMPRESS
+# counting as a file more), or PARTS of them, so that an edit
 # compiles the part that holds the file. From CARRAY_EMBED_CHECK_FILES_FROM files (10,000) the
 # table's step runs on every build and carray-embed finds what changed, in place of the build
 # tool's depfiles and globs. FROM_DISK, or CARRAY_EMBED_FROM_DISK (a condition,
@@ -718,7 +741,11 @@ function(_carray_embed_table_list target name base_dir files directories exclude
     endforeach()
     foreach(directory IN LISTS directories)
         get_filename_component(path "${directory}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-        if(NOT IS_DIRECTORY "${path}")
+        if(EXISTS "${path}" AND NOT IS_DIRECTORY "${path}")
+            message(FATAL_ERROR "carray_embed_files: directory '${directory}' of table '${name}' "
+                                "of target '${target}' is a file, not a directory: give it in "
+                                "FILES")
+        elseif(NOT IS_DIRECTORY "${path}")
             message(FATAL_ERROR "carray_embed_files: directory '${directory}' of table '${name}' "
                                 "of target '${target}' does not exist")
         endif()
@@ -944,9 +971,9 @@ function(_carray_embed_table_size files directories result)
 endfunction()
 
 # How many parts a table of `count` runs of bytes (its files and their codings) is dealt into,
-# where PARTS doesn't say: one for each thousand, up to 256, so that an edit compiles a part of
-# about a thousand and a first build compiles the parts in parallel; a table of fewer is one
-# source.
+# where PARTS doesn't say: one for each whole thousand, up to 256, so that an edit compiles a
+# part of one to two thousand and a first build compiles the parts in parallel; a table of fewer
+# than two thousand is one source.
 function(_carray_embed_table_parts count result)
     math(EXPR parts "${count} / 1000")
     if(parts LESS 1)
@@ -957,27 +984,78 @@ function(_carray_embed_table_parts count result)
     set(${result} ${parts} PARENT_SCOPE)
 endfunction()
 
-# Stops the configure at a coding of COMPRESS that is unknown, or that the carray-embed the build
-# runs was built without, naming the library to install. Where that carray-embed is one named
-# by hand, it says so itself when it runs.
-function(_carray_embed_check_codings target name codings)
-    get_property(known GLOBAL PROPERTY carray_embed_encodings)
-    get_property(told GLOBAL PROPERTY carray_embed_encodings SET)
+# What to install for each of `codings` ("br", "gzip"), then to do: one sentence.
+function(_carray_embed_coding_packages codings result)
     set(packages_br "libbrotli-dev on Debian, brotli with vcpkg, Homebrew or MSYS2")
     set(packages_gzip "libdeflate-dev or zlib1g-dev on Debian, libdeflate with vcpkg, Homebrew "
                       "or MSYS2")
+    set(phrases "")
+    foreach(coding IN LISTS codings)
+        string(CONCAT phrase "for ${coding}, install " ${packages_${coding}})
+        list(APPEND phrases "${phrase}")
+    endforeach()
+    list(LENGTH phrases count)
+    list(JOIN phrases "; " joined)
+    if(count GREATER 1)
+        set(${result} "${joined}; then configure carray again" PARENT_SCOPE)
+    else()
+        set(${result} "${joined}, then configure carray again" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# The codings of br and gzip that `found` lacks, in that order.
+function(_carray_embed_missing_codings found result)
+    set(missing "")
+    foreach(coding IN ITEMS br gzip)
+        if(NOT coding IN_LIST found)
+            list(APPEND missing ${coding})
+        endif()
+    endforeach()
+    set(${result} "${missing}" PARENT_SCOPE)
+endfunction()
+
+# The configure's note on a carray-embed that makes the codings `found` alone, naming what to
+# install for each that it lacks; "" when it makes them all.
+function(_carray_embed_codings_note found result)
+    _carray_embed_missing_codings("${found}" missing)
+    if(NOT missing)
+        set(${result} "" PARENT_SCOPE)
+        return()
+    endif()
+    _carray_embed_coding_packages("${missing}" packages)
+    if(found)
+        list(JOIN found " and " stored)
+        set(stores "stores ${stored} codings only")
+    else()
+        set(stores "stores no codings")
+    endif()
+    set(${result} "carray-embed ${stores}: ${packages}" PARENT_SCOPE)
+endfunction()
+
+# Stops the configure at a coding of COMPRESS that is unknown, or at those that the carray-embed
+# the build runs was built without, naming the libraries to install. Where that carray-embed is
+# one named by hand, it says so itself when it runs.
+function(_carray_embed_check_codings target name codings)
+    get_property(known GLOBAL PROPERTY carray_embed_encodings)
+    get_property(told GLOBAL PROPERTY carray_embed_encodings SET)
+    set(lacking "")
     foreach(coding IN LISTS codings)
         if(NOT coding MATCHES "^(br|gzip)$")
             message(FATAL_ERROR "carray_embed_files: COMPRESS '${coding}' of table '${name}' of "
                                 "target '${target}' is not br or gzip")
         endif()
-        if(told AND NOT CARRAY_EMBED_EXECUTABLE AND NOT coding IN_LIST known)
-            string(JOIN "" packages ${packages_${coding}})
-            message(FATAL_ERROR "carray_embed_files: table '${name}' of target '${target}' asks "
-                                "for ${coding}, which this carray-embed was built without: "
-                                "install ${packages}, then configure carray again")
+        if(told AND NOT CARRAY_EMBED_EXECUTABLE AND NOT coding IN_LIST known AND
+           NOT coding IN_LIST lacking)
+            list(APPEND lacking ${coding})
         endif()
     endforeach()
+    if(lacking)
+        _carray_embed_coding_packages("${lacking}" packages)
+        list(JOIN lacking " and " asked)
+        message(FATAL_ERROR "carray_embed_files: table '${name}' of target '${target}' asks for "
+                            "${asked}, which this carray-embed was built without: "
+                            "${packages}")
+    endif()
 endfunction()
 
 function(carray_embed_files)
@@ -994,6 +1072,8 @@ function(carray_embed_files)
     set(values BASE_DIR PREFIX ALIGN PARTS)
     set(lists FILES DIRECTORY INCLUDE EXCLUDE COMPRESS MIME_TYPES)
     cmake_parse_arguments(table "${flags}" "${values}" "${lists}" ${options})
+    _carray_embed_check_array_options("${target}" "${name}"
+                                      "${table_UNPARSED_ARGUMENTS};${table_FILES};${table_DIRECTORY}")
     # A misspelled keyword in a list's place would be taken as a file, a folder or a glob.
     _carray_embed_check_keywords(carray_embed_files "${flags};${values};${lists}"
                                  "${table_UNPARSED_ARGUMENTS};${table_FILES};${table_DIRECTORY};${table_INCLUDE};${table_EXCLUDE};${table_COMPRESS};${table_MIME_TYPES}")

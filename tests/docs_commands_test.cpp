@@ -1,11 +1,13 @@
 // The README and the pages of docs/ as a new user meets them: every shell command in them runs
-// as written, in a copy of this tree, or says why it is not run here; the README keeps its
-// quick starts up front and links every page; one table names every embedding option.
+// as written, in a copy of this tree, or says why it is not run here; every C, C++ and CMake
+// block compiles, whole or as the fragment it is marked as; the README keeps its quick starts
+// up front and links every page; one table names every embedding option.
 #include "consumer_support.h"
 #include "test_support.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -15,10 +17,12 @@ namespace {
 const char not_run_mark[] = "<!-- not run here: ";
 const char ci_mark[] = "<!-- run by .ci/run -->";
 
-// A fenced block of shell commands, with the comment on the line before it, if any.
-struct command_block {
+// A fenced block, with the HTML comment that ends on the line before it, if any (it may span
+// lines).
+struct fenced_block {
     size_t line; // of the fence, counting from 1
-    std::string commands;
+    std::string language;
+    std::string body;
     std::string mark;
 };
 
@@ -32,32 +36,83 @@ std::vector<std::string> lines_of(const std::string &text) {
     return lines;
 }
 
-bool is_shell_fence(const std::string &line) {
-    return line == "```sh" || line == "```bash" || line == "```shell" || line == "```console";
+// The comment whose last line is `lines[end]`, joined by line feeds, or "".
+std::string comment_ending_at(const std::vector<std::string> &lines, size_t end) {
+    const std::string closing = "-->";
+    const std::string &last = lines[end];
+    if (last.size() < closing.size() ||
+        last.compare(last.size() - closing.size(), closing.size(), closing) != 0) {
+        return "";
+    }
+    auto trimmed = [&lines](size_t i) {
+        const size_t first = lines[i].find_first_not_of(' ');
+        return first == std::string::npos ? std::string() : lines[i].substr(first);
+    };
+    size_t start = end;
+    while (trimmed(start).rfind("<!--", 0) != 0) {
+        if (start == 0 || contains(lines[start - 1], "-->")) {
+            return "";
+        }
+        --start;
+    }
+    std::string comment = trimmed(start);
+    for (size_t i = start + 1; i <= end; ++i) {
+        comment += "\n" + trimmed(i);
+    }
+    return comment;
 }
+
+// The indentation of a fence (up to three blanks, as in a list item), or npos for a line that
+// is none.
+size_t fence_indent(const std::string &line) {
+    const size_t indent = line.find_first_not_of(' ');
+    return indent != std::string::npos && indent <= 3 && line.compare(indent, 3, "```") == 0
+               ? indent
+               : std::string::npos;
+}
+
+std::vector<fenced_block> fenced_blocks(const std::string &text) {
+    std::vector<fenced_block> blocks;
+    const std::vector<std::string> lines = lines_of(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t indent = fence_indent(lines[i]);
+        if (indent == std::string::npos) {
+            continue;
+        }
+        const std::string closing = std::string(indent, ' ') + "```";
+        size_t end = i + 1;
+        while (end < lines.size() && lines[end] != closing) {
+            ++end;
+        }
+        fenced_block block = {i + 1, lines[i].substr(indent + 3), "",
+                              i > 0 ? comment_ending_at(lines, i - 1) : ""};
+        for (size_t j = i + 1; j < end; ++j) {
+            const size_t blanks = std::min(indent, lines[j].find_first_not_of(' '));
+            block.body += lines[j].substr(std::min(blanks, lines[j].size())) + "\n";
+        }
+        blocks.push_back(block);
+        i = end;
+    }
+    return blocks;
+}
+
+bool is_shell_fence(const std::string &language) {
+    return language == "sh" || language == "bash" || language == "shell" || language == "console";
+}
+
+// A fenced block of shell commands, with its mark.
+struct command_block {
+    size_t line;
+    std::string commands;
+    std::string mark;
+};
 
 std::vector<command_block> command_blocks(const std::string &text) {
     std::vector<command_block> blocks;
-    const std::vector<std::string> lines = lines_of(text);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].rfind("```", 0) != 0) {
-            continue;
+    for (const fenced_block &block : fenced_blocks(text)) {
+        if (is_shell_fence(block.language)) {
+            blocks.push_back({block.line, block.body, block.mark});
         }
-        size_t end = i + 1;
-        while (end < lines.size() && lines[end] != "```") {
-            ++end;
-        }
-        if (is_shell_fence(lines[i])) {
-            command_block block = {i + 1, "", i > 0 ? lines[i - 1] : ""};
-            for (size_t j = i + 1; j < end; ++j) {
-                block.commands += lines[j] + "\n";
-            }
-            if (block.mark.rfind("<!--", 0) != 0) {
-                block.mark.clear();
-            }
-            blocks.push_back(block);
-        }
-        i = end;
     }
     return blocks;
 }
@@ -158,6 +213,213 @@ INSTANTIATE_TEST_SUITE_P(Pages, DocumentationCommands, ::testing::ValuesIn(docum
                          [](const ::testing::TestParamInfo<std::string> &info) {
                              return page_label(info.param);
                          });
+
+// The C, C++ and CMake blocks of the pages. A block is compiled as it stands, as a whole file,
+// unless the comment before it says otherwise:
+//   <!-- a fragment, given: <code> -->   a fragment, compiled after <code>, which declares its
+//                                        free names (it may span lines); in C and C++ both go in
+//                                        a function's body, their #include lines before it
+//   <!-- not compiled: <reason> -->     a synopsis or the like, which no compiler takes
+const char fragment_mark[] = "<!-- a fragment, given:";
+const char not_compiled_mark[] = "<!-- not compiled: ";
+
+struct example_block {
+    std::string page;
+    fenced_block block;
+    bool fragment;
+    std::string given; // a fragment's code before it
+};
+
+bool is_example_language(const std::string &language) {
+    return language == "c" || language == "cpp" || language == "cmake";
+}
+
+std::vector<example_block> example_blocks() {
+    std::vector<example_block> examples;
+    for (const std::string &page : documentation_pages()) {
+        for (const fenced_block &block : fenced_blocks(read_file(source_dir + "/" + page))) {
+            const std::string where = page + ":" + std::to_string(block.line);
+            if (!is_example_language(block.language)) {
+                EXPECT_TRUE(block.language.empty() || is_shell_fence(block.language) ||
+                            block.language == "text" || block.language == "make" ||
+                            block.language == "meson")
+                    << where << ": a block of no known language '" << block.language << "'";
+                continue;
+            }
+            if (block.mark.rfind(not_compiled_mark, 0) == 0) {
+                EXPECT_GT(block.mark.size(), sizeof not_compiled_mark + std::string("-->").size())
+                    << where << ": no reason given";
+                continue;
+            }
+            example_block example = {page, block, false, ""};
+            if (block.mark.rfind(fragment_mark, 0) == 0) {
+                example.fragment = true;
+                example.given = block.mark.substr(sizeof fragment_mark - 1);
+                example.given.erase(example.given.size() - std::string("-->").size());
+            } else {
+                EXPECT_EQ(block.mark, "") << where << ": a mark of no known kind";
+            }
+            examples.push_back(example);
+        }
+    }
+    return examples;
+}
+
+bool is_include(const std::string &line) {
+    const size_t first = line.find_first_not_of(" \t");
+    return first != std::string::npos && line.compare(first, 8, "#include") == 0;
+}
+
+// The source of a C or C++ example, with #line marks that point its diagnostics at the page:
+// a whole block as it stands; a fragment in a function, its #include lines and those of its
+// given code before it.
+std::string example_source(const example_block &example, size_t index) {
+    const std::string page_line = [&example](size_t line) {
+        return "#line " + std::to_string(line) + " \"" + example.page + "\"\n";
+    }(example.block.line + 1);
+    if (!example.fragment) {
+        return page_line + example.block.body;
+    }
+    std::string includes = "#line " + std::to_string(example.block.line) + " \"" + example.page +
+                           " (the fragment's given code)\"\n";
+    std::string given;
+    for (const std::string &line : lines_of(example.given)) {
+        (is_include(line) ? includes : given) += line + "\n";
+    }
+    std::string body;
+    size_t line_number = example.block.line + 1;
+    for (const std::string &line : lines_of(example.block.body)) {
+        if (is_include(line)) {
+            includes += "#line " + std::to_string(line_number) + " \"" + example.page + "\"\n" +
+                        line + "\n";
+            body += "\n";
+        } else {
+            body += line + "\n";
+        }
+        ++line_number;
+    }
+    const std::string function = "docs_fragment_" + std::to_string(index);
+    return includes + "void " + function + "(void);\nvoid " + function + "(void) {\n" + given +
+           page_line + body + "}\n";
+}
+
+class DocumentationExamples : public TemporaryDirectoryTest {
+  protected:
+    // The headers that the examples include, from a real run of carray-embed over a small tree:
+    // the tables web and site, and the array logo.
+    void make_headers() {
+        for (const char *file : {"site/index.html", "site/css/site.css", "site/js/app.js"}) {
+            edit_file(path("tree/") + file, std::string("bytes of ") + file);
+        }
+        edit_file(path("tree/logo.png"), "PNG");
+        for (const char *table : {"web", "site"}) {
+            child_result made = run_child(CARRAY_EMBED_BINARY,
+                                          {"carray-embed", "--files", table, path("include/carray"),
+                                           path("tree/site"), path("tree/site")});
+            ASSERT_EQ(made.status, 0) << made.standard_error;
+        }
+        child_result made =
+            run_child(CARRAY_EMBED_BINARY, {"carray-embed", "--const", path("tree/logo.png"),
+                                            "logo", path("include/carray")});
+        ASSERT_EQ(made.status, 0) << made.standard_error;
+    }
+};
+
+// Every C and C++ example compiles with gcc and clang, -Wall -Wextra -Werror, C++ as C++17:
+// all of one language in one run of each compiler.
+TEST_F(DocumentationExamples, CompileAsWrittenOrAsMarked) {
+    make_headers();
+    std::vector<std::string> sources[2]; // C, C++
+    size_t index = 0;
+    for (const example_block &example : example_blocks()) {
+        if (example.block.language == "cmake") {
+            continue;
+        }
+        // As the web example's test does, where Debian's cpp-httplib is not installed.
+        if (contains(example.given + example.block.body, "<httplib.h>") &&
+            !file_exists("/usr/include/httplib.h")) {
+            std::cout << example.page << ":" << example.block.line
+                      << " left out: cpp-httplib (libcpp-httplib-dev) not installed\n";
+            continue;
+        }
+        const bool cxx = example.block.language == "cpp";
+        const std::string file = path("examples/") + page_label(example.page) + "_" +
+                                 std::to_string(example.block.line) + (cxx ? ".cpp" : ".c");
+        edit_file(file, example_source(example, index++));
+        sources[cxx].push_back(file);
+    }
+    EXPECT_GE(sources[0].size(), 5u);
+    EXPECT_GE(sources[1].size(), 2u);
+    size_t compilers = 0;
+    for (const char *family : {"gcc", "clang"}) {
+        for (int cxx = 0; cxx < 2; ++cxx) {
+            const std::string compiler =
+                std::string(family) == "gcc" ? (cxx ? "g++" : "gcc") : (cxx ? "clang++" : "clang");
+            if (!missing_tool({compiler}).empty()) {
+                std::cout << compiler << " not found: its compile is left out\n";
+                continue;
+            }
+            std::vector<std::string> arguments = {
+                compiler, "-Wall", "-Wextra", "-Werror", "-I" + path("include"), "-c"};
+            if (cxx) {
+                arguments.push_back("-std=c++17");
+            }
+            arguments.insert(arguments.end(), sources[cxx].begin(), sources[cxx].end());
+            child_options options;
+            options.working_directory = path("examples");
+            child_result compiled = run_child("/usr/bin/" + compiler, arguments, options);
+            EXPECT_EQ(compiled.status, 0) << compiler << ":\n" << compiled.standard_error;
+            ++compilers;
+        }
+    }
+    if (compilers == 0) {
+        GTEST_SKIP() << "neither gcc nor clang found";
+    }
+}
+
+// Every CMake example configures and builds in a project of its own, with the carray package
+// installed from this build and a tree that holds the files the examples name; a fragment
+// after its given code.
+TEST_F(DocumentationExamples, CMakeConfiguresAndBuilds) {
+    child_result installed = run_cmake({"--install", CARRAY_BUILD_DIR, "--prefix", path("prefix")});
+    ASSERT_EQ(installed.status, 0) << installed.standard_error;
+    if (!file_exists(path("prefix/lib/cmake/carray/carrayConfig.cmake"))) {
+        GTEST_SKIP() << "this build installs no carray package (CARRAY_INSTALL is OFF)";
+    }
+    size_t count = 0;
+    for (const example_block &example : example_blocks()) {
+        if (example.block.language != "cmake") {
+            continue;
+        }
+        const std::string where = example.page + ":" + std::to_string(example.block.line);
+        const std::string project = path("project" + std::to_string(count++));
+        for (const char *file :
+             {"site/index.html", "site/css/site.css", "site/css/site.css.map", "docs/guide.html",
+              "assets/logo.png", "assets/table.bin", "assets/blur.glsl"}) {
+            edit_file(project + "/" + file, std::string("bytes of ") + file);
+        }
+        edit_file(project + "/main.c", "int main(void) { return 0; }\n");
+        edit_file(project + "/main.cpp", "int main() { return 0; }\n");
+        edit_file(project + "/CMakeLists.txt", "cmake_minimum_required(VERSION 3.20)\n"
+                                               "project(docs_example LANGUAGES C CXX)\n" +
+                                                   example.given + "\n" + example.block.body);
+        std::vector<std::string> configure = {"-S", project, "-B", project + "/build",
+                                              "-DCMAKE_PREFIX_PATH=" + path("prefix")};
+        if (std::string(NINJA_PROGRAM) != "") {
+            configure.insert(configure.end(),
+                             {"-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=" NINJA_PROGRAM});
+        }
+        child_result configured = run_cmake(configure);
+        EXPECT_EQ(configured.status, 0) << where << ":\n" << configured.standard_error;
+        if (configured.status != 0) {
+            continue;
+        }
+        child_result built = run_cmake({"--build", project + "/build"});
+        EXPECT_EQ(built.status, 0) << where << ":\n"
+                                   << built.standard_output << built.standard_error;
+    }
+    EXPECT_GE(count, 5u);
+}
 
 std::string readme() {
     return read_file(source_dir + "/README.md");

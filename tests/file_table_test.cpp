@@ -1385,8 +1385,34 @@ INSTANTIATE_TEST_SUITE_P(
                           "set_property(GLOBAL PROPERTY carray_embed_encodings gzip)\n"
                           "carray_embed_files(app web FILES a.txt COMPRESS gzip br)",
                           "carray_embed_files: table 'web' of target 'app' asks for br, which "
-                          "this carray-embed was built without: install libbrotli-dev on "
-                          "Debian, brotli with vcpkg, Homebrew or MSYS2"},
+                          "this carray-embed was built without: for br, install libbrotli-dev "
+                          "on Debian, brotli with vcpkg, Homebrew or MSYS2, then configure carray "
+                          "again"},
+        table_misuse_case{"codings_built_without",
+                          "set_property(GLOBAL PROPERTY carray_embed_encodings \"\")\n"
+                          "carray_embed_files(app web FILES a.txt COMPRESS br gzip)",
+                          "carray_embed_files: table 'web' of target 'app' asks for br and gzip, "
+                          "which this carray-embed was built without: for br, install "
+                          "libbrotli-dev on Debian, brotli with vcpkg, Homebrew or MSYS2; for "
+                          "gzip, install libdeflate-dev or zlib1g-dev on Debian, libdeflate with "
+                          "vcpkg, Homebrew or MSYS2; then configure carray again"},
+        table_misuse_case{"const_after_a_directory",
+                          "carray_embed_files(app web DIRECTORY d CONST)",
+                          "carray_embed_files: CONST of table 'web' of target 'app' is an option "
+                          "of carray_embed, not of carray_embed_files: a table's files are always "
+                          "const, in read-only data"},
+        table_misuse_case{"nul_terminated_alone",
+                          "carray_embed_files(app web NUL_TERMINATED FILES a.txt)",
+                          "carray_embed_files: NUL_TERMINATED of table 'web' of target 'app' is an "
+                          "option of carray_embed, not of carray_embed_files: a table's files are "
+                          "always followed by one zero byte, which their size doesn't count"},
+        table_misuse_case{"nul_terminated_among_files",
+                          "carray_embed_files(app web FILES a.txt NUL_TERMINATED)",
+                          "carray_embed_files: NUL_TERMINATED of table 'web' of target 'app' is an "
+                          "option of carray_embed"},
+        table_misuse_case{"directory_that_is_a_file", "carray_embed_files(app web DIRECTORY a.txt)",
+                          "carray_embed_files: directory 'a.txt' of table 'web' of target 'app' "
+                          "is a file, not a directory: give it in FILES"},
         table_misuse_case{"media_type_without_a_subtype",
                           "carray_embed_files(app web FILES a.txt MIME_TYPES txt=text)",
                           "carray_embed_files: MIME_TYPES 'txt=text' of table 'web' of target "
@@ -1400,5 +1426,97 @@ INSTANTIATE_TEST_SUITE_P(
                           "carray_embed_files: COMPRESS of table 'web' of target 'app' has no "
                           "value"}),
     case_label());
+
+// The rules of the CMake module run alone, by `cmake -P`, with what they are given handed in:
+// `body` after the module is included, written to `script`; what it prints to standard error.
+std::string module_script_output(const std::string &script, const std::string &body) {
+    edit_file(script, "include(\"" + source_dir + "/cmake/carray_embed.cmake\")\n" + body + "\n");
+    child_result ran = run_cmake({"-P", script});
+    EXPECT_EQ(ran.status, 0) << ran.standard_error;
+    return ran.standard_error;
+}
+
+struct codings_note_case {
+    const char *label;
+    const char *found; // the codings' list that the libraries found give
+    const char *note;  // the configure's note, "" for none
+};
+
+void PrintTo(const codings_note_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+// The configure's note on the codings that carray-embed can't make names each library missing,
+// and none where every one is there.
+class CodingLibraries : public TemporaryDirectoryTest,
+                        public ::testing::WithParamInterface<codings_note_case> {};
+
+TEST_P(CodingLibraries, NoteNamesEveryLibraryMissing) {
+    const std::string printed = module_script_output(
+        path("script.cmake"), std::string("_carray_embed_codings_note(\"") + GetParam().found +
+                                  "\" note)\nmessage(\"[${note}]\")");
+    EXPECT_EQ(printed, std::string("[") + GetParam().note + "]\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Found, CodingLibraries,
+    ::testing::Values(
+        codings_note_case{
+            "none", "",
+            "carray-embed stores no codings: for br, install libbrotli-dev on Debian, "
+            "brotli with vcpkg, Homebrew or MSYS2; for gzip, install libdeflate-dev "
+            "or zlib1g-dev on Debian, libdeflate with vcpkg, Homebrew or MSYS2; then "
+            "configure carray again"},
+        codings_note_case{"brotli_alone", "br",
+                          "carray-embed stores br codings only: for gzip, install libdeflate-dev "
+                          "or zlib1g-dev on Debian, libdeflate with vcpkg, Homebrew or MSYS2, then "
+                          "configure carray again"},
+        codings_note_case{"gzip_alone", "gzip",
+                          "carray-embed stores gzip codings only: for br, install libbrotli-dev "
+                          "on Debian, brotli with vcpkg, Homebrew or MSYS2, then configure carray "
+                          "again"},
+        codings_note_case{"both", "br;gzip", ""}),
+    case_label());
+
+// A configure of carray along with a project, brotli and libdeflate hidden by their cache
+// variables and zlib by CMake's switch: the note names both codings, and a table that asks
+// for them is stopped naming both.
+using CodingLibrariesHidden = TemporaryDirectoryTest;
+
+TEST_F(CodingLibrariesHidden, ConfigureNamesEveryCodingMissing) {
+    edit_file(path("consumer/CMakeLists.txt"),
+              "cmake_minimum_required(VERSION 3.20)\n"
+              "project(consumer LANGUAGES C)\n"
+              "add_subdirectory(\"" +
+                  source_dir +
+                  "\" carray)\n"
+                  "add_executable(app main.c)\n"
+                  "carray_embed_files(app web FILES a.txt COMPRESS br gzip)\n");
+    edit_file(path("consumer/main.c"), "int main(void) { return 0; }\n");
+    edit_file(path("consumer/a.txt"), "a");
+    child_result configured =
+        run_cmake({"-S", path("consumer"), "-B", path("build"), "-DCARRAY_BROTLI_INCLUDE_DIR=",
+                   "-DCARRAY_LIBDEFLATE_INCLUDE_DIR=", "-DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON"});
+    EXPECT_NE(configured.status, 0);
+    EXPECT_TRUE(contains(configured.standard_output,
+                         "-- carray-embed stores no codings: for br, install libbrotli-dev"))
+        << configured.standard_output;
+    EXPECT_TRUE(contains(single_spaced(configured.standard_error),
+                         "asks for br and gzip, which this carray-embed was built without: for "
+                         "br, install libbrotli-dev"))
+        << configured.standard_error;
+}
+
+// Without PARTS a table is dealt into one part for each whole thousand of its runs of bytes
+// (a file and each of its codings), at least one and at most 256, as docs/tables.md says.
+TEST_F(TableParts, OneForEachWholeThousand) {
+    const std::string printed = module_script_output(
+        path("script.cmake"), "foreach(count 0 999 1000 1065 1999 2000 2999 11685 256999 300000)\n"
+                              "    _carray_embed_table_parts(${count} parts)\n"
+                              "    message(\"${count} ${parts}\")\n"
+                              "endforeach()");
+    EXPECT_EQ(printed, "0 1\n999 1\n1000 1\n1065 1\n1999 1\n2000 2\n2999 2\n11685 11\n"
+                       "256999 256\n300000 256\n");
+}
 
 } // namespace
