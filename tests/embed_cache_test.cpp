@@ -224,14 +224,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    true, ""}),
     case_label());
 
-// A file system of coarse times on a loop-mounted image, the data's tree in it and the output
-// on the test's own folder, whose clock has nanoseconds.
+// A file system on a loop-mounted image, or a view of a folder through FUSE.
 struct mounted_case {
     const char *label;
     const char *make;                   // the program that makes the file system
     std::vector<std::string> arguments; // its arguments before the image
     std::vector<std::string> options;   // mount's, beside the loop
     long long tick;                     // the file system's, in nanoseconds
+    bool view = false; // `make` shows the folder `real` at mnt, with `options`, instead
 };
 
 void PrintTo(const mounted_case &c, std::ostream *stream) {
@@ -259,6 +259,10 @@ class MountedTest : public CacheTableTest {
         if (geteuid() != 0) {
             GTEST_SKIP() << "only root can mount a loop image";
         }
+        if (c.view) {
+            mount_view(c);
+            return;
+        }
         const std::string make = system_program(c.make);
         const std::string mount = system_program("mount");
         if (make.empty() || mount.empty()) {
@@ -279,6 +283,25 @@ class MountedTest : public CacheTableTest {
         mounting.push_back(path("image"));
         mounting.push_back(path("mnt"));
         child_result mounted = run_child(mount, mounting);
+        if (mounted.status != 0) {
+            GTEST_SKIP() << "can't mount " << c.label << ": " << mounted.standard_error;
+        }
+        mounted_at = path("mnt");
+    }
+
+    // A view of a folder of the test's through a FUSE file system.
+    void mount_view(const mounted_case &c) {
+        const std::string program = system_program(c.make);
+        if (program.empty() || access("/dev/fuse", R_OK | W_OK) != 0) {
+            GTEST_SKIP() << c.make << " or /dev/fuse not found (apt-get install " << c.make << ")";
+        }
+        std::filesystem::create_directories(path("real"));
+        std::filesystem::create_directories(path("mnt"));
+        std::vector<std::string> arguments = {c.make};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(path("real"));
+        arguments.push_back(path("mnt"));
+        child_result mounted = run_child(program, arguments);
         if (mounted.status != 0) {
             GTEST_SKIP() << "can't mount " << c.label << ": " << mounted.standard_error;
         }
@@ -365,12 +388,11 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, CoarseClock, ::testing::Values(second_tick
 
 // On a file system without modes every folder shows as open to all: the cache is written but not
 // read back, the run says so, and the table holds the files' bytes.
-class ModelessCacheFolder : public MountedTest {};
+class ModelessCacheFolder : public MountedTest,
+                            public ::testing::WithParamInterface<mounted_case> {};
 
-TEST_F(ModelessCacheFolder, IsWrittenButNotReadBack) {
-    mounted_case open_fat = fat;
-    open_fat.options = {"umask=000"};
-    ASSERT_NO_FATAL_FAILURE(mount_image(open_fat));
+TEST_P(ModelessCacheFolder, IsWrittenButNotReadBack) {
+    ASSERT_NO_FATAL_FAILURE(mount_image(GetParam()));
     if (IsSkipped()) {
         return;
     }
@@ -398,5 +420,20 @@ TEST_F(ModelessCacheFolder, IsWrittenButNotReadBack) {
     EXPECT_EQ(entries("mnt/out"),
               (std::vector<std::string>{".site.carray-embed-cache", "site.c", "site.h"}));
 }
+
+// vfat open to all, as a stick is mounted for everyone; and a view that shows every mode as
+// 0777 and takes no chmod, as WSL's /mnt/c and CIFS mounts do.
+mounted_case open_fat() {
+    mounted_case c = fat;
+    c.label = "vfat_open_to_all";
+    c.options = {"umask=000"};
+    return c;
+}
+
+const mounted_case modeless_view = {"view_with_every_mode_0777",         "bindfs", {},
+                                    {"--perms=a+rwx", "--chmod-ignore"}, 0,        true};
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, ModelessCacheFolder,
+                         ::testing::Values(open_fat(), modeless_view), case_label());
 
 } // namespace
