@@ -224,6 +224,52 @@ INSTANTIATE_TEST_SUITE_P(
                                    true, ""}),
     case_label());
 
+// Where the planter took the cache's folder and every spare beside it, the run keeps its codings
+// in a new folder of its own, writes none of theirs, and holds the files' bytes.
+class PlantedCacheSpares : public CacheTableTest {};
+
+TEST_F(PlantedCacheSpares, LeaveTheRunANewFolderOfItsOwn) {
+    test_user planter = {};
+    std::string why;
+    if (!other_user(&planter, &why)) {
+        GTEST_SKIP() << why;
+    }
+    if (!has_gzip()) {
+        GTEST_SKIP() << "this carray-embed was built without gzip";
+    }
+    ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
+    std::filesystem::create_directories(path("site"));
+    std::string page;
+    for (int line = 0; line < 20; ++line) {
+        page += "<p>a page in a shared folder</p>\n";
+    }
+    write_file(path("site/index.html"), page);
+    std::filesystem::create_directories(path("out"));
+    ASSERT_EQ(chmod(path("out").c_str(), 01777), 0);
+    child_options as_planter;
+    as_planter.user = planter.uid;
+    as_planter.group = planter.gid;
+    const std::string cache = path("out/.site.carray-embed-cache");
+    std::vector<std::string> planted;
+    for (const std::string suffix : {"", "-2", "-3", "-4", "-5", "-6", "-7", "-8", "-9"}) {
+        planted.push_back(".site.carray-embed-cache" + suffix);
+        child_result made =
+            run_child("/bin/mkdir", {"mkdir", "-m", "777", cache + suffix}, as_planter);
+        ASSERT_EQ(made.status, 0) << made.standard_error;
+    }
+    child_result made = embed(path("site"));
+    ASSERT_EQ(made.status, 0) << made.standard_error;
+    const std::string note = "carray-embed: cache " + cache +
+                             " not read: it is another user's (uid " + std::to_string(planter.uid) +
+                             "), nor are the spare folders beside it; this run's codings are in " +
+                             cache + "-";
+    EXPECT_EQ(made.standard_error.compare(0, note.size(), note), 0) << made.standard_error;
+    ASSERT_NO_FATAL_FAILURE(expect_the_page(page));
+    for (const std::string &name : planted) {
+        EXPECT_EQ(entries("out/" + name), std::vector<std::string>()) << name;
+    }
+}
+
 // A file system on a loop-mounted image, or a view of a folder through FUSE.
 struct mounted_case {
     const char *label;
