@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -63,8 +64,8 @@ class CacheTableTest : public TemporaryDirectoryTest {
   protected:
     // The table of `site` into `output`, on the C route, with its gzip coding.
     child_result embed(const std::string &site) {
-        return run_carray_embed(
-            {"--files", "--compress", "gzip", "site", path(output), site, site});
+        return run_carray_embed({"--files", "--compress", "gzip", "site", path(output), site, site},
+                                as_builder);
     }
 
     // The table compiled and asked: its page's bytes and its gzip coding must be `page`'s, and
@@ -90,6 +91,7 @@ class CacheTableTest : public TemporaryDirectoryTest {
     }
 
     std::string output = "out"; // in the test's folder
+    child_options as_builder;   // who runs the build: the test's own user by default
 };
 
 // Who plants what: the cache's folder, its digests' file and the coding in it, each made by the
@@ -223,6 +225,82 @@ INSTANTIATE_TEST_SUITE_P(
                       planted_case{"another_users_digests_in_own_private_folder", 0755, false, 0700,
                                    true, ""}),
     case_label());
+
+// A user who builds, as neither root nor the planter, made as other_user() makes its user.
+bool building_user(test_user *user, std::string *why) {
+    static const char name[] = "carray-test-builder";
+    if (geteuid() != 0) {
+        *why = "only root can act as other users";
+        return false;
+    }
+    if (getpwnam(name) == nullptr) {
+        run_child("/usr/sbin/useradd", {"useradd", "--system", "--no-create-home", "--shell",
+                                        "/usr/sbin/nologin", name});
+    }
+    const struct passwd *entry = getpwnam(name);
+    if (entry == nullptr) {
+        *why = std::string("can't make the user ") + name;
+        return false;
+    }
+    *user = {entry->pw_uid, entry->pw_gid};
+    return true;
+}
+
+// The same, with the build run by a user who isn't root, in a shared folder that is sticky, as
+// /tmp is: the planter's folder is refused and left as it was, and the builder's spare is its own.
+class PlantedCacheOfUsers : public CacheTableTest {};
+
+TEST_F(PlantedCacheOfUsers, IsRefusedForABuilderWhoIsNotRoot) {
+    test_user planter = {}, builder = {};
+    std::string why;
+    if (!other_user(&planter, &why) || !building_user(&builder, &why)) {
+        GTEST_SKIP() << why;
+    }
+    if (!has_gzip()) {
+        GTEST_SKIP() << "this carray-embed was built without gzip";
+    }
+    ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
+    std::filesystem::create_directories(path("site"));
+    std::string page;
+    for (int line = 0; line < 20; ++line) {
+        page += "<p>a page built in /tmp</p>\n";
+    }
+    write_file(path("site/index.html"), page);
+    std::filesystem::create_directories(path("out"));
+    ASSERT_EQ(chmod(path("out").c_str(), 01777), 0);
+    child_options as_planter;
+    as_planter.user = planter.uid;
+    as_planter.group = planter.gid;
+    const std::string cache = path("out/.site.carray-embed-cache");
+    ASSERT_EQ(run_child("/bin/mkdir", {"mkdir", "-m", "755", cache}, as_planter).status, 0);
+    std::vector<unsigned char> script;
+    ASSERT_TRUE(encode_bytes(gzip_coding, as_bytes("<script>planted()</script>"), &script));
+    const std::string coding = cache + "/" + digest_of(page) + ".gz";
+    write_file(coding, std::string(script.begin(), script.end()));
+    ASSERT_EQ(lchown(coding.c_str(), planter.uid, planter.gid), 0);
+    digest_record record = {path("site/index.html"), {}, digest_of(page), {{"gzip", {}}}};
+    ASSERT_TRUE(read_file_identity(record.file, &record.identity));
+    ASSERT_TRUE(read_file_identity(coding, &record.codings[0].identity));
+    digest_cache planted;
+    planted.written = 4102444800LL * 1000000000LL; // 2100
+    planted.records.push_back(record);
+    write_file(cache + "/digests", digest_cache_text(planted, CARRAY_VERSION));
+    ASSERT_EQ(lchown((cache + "/digests").c_str(), planter.uid, planter.gid), 0);
+    as_builder.user = builder.uid;
+    as_builder.group = builder.gid;
+    child_result made = embed(path("site"));
+    ASSERT_EQ(made.status, 0) << made.standard_error;
+    EXPECT_EQ(made.standard_error,
+              "carray-embed: cache " + cache + " not read: it is another user's (uid " +
+                  std::to_string(planter.uid) + "); kept in " + cache + "-2 instead\n");
+    ASSERT_NO_FATAL_FAILURE(expect_the_page(page));
+    struct stat spare = {};
+    ASSERT_EQ(lstat((cache + "-2").c_str(), &spare), 0);
+    EXPECT_EQ(spare.st_uid, builder.uid);
+    EXPECT_EQ(spare.st_mode & 07777, 0700u);
+    EXPECT_EQ(entries("out/.site.carray-embed-cache"),
+              (std::vector<std::string>{digest_of(page) + ".gz", "digests"}));
+}
 
 // Where the planter took the cache's folder and every spare beside it, the run keeps its codings
 // in a new folder of its own, writes none of theirs, and holds the files' bytes.
