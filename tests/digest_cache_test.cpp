@@ -5,6 +5,7 @@
 #include "digest_cache.h"
 #include "test_support.h"
 
+#include <climits>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -153,16 +154,74 @@ TEST(DigestCacheText, RefusesAnotherVersionOrAForeignHead) {
     EXPECT_FALSE(parse_digest_cache("", "2.0", &cache));
 }
 
-TEST(DigestCacheTrust, NeedsTheSameIdentityAndTimesOlderThanTheRun) {
-    const file_identity record = {3, 900, 950, 1, 2};
-    EXPECT_TRUE(is_trusted(record, {3, 900, 950, 1, 2}, 1000));
-    EXPECT_FALSE(is_trusted(record, {3, 900, 950, 1, 2}, 950)); // changed within the run's tick
-    EXPECT_FALSE(is_trusted(record, {3, 900, 950, 1, 2}, 900));
-    EXPECT_FALSE(is_trusted(record, {4, 900, 950, 1, 2}, 1000));
-    EXPECT_FALSE(is_trusted(record, {3, 901, 950, 1, 2}, 1000));
-    EXPECT_FALSE(is_trusted(record, {3, 900, 951, 1, 2}, 1000));
-    EXPECT_FALSE(is_trusted(record, {3, 900, 950, 9, 2}, 1000));
-    EXPECT_FALSE(is_trusted(record, {3, 900, 950, 1, 9}, 1000));
+// The rule with times handed in: a record written at `written`, looked at by a run that began
+// at `present`, for a file of the same identity but these times, or of another identity.
+struct trust_case {
+    const char *label;
+    long long modified;
+    long long changed;
+    long long written;
+    long long present;
+    bool same_identity;
+    bool trusted;
+};
+
+void PrintTo(const trust_case &c, std::ostream *stream) {
+    *stream << c.label;
+}
+
+class TrustRule : public ::testing::TestWithParam<trust_case> {};
+
+TEST_P(TrustRule, VouchesOnlyForTimesOlderThanTheRunByMoreThanATick) {
+    const trust_case &c = GetParam();
+    const file_identity now = {3, c.modified, c.changed, 1, 2};
+    const file_identity recorded =
+        c.same_identity ? now : file_identity{4, c.modified, c.changed, 1, 2};
+    EXPECT_EQ(is_trusted(recorded, now, c.written, c.present), c.trusted);
+}
+
+const long long at = 1700000000LL * 1000000000LL; // a run's time, in nanoseconds
+const long long tick = coarsest_tick;
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, TrustRule,
+    ::testing::Values(
+        trust_case{"older_by_more_than_the_tick", at - tick - 1, at - tick - 1, at, at + 5, true,
+                   true},
+        trust_case{"older_by_the_tick_exactly", at - tick, at - tick - 1, at, at + 5, true, false},
+        trust_case{"modified_just_inside_the_tick", at - tick + 1, at - tick - 1, at, at + 5, true,
+                   false},
+        trust_case{"changed_just_inside_the_tick", at - tick - 1, at - tick + 1, at, at + 5, true,
+                   false},
+        // A second-ticked file system's time, cut from an edit made 0.9 s after the run began.
+        trust_case{"a_whole_second_before_the_run", at - 1000000000LL, at - 1000000000LL, at,
+                   at + 5, true, false},
+        trust_case{"equal_to_the_run", at, at, at, at + 5, true, false},
+        trust_case{"after_the_run", at + 1, at + 1, at, at + 5, true, false},
+        trust_case{"another_identity", at - 10 * tick, at - 10 * tick, at, at + 5, false, false},
+        trust_case{"written_now", at - 10 * tick, at - 10 * tick, at, at, true, true},
+        trust_case{"written_a_tick_ahead", at - 10 * tick, at - 10 * tick, at + tick, at, true,
+                   true},
+        trust_case{"written_past_a_tick_ahead", at - 10 * tick, at - 10 * tick, at + tick + 1, at,
+                   true, false},
+        trust_case{"written_ten_years_ahead", at - 10 * tick, at - 10 * tick,
+                   at + 315360000LL * 1000000000LL, at, true, false},
+        trust_case{"written_at_the_end_of_time", at, at, LLONG_MAX, at, true, false},
+        trust_case{"written_at_the_start_of_time", LLONG_MIN, LLONG_MIN, LLONG_MIN, at, true,
+                   false},
+        trust_case{"times_at_the_start_of_time", LLONG_MIN, LLONG_MIN, at, at, true, true}),
+    case_label());
+
+TEST(TrustRule, NeedsEveryPartOfTheIdentity) {
+    const long long old = at - 2 * tick;
+    const file_identity record = {3, old, old, 1, 2};
+    EXPECT_TRUE(is_trusted(record, {3, old, old, 1, 2}, at, at));
+    for (const file_identity &other :
+         {file_identity{4, old, old, 1, 2}, file_identity{3, old - 1, old, 1, 2},
+          file_identity{3, old, old - 1, 1, 2}, file_identity{3, old, old, 9, 2},
+          file_identity{3, old, old, 1, 9}}) {
+        EXPECT_FALSE(is_trusted(record, other, at, at));
+    }
 }
 
 // Runs of carray-embed on a table of two files, whose digests the source names.
@@ -173,8 +232,6 @@ class DigestCacheRun : public TemporaryDirectoryTest {
         std::filesystem::create_directories(path("tree"));
         write_file(path("tree/a.txt"), "aaa");
         write_file(path("tree/b.txt"), "bbb");
-        // Older than the first run by more than the clock's tick.
-        usleep(50000);
     }
 
     void embed() {
@@ -214,8 +271,8 @@ class DigestCacheRun : public TemporaryDirectoryTest {
 };
 
 TEST_F(DigestCacheRun, TrustsAWholeRecordOfTheSameIdentity) {
+    wait_out_the_clock_tick(); // the files' times older than the first run by more than a tick
     embed();
-    embed(); // the first run's times may fall in its own tick; the second's are older
     write_file(cache(), cache_with_a_wrong_digest());
     embed();
     EXPECT_TRUE(contains(read_file(path("out/t.c")), "xxh3-128 " + digest_of("zzz")))
@@ -288,7 +345,7 @@ class SpoiledDigestCache : public DigestCacheRun,
                            public ::testing::WithParamInterface<spoiled_cache_case> {};
 
 TEST_P(SpoiledDigestCache, IsReadAsNone) {
-    embed();
+    wait_out_the_clock_tick(); // so that a whole cache would be taken
     embed();
     const std::string text = cache_with_a_wrong_digest();
     GetParam().spoil(cache(), text, directory);

@@ -1,7 +1,9 @@
 #include "test_support.h"
+#include "digest_cache.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 std::string read_file(const std::string &path) {
@@ -214,6 +217,11 @@ bool other_user(test_user *user, std::string *why) {
     user->uid = entry->pw_uid;
     user->gid = entry->pw_gid;
     return true;
+}
+
+void wait_out_the_clock_tick() {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(coarsest_tick) +
+                                std::chrono::milliseconds(100));
 }
 
 void TemporaryDirectoryTest::SetUp() {

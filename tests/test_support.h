@@ -73,6 +73,10 @@ struct test_user {
 };
 bool other_user(test_user *user, std::string *why);
 
+// Waits until the coarsest file system clock's tick (digest_cache.h) and a little more has
+// passed, so that what was written before is older than what comes after by more than a tick.
+void wait_out_the_clock_tick();
+
 // Names the cases of a parameterized test after their `label` field.
 struct case_label {
     template <typename Case>

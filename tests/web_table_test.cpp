@@ -555,17 +555,18 @@ class WebTableByHand : public TemporaryDirectoryTest {
                 path("out/carray"), path("site"), path("site")};
     }
 
-    // Two runs of `arguments`: the first makes the codings and the second checks them, each after
-    // the file system's clock passed what came before it (it moves by the kernel's tick), and
-    // then a wait as long, so that the second's records are older than the next run, which takes
-    // every file and coding unchanged since unread.
+    // Two runs of `arguments`: the first makes the codings and the second checks them, after the
+    // coarsest clock's tick has passed since the files and the codings were written, so that the
+    // second's records vouch for them: the next run takes every file and coding unchanged since
+    // unread.
     static void run_until_the_cache_vouches(const std::vector<std::string> &arguments) {
         for (int run = 0; run < 2; ++run) {
-            usleep(50000);
+            if (run == 1) {
+                wait_out_the_clock_tick();
+            }
             child_result ran = run_carray_embed(arguments);
             ASSERT_EQ(ran.status, 0) << ran.standard_error;
         }
-        usleep(50000);
     }
 };
 
@@ -792,7 +793,8 @@ TEST_F(WebTableByHand, CacheIsTakenOnlyWhereItDecodesToTheFile) {
     EXPECT_EQ(read_file(cache + "notes.txt"), "mine");
 }
 
-// A cache folder that is a link would have the run write and remove where it leads.
+// A cache folder that is a link would have the run write and remove where it leads: it is no
+// cache, and the run keeps its codings in a folder of its own beside it.
 TEST_F(WebTableByHand, CacheThatIsALinkIsRefused) {
     write_site(path("site"));
     std::filesystem::create_directories(path("out/carray"));
@@ -802,9 +804,11 @@ TEST_F(WebTableByHand, CacheThatIsALinkIsRefused) {
                                               path("out/carray/.site.carray-embed-cache"));
     child_result made = run_carray_embed(
         {"--files", "--compress", "br", "site", path("out/carray"), path("site"), path("site")});
-    EXPECT_EQ(made.status, 1);
-    EXPECT_TRUE(contains(made.standard_error, "is not a folder of carray-embed's"))
-        << made.standard_error;
+    EXPECT_EQ(made.status, 0) << made.standard_error;
+    EXPECT_EQ(made.standard_error,
+              "carray-embed: cache " + path("out/carray/.site.carray-embed-cache") +
+                  " not read: it is a link or no folder; kept in " +
+                  path("out/carray/.site.carray-embed-cache-2") + " instead\n");
     EXPECT_EQ(entries("elsewhere"),
               std::vector<std::string>{"0123456789abcdef0123456789abcdef.br"});
 }

@@ -259,6 +259,12 @@ bool same_identity(const file_identity &first, const file_identity &second) {
            first.inode == second.inode;
 }
 
-bool is_trusted(const file_identity &recorded, const file_identity &now, long long written) {
-    return same_identity(recorded, now) && now.modified < written && now.changed < written;
+bool is_trusted(const file_identity &recorded, const file_identity &now, long long written,
+                long long present) {
+    // A tick before the run that wrote the record, held at the type's end for a `written` that
+    // no clock gives.
+    const long long before =
+        written < LLONG_MIN + coarsest_tick ? LLONG_MIN : written - coarsest_tick;
+    return same_identity(recorded, now) && before <= present && now.modified < before &&
+           now.changed < before;
 }

@@ -70,9 +70,18 @@ const digest_record *find_digest_record(const digest_cache &cache, const std::st
 // Whether two looks at a file found the same identity.
 bool same_identity(const file_identity &first, const file_identity &second);
 
-// Whether a record of the `recorded` identity still vouches for the file whose identity is now
-// `now`: the same identity, and times older than the run that read it. A file changed within
-// the clock's tick of that run keeps its times, so such a file is read again.
-bool is_trusted(const file_identity &recorded, const file_identity &now, long long written);
+// The coarsest tick of the file systems' clocks that a file's times come from, in nanoseconds:
+// FAT's two seconds; ext2 with small inodes, HFS+ and many NFS and SMB mounts keep whole seconds.
+// A time is the true one cut or rounded to its tick, so only a file whose times lie more than a
+// tick before a run began to read was surely changed before that run read it.
+const long long coarsest_tick = 2000000000LL;
+
+// Whether a record of the `recorded` identity, from a run that began to read at `written`,
+// still vouches for the file whose identity is now `now`, in a run that began at `present`:
+// the same identity, and times older than `written` by more than the coarsest tick, so that no
+// edit made within the tick of that run, on whatever file system, is missed. A `written` later
+// than `present` by more than a tick is no run's that came before: it vouches for nothing.
+bool is_trusted(const file_identity &recorded, const file_identity &now, long long written,
+                long long present);
 
 #endif

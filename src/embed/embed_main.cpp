@@ -524,7 +524,12 @@ int write_table_data(const std::vector<FILE *> &streams, const embed_request &re
                       : meanwhile();
         });
     };
-    if (!read_table_contents(table, rules, write_meanwhile, &contents, &faults)) {
+    std::string note;
+    const bool read = read_table_contents(table, rules, write_meanwhile, &contents, &note, &faults);
+    if (!note.empty()) {
+        fprintf(stderr, "%s: %s\n", program, note.c_str());
+    }
+    if (!read) {
         return fail_with_all(faults);
     }
     write_complete_parts(streams, request, contents, std::vector<char>(table.files.size(), 1),

@@ -122,6 +122,38 @@ struct file_identity {
 // The identity of the file that `path` names, through a link too; false when it can't be had.
 bool read_file_identity(const std::string &path, file_identity *identity);
 
+// How a folder that carray-embed keeps from run to run (a table's cache) stands, as the opened
+// folder itself shows it, never through a link: whether it is the running user's alone, so that
+// what it holds was put there by the user's own runs.
+enum folder_standing {
+    private_folder,         // the running user's, and no one else can write in it
+    missing_folder,         // nothing there
+    not_a_folder,           // a link, or no folder
+    folder_of_another_user, // `owner` is another user's
+    folder_open_to_others,  // the running user's, but its group or others can write in it
+    unreadable_folder
+};
+// Where the host has owners and modes; on Windows, a folder that is no reparse point is private.
+folder_standing check_private_folder(const std::string &path, unsigned long long *owner,
+                                     unsigned *mode);
+
+// Makes the folder `path`, its parents as make_directories does, itself for the running user
+// alone (0700); true when it is there afterwards, made now or before.
+bool make_private_folder(const std::string &path);
+
+// Makes a new folder for the running user alone, named `prefix` and a part no one can foresee;
+// false when none can be made.
+bool make_fresh_private_folder(const std::string &prefix, std::string *made);
+
+// Removes the folder at `path` if it is empty.
+void remove_empty_folder(const std::string &path);
+
+// Reads the whole of the file at `path`, never through a link, only if it is a regular file of
+// the running user's (where the host has owners) and no longer than `longest`.
+enum own_file_reading { own_file_read, own_file_missing, own_file_refused, own_file_unreadable };
+own_file_reading read_own_file(const std::string &path, unsigned long long longest,
+                               std::vector<unsigned char> *bytes);
+
 // One entry of a folder, sorted into what a walk does with it.
 enum entry_kind {
     regular_entry,

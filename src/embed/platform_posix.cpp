@@ -358,6 +358,79 @@ void remove_own_file(const std::string &directory, const std::string &name) {
     close(folder);
 }
 
+folder_standing check_private_folder(const std::string &path, unsigned long long *owner,
+                                     unsigned *mode) {
+    int folder = open_at_any_depth(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        return errno == ENOENT                      ? missing_folder
+               : errno == ELOOP || errno == ENOTDIR ? not_a_folder
+                                                    : unreadable_folder;
+    }
+    struct stat status;
+    const bool known = fstat(folder, &status) == 0;
+    close(folder);
+    if (!known) {
+        return unreadable_folder;
+    }
+    *owner = static_cast<unsigned long long>(status.st_uid);
+    *mode = static_cast<unsigned>(status.st_mode & 07777);
+    if (status.st_uid != geteuid()) {
+        return folder_of_another_user;
+    }
+    return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? folder_open_to_others : private_folder;
+}
+
+bool make_private_folder(const std::string &path) {
+    const std::string parent = folder_of(path);
+    if (!make_directories(parent) || (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)) {
+        return false;
+    }
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool make_fresh_private_folder(const std::string &prefix, std::string *made) {
+    std::string pattern = prefix + "-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) {
+        return false;
+    }
+    *made = pattern;
+    return true;
+}
+
+void remove_empty_folder(const std::string &path) {
+    rmdir(path.c_str());
+}
+
+own_file_reading read_own_file(const std::string &path, unsigned long long longest,
+                               std::vector<unsigned char> *bytes) {
+    int descriptor = open_at_any_depth(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        return errno == ENOENT  ? own_file_missing
+               : errno == ELOOP ? own_file_refused
+                                : own_file_unreadable;
+    }
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
+        static_cast<unsigned long long>(status.st_size) > longest) {
+        close(descriptor);
+        return own_file_refused;
+    }
+    // One byte more than its length has room for, so that a file that grew meanwhile shows.
+    bytes->resize(static_cast<size_t>(status.st_size) + 1);
+    size_t count = 0;
+    ssize_t got = 0;
+    while (count < bytes->size() &&
+           ((got = read(descriptor, bytes->data() + count, bytes->size() - count)) > 0 ||
+            (got < 0 && errno == EINTR))) {
+        count += got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    close(descriptor);
+    const bool whole = got >= 0 && count == static_cast<size_t>(status.st_size);
+    bytes->resize(whole ? count : 0);
+    return whole ? own_file_read : own_file_unreadable;
+}
+
 bool make_symbolic_link(const std::string &target, const std::string &link) {
     std::vector<char> held(target.size() + 2);
     const ssize_t length = readlink(link.c_str(), held.data(), held.size());

@@ -292,6 +292,94 @@ void remove_own_file(const std::string &directory, const std::string &name) {
     CloseHandle(handle);
 }
 
+// Windows keeps who may write a folder in its ACL, which a new folder inherits from its
+// parent: only that the folder is no reparse point is checked here.
+folder_standing check_private_folder(const std::string &path, unsigned long long *owner,
+                                     unsigned *mode) {
+    *owner = 0;
+    *mode = 0;
+    HANDLE handle = CreateFileW(native_name(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                                OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? missing_folder
+                                                                              : unreadable_folder;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known) {
+        return unreadable_folder;
+    }
+    const DWORD attributes = information.dwFileAttributes;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+                   (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+               ? not_a_folder
+               : private_folder;
+}
+
+bool make_private_folder(const std::string &path) {
+    if (!make_directories(folder_of(path))) {
+        return false;
+    }
+    CreateDirectoryW(native_name(path).c_str(), nullptr);
+    const DWORD attributes = GetFileAttributesW(native_name(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool make_fresh_private_folder(const std::string &prefix, std::string *made) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = prefix + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(GetTickCount64()) + "-" + std::to_string(attempt);
+        if (CreateDirectoryW(native_name(name).c_str(), nullptr)) {
+            *made = name;
+            return true;
+        }
+    }
+    return false;
+}
+
+void remove_empty_folder(const std::string &path) {
+    RemoveDirectoryW(native_name(path).c_str());
+}
+
+own_file_reading read_own_file(const std::string &path, unsigned long long longest,
+                               std::vector<unsigned char> *bytes) {
+    HANDLE handle = CreateFileW(native_name(path).c_str(), GENERIC_READ, share_all, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? own_file_missing
+                                                                              : own_file_unreadable;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    LARGE_INTEGER length;
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes &
+         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+        !GetFileSizeEx(handle, &length) ||
+        static_cast<unsigned long long>(length.QuadPart) > longest) {
+        CloseHandle(handle);
+        return own_file_refused;
+    }
+    bytes->resize(static_cast<size_t>(length.QuadPart) + 1);
+    size_t count = 0;
+    DWORD got = 0;
+    while (count < bytes->size() &&
+           ReadFile(handle, bytes->data() + count,
+                    static_cast<DWORD>(std::min<size_t>(bytes->size() - count, 1u << 30)), &got,
+                    nullptr) &&
+           got > 0) {
+        count += got;
+    }
+    CloseHandle(handle);
+    const bool whole = count == static_cast<size_t>(length.QuadPart);
+    bytes->resize(whole ? count : 0);
+    return whole ? own_file_read : own_file_unreadable;
+}
+
 bool make_symbolic_link(const std::string &target, const std::string &link) {
     const DWORD unprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
     DeleteFileW(native_name(link).c_str());

@@ -5,6 +5,8 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -33,24 +35,17 @@ std::string cached_name(const std::string &cache_dir, const std::string &digest,
     return cache_dir + "/" + digest + cached_suffix(coding);
 }
 
-// Whether the cache holds `coding` of `original` at `path`: a regular file, no longer than the
-// original and a coding's few bytes of framing, that decodes to exactly its bytes. Anything else
-// there is made again.
+// Whether the cache holds `coding` of `original` at `path`: a regular file of the running
+// user's, no longer than the original and a coding's few bytes of framing, that decodes to
+// exactly its bytes. Anything else there is made again.
 bool is_cached(const std::string &path, content_coding coding,
                const std::vector<unsigned char> &original, unsigned long long *size) {
-    data_input data;
-    std::string fault;
-    if (!open_data(path, &data, &fault)) {
+    std::vector<unsigned char> encoded;
+    if (read_own_file(path, original.size() + 64, &encoded) != own_file_read) {
         return false;
     }
-    if (data.size > original.size() + 64) {
-        fclose(data.stream);
-        return false;
-    }
-    std::vector<unsigned char> encoded(static_cast<size_t>(data.size));
-    const size_t count = fread(encoded.data(), 1, encoded.size(), data.stream);
-    *size = data.size;
-    return close_data(&data, count, &fault) && decodes_to(coding, encoded, original);
+    *size = encoded.size();
+    return decodes_to(coding, encoded, original);
 }
 
 // Keeps `encoded` at `path`: written whole beside it under a name of its own, then put in its
@@ -112,9 +107,10 @@ struct coding_outcome {
 // file's, with the identity the cached file kept meanwhile, so that the next run need not check
 // it again; made and kept there otherwise.
 void take_coding(const std::string &file, const std::vector<unsigned char> &bytes,
-                 const std::string &path, content_coding coding, coding_outcome *outcome) {
-    const bool known = read_file_identity(path, &outcome->identity);
-    if (is_cached(path, coding, bytes, &outcome->size)) {
+                 const std::string &path, content_coding coding, bool read_back,
+                 coding_outcome *outcome) {
+    const bool known = read_back && read_file_identity(path, &outcome->identity);
+    if (read_back && is_cached(path, coding, bytes, &outcome->size)) {
         outcome->checked = kept_its_identity(path, known, outcome->identity);
         return;
     }
@@ -142,7 +138,7 @@ bool add_codings(const std::string &file, const std::vector<unsigned char> &byte
     }
     std::vector<coding_outcome> outcomes(count);
     const auto take = [&](size_t k) {
-        take_coding(file, bytes, paths[k], rules.codings[k], &outcomes[k]);
+        take_coding(file, bytes, paths[k], rules.codings[k], rules.read_back, &outcomes[k]);
     };
     if (at_once) {
         run_in_parallel(count, take);
@@ -168,9 +164,10 @@ bool add_codings(const std::string &file, const std::vector<unsigned char> &byte
 // The file's digest and length from the run before, where its record is still trusted: then
 // the file is not read. Its record, or nullptr.
 const digest_record *trusted_digest(const table_file &file, const digest_cache &before,
-                                    const file_identity &now, data_digest *digest) {
+                                    long long present, const file_identity &now,
+                                    data_digest *digest) {
     const digest_record *found = find_digest_record(before, file.file);
-    if (found == nullptr || !is_trusted(found->identity, now, before.written)) {
+    if (found == nullptr || !is_trusted(found->identity, now, before.written, present)) {
         return nullptr;
     }
     const std::string &hex = found->digest; // digest_hex_digits, as the cache's reader takes
@@ -184,8 +181,8 @@ const digest_record *trusted_digest(const table_file &file, const digest_cache &
 // since, as `found`, the file's trusted record, has them: then neither the file nor they are
 // read. False, with nothing added, where one is not so.
 bool add_trusted_codings(const digest_record &found, const data_digest &digest,
-                         const content_rules &rules, long long written, file_contents *contents,
-                         std::vector<coding_record> *checked) {
+                         const content_rules &rules, long long written, long long present,
+                         file_contents *contents, std::vector<coding_record> *checked) {
     std::vector<coding_record> trusted;
     std::vector<std::string> paths;
     for (content_coding coding : rules.codings) {
@@ -196,7 +193,7 @@ bool add_trusted_codings(const digest_record &found, const data_digest &digest,
         paths.push_back(cached_name(rules.cache_dir, digest.hex, coding));
         file_identity now = {};
         if (recorded == found.codings.end() || !read_file_identity(paths.back(), &now) ||
-            !is_trusted(recorded->identity, now, written)) {
+            !is_trusted(recorded->identity, now, written, present)) {
             return false;
         }
         trusted.push_back({name, now});
@@ -220,13 +217,13 @@ bool identity_of(const table_file &file, file_identity *identity) {
 // its codings' too, if any: then nothing is read, and its record goes into `record`. False,
 // with nothing taken, where one does not.
 bool take_trusted_contents(const table_file &file, const content_rules &rules,
-                           const digest_cache &before, file_contents *contents,
+                           const digest_cache &before, long long present, file_contents *contents,
                            digest_record *record) {
     data_digest digest;
     file_identity identity = {};
     const digest_record *found = nullptr;
     if (!identity_of(file, &identity) ||
-        (found = trusted_digest(file, before, identity, &digest)) == nullptr) {
+        (found = trusted_digest(file, before, present, identity, &digest)) == nullptr) {
         return false;
     }
     contents->media_type = media_type_of(file.path, rules.media_types);
@@ -234,7 +231,7 @@ bool take_trusted_contents(const table_file &file, const content_rules &rules,
     contents->stored.push_back(
         {file.file, digest.size, "identity", entity_tag(digest.hex, "identity")});
     std::vector<coding_record> codings;
-    if (!add_trusted_codings(*found, digest, rules, before.written, contents, &codings)) {
+    if (!add_trusted_codings(*found, digest, rules, before.written, present, contents, &codings)) {
         *contents = file_contents();
         return false;
     }
@@ -326,38 +323,94 @@ std::vector<std::string> unused_names(const content_rules &rules,
     return unused;
 }
 
-// Makes the cache's folder where it is not there; false, with a fault, when it can't be made or
-// is no folder of its own but a link, which would have the run write and remove elsewhere.
-bool make_cache(const std::string &cache_dir, std::vector<std::string> *faults) {
-    std::string resolved, parent;
-    if (!make_directories(cache_dir)) {
+// Why a cache folder is not the running user's alone, as its note says it.
+std::string refusal(folder_standing standing, unsigned long long owner, unsigned mode) {
+    char octal[8];
+    snprintf(octal, sizeof octal, "%04o", mode & 07777u);
+    switch (standing) {
+    case not_a_folder:
+        return "it is a link or no folder";
+    case folder_of_another_user:
+        return "it is another user's (uid " + std::to_string(owner) + ")";
+    case folder_open_to_others:
+        return std::string("others can write in it (mode ") + octal + ")";
+    default:
+        return "it can't be opened: " + system_reason();
+    }
+}
+
+// How `folder` stands, made for the user alone where nothing is there.
+folder_standing standing_of(const std::string &folder, unsigned long long *owner, unsigned *mode) {
+    const folder_standing standing = check_private_folder(folder, owner, mode);
+    if (standing != missing_folder || !make_private_folder(folder)) {
+        return standing;
+    }
+    return check_private_folder(folder, owner, mode);
+}
+
+// The folder that the run keeps the table's codings in, and whether what is there is read back:
+// the cache's own folder where it is the running user's alone, made so where missing. Anything
+// else there is no cache, and is never written: a spare folder of the user's own beside it takes
+// its place from run to run, with a note on why. Where a folder that the run makes now shows as
+// someone else's or open to others, the file system keeps no owners or modes (vfat, CIFS): then
+// the cache's folder is written but not read back, as any run there could have written it. Where
+// every spare is someone else's, a new folder is this run's alone.
+bool place_cache(content_rules *rules, std::string *note, std::vector<std::string> *faults) {
+    const std::string cache_dir = rules->cache_dir;
+    unsigned long long owner = 0;
+    unsigned mode = 0;
+    const folder_standing standing = standing_of(cache_dir, &owner, &mode);
+    rules->read_back = standing == private_folder;
+    if (standing == private_folder) {
+        return true;
+    }
+    if (standing == missing_folder) {
         faults->push_back("can't make " + cache_dir + ": " + system_reason());
         return false;
     }
-    if (!resolve_real_path(cache_dir, &resolved) ||
-        !resolve_real_path(folder_of(cache_dir), &parent) ||
-        !same_path(resolved, parent + native_separator + file_name(cache_dir))) {
-        faults->push_back("can't use " + cache_dir + ": it is not a folder of carray-embed's");
+    const std::string refused =
+        "cache " + cache_dir + " not read: " + refusal(standing, owner, mode);
+    const bool is_folder = standing == folder_of_another_user || standing == folder_open_to_others;
+    for (int spare = 2; spare <= 9; ++spare) {
+        const std::string folder = cache_dir + "-" + std::to_string(spare);
+        unsigned long long spare_owner = 0;
+        unsigned spare_mode = 0;
+        const bool made = check_private_folder(folder, &spare_owner, &spare_mode) == missing_folder;
+        const folder_standing found = standing_of(folder, &spare_owner, &spare_mode);
+        if (found == private_folder) {
+            rules->cache_dir = folder;
+            rules->read_back = true;
+            *note = refused + "; kept in " + folder + " instead";
+            return true;
+        }
+        if (made && (found == folder_of_another_user || found == folder_open_to_others)) {
+            remove_empty_folder(folder);
+            if (!is_folder) {
+                break;
+            }
+            *note = refused + ", as a folder made here now shows: this file system keeps no " +
+                    "owners or modes, so every file is read and encoded anew";
+            return true;
+        }
+    }
+    std::string fresh;
+    if (!make_fresh_private_folder(cache_dir, &fresh)) {
+        faults->push_back("can't make a folder beside " + cache_dir + ": " + system_reason());
         return false;
     }
+    rules->cache_dir = fresh;
+    *note = refused + ", nor are the spare folders beside it; this run's codings are in " + fresh;
     return true;
 }
 
-// The digests of the run before, from the cache's folder: none where the file is not a
-// regular file of its own, is longer than 256 MiB, or is not a whole cache of this version.
+// The digests of the run before, from the cache's folder: none where it is not read back, or
+// the file is not a regular file of the running user's, is longer than 256 MiB, or is not a
+// whole cache of this version.
 digest_cache read_digests(const content_rules &rules) {
     digest_cache cache;
-    const std::string path = rules.cache_dir + "/digests";
     std::vector<unsigned char> bytes;
-    std::string fault;
-    data_input data;
-    const unsigned long long longest = 256ULL << 20;
-    if (!is_regular_file(path) || !open_data(path, &data, &fault)) {
-        return cache;
-    }
-    const bool small = data.size <= longest;
-    fclose(data.stream);
-    if (small && read_data(path, &bytes, &fault)) {
+    if (rules.read_back &&
+        read_own_file(rules.cache_dir + "/digests", 256ULL << 20, &bytes) == own_file_read) {
         parse_digest_cache(std::string(bytes.begin(), bytes.end()), rules.version, &cache);
     }
     return cache;
@@ -375,7 +428,7 @@ struct kept_digests {
 
 kept_digests begin_digests(const content_rules &rules) {
     kept_digests kept;
-    for (int attempt = 1; attempt <= 100 && kept.stream == nullptr; ++attempt) {
+    for (int attempt = 1; rules.read_back && attempt <= 100 && kept.stream == nullptr; ++attempt) {
         kept.temporary = rules.cache_dir + "/" + digests_temporary + std::to_string(attempt);
         bool taken = false;
         kept.stream = create_new_file(kept.temporary, &taken);
@@ -442,15 +495,24 @@ bool is_worth_storing(unsigned long long size, unsigned long long original) {
     return size * 10 <= original * 9;
 }
 
-bool read_table_contents(const table_files &table, const content_rules &rules,
+bool read_table_contents(const table_files &table, const content_rules &given,
                          const std::function<void(const std::vector<char> &complete)> &meanwhile,
-                         std::vector<file_contents> *contents, std::vector<std::string> *faults) {
+                         std::vector<file_contents> *contents, std::string *note,
+                         std::vector<std::string> *faults) {
     contents->assign(table.files.size(), file_contents());
-    if (!make_cache(rules.cache_dir, faults)) {
+    content_rules rules = given;
+    if (!place_cache(&rules, note, faults)) {
         return false;
     }
     const digest_cache before = read_digests(rules);
     kept_digests kept = begin_digests(rules);
+    // Now, by the cache's clock where the run has its new digests' file there.
+    const long long present =
+        kept.stream != nullptr
+            ? kept.written
+            : static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
     std::vector<digest_record> records(table.files.size());
     std::vector<std::string> file_faults(table.files.size());
     // What the cache still vouches for is taken first, at the cost of a look at each file; the
@@ -459,8 +521,8 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
     std::vector<char> taken(files, 0);
     run_in_parallel((files + batch - 1) / batch, [&](size_t first) {
         for (size_t i = first * batch; i < files && i < (first + 1) * batch; ++i) {
-            taken[i] =
-                take_trusted_contents(table.files[i], rules, before, &(*contents)[i], &records[i]);
+            taken[i] = take_trusted_contents(table.files[i], rules, before, present,
+                                             &(*contents)[i], &records[i]);
         }
     });
     std::vector<size_t> unread;

@@ -33,6 +33,8 @@ struct content_rules {
     std::string cache_dir; // the table's codings by digest, read back only where they decode,
                            // and its files' digests by identity
     std::string version;   // carray-embed's, which the digests' cache must be of
+    bool read_back = true; // whether what the cache holds is taken: set by the run, false where
+                           // the folder is not the running user's alone
 };
 
 // Whether a coding of `size` bytes is worth storing for a file of `original` bytes: it saves a
@@ -45,9 +47,12 @@ bool is_worth_storing(unsigned long long size, unsigned long long original);
 // does not vouch for are read, `meanwhile` is called, from another thread where there are
 // threads, with whether each file's contents are complete already; it may read those alone.
 // False, with a fault for each file that can't be read, changes its length meanwhile, or whose
-// coding can't be kept. Then the cache keeps only what the table's files need.
+// coding can't be kept. Then the cache keeps only what the table's files need. A cache folder
+// that is not the running user's alone is no cache: the run reads every file and goes on, with
+// `note` saying which folder and why, and where the codings went instead.
 bool read_table_contents(const table_files &table, const content_rules &rules,
                          const std::function<void(const std::vector<char> &complete)> &meanwhile,
-                         std::vector<file_contents> *contents, std::vector<std::string> *faults);
+                         std::vector<file_contents> *contents, std::string *note,
+                         std::vector<std::string> *faults);
 
 #endif
