@@ -212,7 +212,7 @@ bool check_own_folder(const std::string &directory, const std::string &what, std
     switch (check_output_folder(directory, &link)) {
     case trusted_folder:
         return true;
-    case folder_of_another_user:
+    case owned_by_another_user:
         *fault = refused + "it belongs to another user";
         return false;
     case through_link_of_another_user:

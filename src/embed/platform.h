@@ -83,7 +83,7 @@ bool is_symbolic_link(const std::string &path);
 // checked again after. `link` is set to the link at fault. Windows checks nothing here yet.
 enum folder_trust {
     trusted_folder,
-    folder_of_another_user,
+    owned_by_another_user,
     through_link_of_another_user,
     through_link_in_open_folder,
     folder_unresolved // a loop of links: errno says so

@@ -323,7 +323,7 @@ folder_trust check_output_folder(const std::string &directory, std::string *link
     }
     struct stat status;
     if (stat(resolved.c_str(), &status) == 0 && !is_trusted_owner(status.st_uid)) {
-        return folder_of_another_user;
+        return owned_by_another_user;
     }
     return trusted_folder;
 }
