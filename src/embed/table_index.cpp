@@ -274,14 +274,14 @@ const struct carray_variant *@_negotiate(const struct carray_file *file,
 }
 
 /* The length of the quoted part of an entity-tag at `text` (RFC 9110, 8.8.3): a quote, bytes
-   that are visible and no quote (or obs-text), a quote; 0 when there is none. */
+   that are visible and no quote (or obs-text; 127 is DEL), a quote; 0 when there is none. */
 static size_t carray_@_opaque_length(const char *text) {
     size_t length = 1;
     if (text[0] != '"') {
         return 0;
     }
     while (text[length] == '!' ||
-           ((unsigned char)text[length] >= '#' && (unsigned char)text[length] != 0x7F)) {
+           ((unsigned char)text[length] >= '#' && (unsigned char)text[length] != 127)) {
         ++length;
     }
     return text[length] == '"' ? length + 1 : 0;
