@@ -96,6 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
         disk_compiler{"gcc_c89", with({"gcc", "-std=c89"}, strict), false},
         disk_compiler{"clang_c99", with({"clang", "-std=c99"}, strict), false},
         disk_compiler{"gxx_cxx98", with({"g++", "-std=c++98"}, strict), true},
+        // A project that asks for an older POSIX for all its sources, the table's among them.
+        disk_compiler{"gcc_c99_posix_2001",
+                      with({"gcc", "-std=c99", "-D_POSIX_C_SOURCE=200112L"}, strict), false},
+        disk_compiler{"clang_c99_xopen_600",
+                      with({"clang", "-std=c99", "-D_XOPEN_SOURCE=600"}, strict), false},
         disk_compiler{"tcc", {"tcc"}, false},
         disk_compiler{"gcc_asan_ubsan",
                       {"gcc", "-g", "-fsanitize=address,undefined", "-fno-sanitize-recover=all"},

@@ -6,9 +6,18 @@
 namespace {
 
 // What the lookups read from disk need before the table's header: POSIX's openat, readlinkat and
-// threads, which a strict C89 or C99 compile hides, and Windows' files and locks.
-const char *const disk_prelude = R"(#if !defined(_WIN32) && !defined(_XOPEN_SOURCE)
+// threads, which a strict C89 or C99 compile hides, and Windows' files and locks. A project may
+// ask for an older POSIX for all its sources; this source alone takes the one it needs.
+const char *const disk_prelude = R"(#ifndef _WIN32
+#if defined(_POSIX_C_SOURCE) && (_POSIX_C_SOURCE - 0) < 200809L
+#undef _POSIX_C_SOURCE
+#endif
+#if defined(_XOPEN_SOURCE) && (_XOPEN_SOURCE - 0) < 700
+#undef _XOPEN_SOURCE
+#endif
+#ifndef _XOPEN_SOURCE
 #define _XOPEN_SOURCE 700
+#endif
 #endif
 #if defined(_WIN32) && !defined(_WIN32_WINNT)
 #define _WIN32_WINNT 0x0600
