@@ -482,6 +482,8 @@ REQUESTS = [
      {"location": "/%C3%BCn%C3%AF/"}),
     ("a folder with a query", "/css?x=1&y=%20", [], 301, {"location": "/css/?x=1&y=%20"}),
     ("a page with cache control", TEXT, [], 200, {"cache-control": "{cache-control}"}),
+    ("a newline in a path, which the log escapes", "/a%0AGET%20/forged%20200%20identity", [],
+     404, {}),
 ]
 
 # Methods it doesn't serve: 405 with Allow, at once, whatever body is announced.
