@@ -233,6 +233,7 @@ ODD_FOLDERS = ["100%", "a b", "q?x", "hash#1", "pct%41", "pctA", "\u00fcn\u00ef"
 TEXT = "/index.html"
 IMAGE = "/img/logo.png"
 MANY_RANGES = ",".join(["0-0"] * 2000)
+DISTINCT_RANGES = ",".join(f"{i}-{i}" for i in range(1000))
 ODD_TARGETS = {"100%": "/100%25", "a b": "/a%20b", "q?x": "/q%3Fx", "hash#1": "/hash%231",
                "pct%41": "/pct%2541", "utf-8": "/%C3%BCn%C3%AF"}
 
@@ -276,8 +277,9 @@ for accept in [None, "br", "gzip"]:
                   "bytes=99999-", "bytes=99999-100000", "bytes=-0", "bytes=-99999", "bytes=1-0",
                   "bytes=--1", "bytes=a-b", "bytes=", "bytes=0-1,4-5", "bytes=0-1,,4-5",
                   "bytes=0-1, 4-5", "bytes= 0-1", "bytes=0-1,99999-", "bytes=0-1,0-99999",
-                  "items=0-1", "bytes 0-1", "bytes=" + MANY_RANGES]:
-        shown = value if len(value) < 40 else value[:20] + "... (2,000 ranges)"
+                  "items=0-1", "bytes 0-1", "bytes=" + MANY_RANGES, "bytes=" + DISTINCT_RANGES]:
+        shown = {"bytes=" + MANY_RANGES: "bytes=0-0 2,000 times",
+                 "bytes=" + DISTINCT_RANGES: "bytes=0-0,...,999-999"}.get(value, value)
         MATRIX.append((f"Range {shown!r} {accept or 'identity'}", "GET", TEXT,
                        coding + [("Range", value)], None))
     MATRIX += [
@@ -337,7 +339,8 @@ EXPECTED_DIFFERENCES = [
     # other range-set that holds no range.
     (["Range 'bytes=' identity"], ["status", "content-length", "content-range", "body"]),
     # Several ranges: the same parts, but each server's boundary and part headers.
-    (["Range 'bytes=0-1,4-5' identity", "Range 'bytes=0-1, 4-5' identity"], ["content-length"]),
+    (["Range 'bytes=0-1,4-5' identity", "Range 'bytes=0-1, 4-5' identity",
+      "Range 'bytes=0-0,...,999-999' identity"], ["content-length"]),
     # RFC 9110 §5.6.1.2: a list's empty elements are to be ignored; nginx refuses them, 416.
     (["Range 'bytes=0-1,,4-5' identity"], ["status", "content-length", "content-range", "body"]),
 ]

@@ -322,12 +322,16 @@ bool accepts_connections(int port) {
 // server on the port in use is refused, naming it.
 TEST_F(WebExampleRequests, AnsweredAsRfc9110Says) {
     build_odd_tree();
+    if (HasFatalFailure()) {
+        return;
+    }
     running_server server = start_server(false);
     run_client_check({"--requests", server.url, "no-cache"});
     const std::string port = server.url.substr(server.url.rfind(':') + 1, std::string::npos);
     const std::string number = port.substr(0, port.size() - 1);
-    child_result second = run_child(path("build/web_server"),
-                                    {"web_server", "--port", number, "--cache-control", "x"});
+    // A server that shared the port would run on: it is stopped after a while.
+    child_result second =
+        run_child("/usr/bin/timeout", {"timeout", "5", path("build/web_server"), "--port", number});
     EXPECT_EQ(second.status, 1) << second.standard_output << second.standard_error;
     EXPECT_TRUE(
         contains(second.standard_error, "127.0.0.1 port " + number + ": the port is in use"))
@@ -358,6 +362,9 @@ TEST_F(WebExampleRequests, AnsweredAsNginxAnswersThem) {
         GTEST_SKIP() << brotli_module << " not found (libnginx-mod-http-brotli-static)";
     }
     build_odd_tree();
+    if (HasFatalFailure()) {
+        return;
+    }
     std::error_code error;
     std::filesystem::create_directories(path("nginx/temp"), error);
     ASSERT_FALSE(error) << error.message();
