@@ -250,11 +250,13 @@ MATRIX = [
     ("POST with no body", "POST", TEXT, [], None),
     ("OPTIONS", "OPTIONS", TEXT, [], None),
     ("DELETE", "DELETE", TEXT, [], None),
+    ("a method nobody serves", "FOO", TEXT, [], None),
     ("a folder without its slash", "GET", "/css", [], None),
     ("a folder without its slash, with a query", "GET", "/css?x=1&y", [], None),
     ("a folder without an index", "GET", "/css/", [], None),
     ("a missing file", "GET", "/missing.html", [], None),
     ("a query on a file", "GET", TEXT + "?v=2", [], None),
+    ("a query holding a question mark", "GET", TEXT + "?v=2?w", [], None),
     ("a path above the root", "GET", "/../index.html", [], None),
     ("an encoded path above the root", "GET", "/%2e%2e/index.html", [], None),
     ("a dot segment inside", "GET", "/css/../index.html", [], None),
@@ -315,6 +317,10 @@ COMPARED = ["status", "content-length", "content-range", "content-encoding", "va
 # Where nginx answers otherwise, and why the example keeps its answer (docs/tables.md lists the
 # same): label pattern, the fields that differ.
 EXPECTED_DIFFERENCES = [
+    # cpp-httplib 0.11 answers these 400 before any handler runs: a method outside its list
+    # (nginx: 405), and a target with a second `?` (nginx: the file).
+    (["a method nobody serves"], ["status"]),
+    (["a query holding a question mark"], ["status", "content-length", "vary", "body"]),
     # RFC 9110 §14.2: GET is the only method whose Range is defined, and a server MUST ignore
     # the others'; nginx answers a HEAD with a Range 206.
     (["HEAD with a range"], ["status", "content-length", "content-range"]),
