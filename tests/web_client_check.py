@@ -234,6 +234,7 @@ TEXT = "/index.html"
 IMAGE = "/img/logo.png"
 MANY_RANGES = ",".join(["0-0"] * 2000)
 DISTINCT_RANGES = ",".join(f"{i}-{i}" for i in range(1000))
+LONG_RANGES = ",".join(f"{i}-{i}" for i in range(2000))  # a header line past 8,192 bytes
 ODD_TARGETS = {"100%": "/100%25", "a b": "/a%20b", "q?x": "/q%3Fx", "hash#1": "/hash%231",
                "pct%41": "/pct%2541", "utf-8": "/%C3%BCn%C3%AF"}
 
@@ -279,9 +280,11 @@ for accept in [None, "br", "gzip"]:
                   "bytes=99999-", "bytes=99999-100000", "bytes=-0", "bytes=-99999", "bytes=1-0",
                   "bytes=--1", "bytes=a-b", "bytes=", "bytes=0-1,4-5", "bytes=0-1,,4-5",
                   "bytes=0-1, 4-5", "bytes= 0-1", "bytes=0-1,99999-", "bytes=0-1,0-99999",
-                  "items=0-1", "bytes 0-1", "bytes=" + MANY_RANGES, "bytes=" + DISTINCT_RANGES]:
+                  "items=0-1", "bytes 0-1", "bytes=" + MANY_RANGES, "bytes=" + DISTINCT_RANGES,
+                  "bytes=" + LONG_RANGES]:
         shown = {"bytes=" + MANY_RANGES: "bytes=0-0 2,000 times",
-                 "bytes=" + DISTINCT_RANGES: "bytes=0-0,...,999-999"}.get(value, value)
+                 "bytes=" + DISTINCT_RANGES: "bytes=0-0,...,999-999",
+                 "bytes=" + LONG_RANGES: "bytes=0-0,...,1999-1999"}.get(value, value)
         MATRIX.append((f"Range {shown!r} {accept or 'identity'}", "GET", TEXT,
                        coding + [("Range", value)], None))
     MATRIX += [
