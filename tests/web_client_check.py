@@ -191,6 +191,8 @@ class Answer:
 
 
 def raw_request(url, method, target, headers=(), body=None, announce_close=True, timeout=5):
+    """The answer, read by its Content-Length, so that a server that keeps the connection
+    (as the library does after a request it couldn't read) is not waited for."""
     parts = urllib.parse.urlsplit(url)
     text = method.encode() + b" " + (target if isinstance(target, bytes) else target.encode())
     text += b" HTTP/1.1\r\nHost: 127.0.0.1\r\n"
@@ -201,17 +203,20 @@ def raw_request(url, method, target, headers=(), body=None, announce_close=True,
         text += b"Connection: close\r\n"
     text += b"\r\n" + (body or b"")
     started = time.monotonic()
+    received = b""
     with socket.create_connection((parts.hostname, parts.port), timeout=timeout) as connection:
         connection.sendall(text)
-        received = b""
+        end = None
         try:
-            while True:
+            while end is None or len(received) < end:
                 chunk = connection.recv(65536)
                 if not chunk:
                     break
                 received += chunk
-                if not announce_close and b"\r\n\r\n" in received:
-                    break
+                if end is None and b"\r\n\r\n" in received:
+                    end = answer_end(received, method)
+                    if end is None:
+                        end = float("inf")
         except socket.timeout:
             pass
     seconds = time.monotonic() - started
@@ -225,6 +230,16 @@ def raw_request(url, method, target, headers=(), body=None, announce_close=True,
         name = name.strip().lower()
         found[name] = found[name] + ", " + value.strip() if name in found else value.strip()
     return Answer(int(lines[0].split()[1]), found, rest, seconds)
+
+
+def answer_end(received, method):
+    """Where the answer whose head `received` holds ends: None where only the close says."""
+    head_end = received.index(b"\r\n\r\n") + 4
+    status = re.match(rb"HTTP/1\.\d (\d{3})", received)
+    if method == "HEAD" or (status and status.group(1) in (b"204", b"304")):
+        return head_end
+    length = re.search(rb"(?i)\r\ncontent-length: *(\d+)\r\n", received[:head_end])
+    return head_end + int(length.group(1)) if length else None
 
 
 # The tree both servers serve: the example's site and folders with names that a path must
