@@ -262,6 +262,8 @@ MATRIX = [
     ("HEAD gzip", "HEAD", TEXT, [("Accept-Encoding", "gzip")], None),
     ("HEAD with a range", "HEAD", TEXT, [("Range", "bytes=0-9")], None),
     ("POST with a body", "POST", TEXT, [("Content-Length", "3")], b"abc"),
+    ("GET with a body", "GET", TEXT, [("Content-Length", "3")], b"abc"),
+    ("HEAD with a body", "HEAD", TEXT, [("Content-Length", "3")], b"abc"),
     ("POST with an empty body", "POST", TEXT, [("Content-Length", "0")], None),
     ("POST with no body", "POST", TEXT, [], None),
     ("OPTIONS", "OPTIONS", TEXT, [], None),
@@ -598,7 +600,26 @@ def check_example_requests(url, cache_control):
                 received.startswith(b"HTTP/1.1 200") != second_answered:
             fault(f"a request after a POST of {announced} bytes: {first[:100]!r}, then "
                   f"{received[:100]!r}")
-    print(f"sent {len(REQUESTS) + len(REFUSED) + 2} requests")
+    # A GET's or HEAD's body, sent a moment after its head, is read and dropped, never
+    # answered as a request of its own.
+    for method in ("GET", "HEAD"):
+        with socket.create_connection((parts.hostname, parts.port), timeout=1) as connection:
+            connection.sendall(method.encode() + b" /index.html HTTP/1.1\r\nHost: x\r\n"
+                               b"Content-Length: " + str(len(then)).encode() + b"\r\n\r\n")
+            time.sleep(0.2)
+            connection.sendall(then)
+            received = b""
+            try:
+                while True:
+                    chunk = connection.recv(65536)
+                    if not chunk:
+                        break
+                    received += chunk
+            except socket.timeout:
+                pass
+        if not received.startswith(b"HTTP/1.1 200") or received.count(b"HTTP/1.1 ") != 1:
+            fault(f"a {method} with a body that reads as a request: {received[:300]!r}")
+    print(f"sent {len(REQUESTS) + len(REFUSED) + 4} requests")
 
 
 def main():

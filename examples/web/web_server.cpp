@@ -232,24 +232,34 @@ bool announces_body(const httplib::Request &request) {
             request.get_header_value("Content-Length") != "0");
 }
 
+// A short text body, after which the connection ends when `end_connection`: the provider,
+// having written it all, says false, and the library closes.
+void send_text_and_end(httplib::Response &response, const char *text, bool end_connection) {
+    const size_t size = std::strlen(text);
+    response.set_content_provider(
+        size, "text/plain; charset=utf-8",
+        [text, end_connection](size_t offset, size_t length, httplib::DataSink &sink) {
+            return sink.write(text + offset, length) && !end_connection;
+        });
+}
+
+// The request's own Connection header made `close`, which the library repeats in its answer.
+void say_connection_closes(const httplib::Request &request) {
+    auto &headers = const_cast<httplib::Request &>(request).headers;
+    headers.erase("Connection");
+    headers.emplace("Connection", "close");
+}
+
 // 405 at once, before any body is read. A body announced is left unread, so the connection
 // ends after the answer: its bytes are never taken for a request.
 void refuse_method(const httplib::Request &request, httplib::Response &response) {
-    static const char body[] = "405 Method Not Allowed\n";
     response.status = 405;
     response.set_header("Allow", allowed_methods);
-    const bool close = announces_body(request);
-    if (close) {
-        // The library says so in its own Connection header when the request does.
-        auto &headers = const_cast<httplib::Request &>(request).headers;
-        headers.erase("Connection");
-        headers.emplace("Connection", "close");
+    const bool end_connection = announces_body(request);
+    if (end_connection) {
+        say_connection_closes(request);
     }
-    response.set_content_provider(sizeof body - 1, "text/plain; charset=utf-8",
-                                  [close](size_t offset, size_t length, httplib::DataSink &sink) {
-                                      // The whole body written, false ends the connection.
-                                      return sink.write(body + offset, length) && !close;
-                                  });
+    send_text_and_end(response, "405 Method Not Allowed\n", end_connection);
 }
 
 void answer(const httplib::Request &request, httplib::Response &response,
@@ -258,6 +268,16 @@ void answer(const httplib::Request &request, httplib::Response &response,
         serve(request, response, cache_control);
     } else {
         refuse_method(request, response);
+    }
+}
+
+// The method of a GET or HEAD with a body, sent the POST way while the library reads it.
+thread_local std::string method_with_body;
+
+void restore_method(const httplib::Request &request) {
+    if (!method_with_body.empty()) {
+        const_cast<httplib::Request &>(request).method = method_with_body;
+        method_with_body.clear();
     }
 }
 
@@ -315,25 +335,49 @@ int main(int argc, char **argv) {
     // The library reads a Range before any handler runs, and cuts the bytes by it after: its
     // ranges are dropped here, so that the handler alone reads the field. A method other than
     // GET and HEAD is answered here, before the library would wait for a body.
+    //
+    // The library reads a body for POST alone, and would take a GET's or HEAD's for the next
+    // request: such a request goes the POST way, its method kept aside on this thread (which
+    // the library keeps for the whole request), so that its body is read, up to a bound, and
+    // dropped.
+    server->set_payload_max_length(1 << 20);
     server->set_pre_routing_handler(
         [cache_control](const httplib::Request &request, httplib::Response &response) {
-            const_cast<httplib::Request &>(request).ranges.clear();
-            if (request.method == "GET" || request.method == "HEAD") {
-                return httplib::Server::HandlerResponse::Unhandled;
+            auto &readable = const_cast<httplib::Request &>(request);
+            readable.ranges.clear();
+            if (request.method != "GET" && request.method != "HEAD") {
+                answer(request, response, cache_control);
+                return httplib::Server::HandlerResponse::Handled;
             }
-            answer(request, response, cache_control);
-            return httplib::Server::HandlerResponse::Handled;
+            if (announces_body(request)) {
+                method_with_body = request.method;
+                readable.method = "POST";
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
         });
+    server->Post(".*",
+                 [cache_control](const httplib::Request &request, httplib::Response &response) {
+                     restore_method(request);
+                     answer(request, response, cache_control);
+                 });
     // A Range the library can't read it answers 416 at once, with no Content-Range (every 416
-    // of the handler has one): that request is answered here instead, as the handler would.
+    // of the handler has one): that request is answered here instead, as the handler would,
+    // but one with a body, which nothing read, ends its connection.
     server->set_error_handler(httplib::Server::HandlerWithResponse(
         [cache_control](const httplib::Request &request, httplib::Response &response) {
+            restore_method(request);
             if (response.status != 416 || response.has_header("Content-Range")) {
                 return httplib::Server::HandlerResponse::Unhandled;
             }
             const_cast<httplib::Request &>(request).ranges.clear();
             response.headers.clear();
-            answer(request, response, cache_control);
+            if (announces_body(request)) {
+                response.status = 400;
+                say_connection_closes(request);
+                send_text_and_end(response, "400 Bad Request\n", true);
+            } else {
+                answer(request, response, cache_control);
+            }
             return httplib::Server::HandlerResponse::Handled;
         }));
     server->Get(".*",
