@@ -100,7 +100,7 @@ void check_target(const uint8_t *data, size_t size) {
     fuzz_check(read.decoded.find("/../") == std::string::npos &&
                    read.decoded.find("/./") == std::string::npos,
                "no dot segment in a decoded path");
-    fuzz_check(read.path + (read.has_query ? "?" + read.query : "") == target,
+    fuzz_check(target[0] != '/' || read.path + (read.has_query ? "?" + read.query : "") == target,
                "path and query make the target");
     const std::string encoded = encode_path(read.decoded);
     fuzz_check(is_uri_text(encoded) && encoded.find('?') == std::string::npos,

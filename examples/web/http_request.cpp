@@ -148,10 +148,34 @@ bool read_range_spec(std::string_view spec, uint64_t length, bool *fits, byte_ra
     return true;
 }
 
+// The path and query of an absolute-form target (`http://host/path?query`), which RFC 9112
+// §3.2.2 has a server accept: empty when `target` is not one.
+std::string_view without_scheme_and_host(std::string_view target) {
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        if (target.size() < scheme.size()) {
+            continue;
+        }
+        bool same = true;
+        for (size_t i = 0; i < scheme.size(); ++i) {
+            const char c = target[i];
+            same =
+                same && (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == scheme[i];
+        }
+        if (same) {
+            const size_t end = target.find_first_of("/?", scheme.size());
+            return end == std::string_view::npos ? "/" : target.substr(end);
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 bool read_request_target(std::string_view target, request_target *read) {
     *read = request_target();
+    if (!target.empty() && target[0] != '/') {
+        target = without_scheme_and_host(target);
+    }
     if (target.empty() || target[0] != '/') {
         return false;
     }

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-// A request's target in origin form, `/path[?query]`.
+// A request's target in origin form, `/path[?query]`, or in absolute form,
+// `http://host/path[?query]`, whose scheme and host are dropped.
 struct request_target {
     std::string path;  // as sent, before any `?`
     std::string query; // as sent, after the first `?`, without it
@@ -18,7 +19,7 @@ struct request_target {
     std::string decoded; // the path with its `%XX` decoded: the name to look up
 };
 
-// Reads `target`: false when it is not one a table could answer (not starting with `/`, a `%`
+// Reads `target`: false when it is not one a table could answer (no path starting with `/`, a `%`
 // without two hex digits after it, a control byte, a blank or `#` as sent, a NUL once decoded,
 // or a `.` or `..` segment either way).
 bool read_request_target(std::string_view target, request_target *read);

@@ -193,7 +193,6 @@ void serve(const httplib::Request &request, httplib::Response &response,
         }
         return;
     }
-    response.set_header("Accept-Ranges", "bytes");
     if (file->metadata->variant_count > 1) {
         response.set_header("Vary", "Accept-Encoding");
     }
@@ -206,6 +205,10 @@ void serve(const httplib::Request &request, httplib::Response &response,
     }
     if (!cache_control.empty()) {
         response.set_header("Cache-Control", cache_control);
+    }
+    // Ranges are cut from the file's own bytes alone (see serve_ranges).
+    if (std::string_view(variant->encoding) == "identity") {
+        response.set_header("Accept-Ranges", "bytes");
     }
     response.set_header("ETag", variant->etag);
     const std::string if_none_match = request.get_header_value("If-None-Match");
