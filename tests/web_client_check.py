@@ -277,6 +277,11 @@ MATRIX = [
     ("an absolute target", "GET", "http://127.0.0.1" + TEXT, [], None),
     ("an absolute target of a folder", "GET", "http://127.0.0.1/css?x", [], None),
     ("an encoded slash", "GET", "/css%2Fstyle.css", [], None),
+    ("an empty file", "GET", "/empty.txt", [], None),
+    ("an empty file, a range from the end", "GET", "/empty.txt", [("Range", "bytes=-5")], None),
+    ("an empty file, a range from the start", "GET", "/empty.txt", [("Range", "bytes=0-")],
+     None),
+    ("an empty file, an invalid range", "GET", "/empty.txt", [("Range", "bytes=1-0")], None),
     ("a query holding a question mark", "GET", TEXT + "?v=2?w", [], None),
     ("a path above the root", "GET", "/../index.html", [], None),
     ("an encoded path above the root", "GET", "/%2e%2e/index.html", [], None),
@@ -606,7 +611,7 @@ def check_example_requests(url, cache_control):
     # A GET's or HEAD's body, sent a moment after its head, is read and dropped, never
     # answered as a request of its own.
     for method in ("GET", "HEAD"):
-        with socket.create_connection((parts.hostname, parts.port), timeout=1) as connection:
+        with socket.create_connection((parts.hostname, parts.port), timeout=0.5) as connection:
             connection.sendall(method.encode() + b" /index.html HTTP/1.1\r\nHost: x\r\n"
                                b"Content-Length: " + str(len(then)).encode() + b"\r\n\r\n")
             time.sleep(0.2)

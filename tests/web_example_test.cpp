@@ -270,8 +270,8 @@ TEST_F(WebExample, ReadFromDiskAReloadShowsAnEditedStylesheet) {
     EXPECT_TRUE(contains(log, "GET /js/app.js 304 -\n")) << log;
 }
 
-// Requests that any client on the network may write, to the example built on its site and on
-// folders whose names a path must encode.
+// Requests that any client on the network may write, to the example built on its site, an
+// empty file and folders whose names a path must encode.
 class WebExampleRequests : public WebExampleBuild {
   protected:
     void build_odd_tree() {
@@ -285,6 +285,7 @@ class WebExampleRequests : public WebExampleBuild {
             write_file(path("tree/") + folder + "/index.html",
                        std::string("<p>") + folder + "</p>\n");
         }
+        write_file(path("tree/empty.txt"), "");
         build_example({"-DSITE_DIR=" + path("tree")});
     }
 };

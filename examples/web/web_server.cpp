@@ -143,7 +143,14 @@ bool serve_ranges(const httplib::Request &request, httplib::Response &response,
         return false;
     }
     std::vector<byte_range> ranges;
-    switch (read_range(request.get_header_value("Range"), variant->size, &ranges)) {
+    const range_reading reading =
+        read_range(request.get_header_value("Range"), variant->size, &ranges);
+    // A file of no bytes has none to cut (RFC 9110 §14.1.1 leaves it only `-n`, and no
+    // Content-Range can say zero bytes): the whole answers a Range that is one.
+    if (variant->size == 0 && reading != range_reading::invalid) {
+        return false;
+    }
+    switch (reading) {
     case range_reading::ignored:
         return false;
     case range_reading::invalid:
