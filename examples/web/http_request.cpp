@@ -112,14 +112,14 @@ bool starts_with_bytes_unit(std::string_view value) {
     return true;
 }
 
-// One range-spec, blanks trimmed: false when it is none of the three forms. `*fits` tells
+// One range of a list, blanks trimmed: false when it is none of the three forms. `*fits` tells
 // whether it is satisfiable for `length` bytes, and then `*range` holds it, cut to the length.
-bool read_range_spec(std::string_view spec, uint64_t length, bool *fits, byte_range *range) {
-    const size_t dash = spec.find('-');
+bool read_one_range(std::string_view item, uint64_t length, bool *fits, byte_range *range) {
+    const size_t dash = item.find('-');
     if (dash == std::string_view::npos) {
         return false;
     }
-    const std::string_view from = spec.substr(0, dash), to = spec.substr(dash + 1);
+    const std::string_view from = item.substr(0, dash), to = item.substr(dash + 1);
     if (from.empty()) { // suffix-range: the last n bytes
         if (!is_digits(to)) {
             return false;
@@ -272,18 +272,18 @@ range_reading read_range(std::string_view value, uint64_t length, std::vector<by
         return range_reading::ignored;
     }
     std::string_view set = value.substr(6);
-    bool any_spec = false;
+    bool any_range = false;
     while (true) {
         const size_t comma = set.find(',');
-        const std::string_view spec = trim_blanks(set.substr(0, comma));
-        if (!spec.empty()) { // empty list elements are allowed, and mean nothing
+        const std::string_view item = trim_blanks(set.substr(0, comma));
+        if (!item.empty()) { // empty list elements are allowed, and mean nothing
             bool fits = false;
             byte_range range;
-            if (!read_range_spec(spec, length, &fits, &range)) {
+            if (!read_one_range(item, length, &fits, &range)) {
                 ranges->clear();
                 return range_reading::invalid;
             }
-            any_spec = true;
+            any_range = true;
             if (fits) {
                 ranges->push_back(range);
             }
@@ -293,7 +293,7 @@ range_reading read_range(std::string_view value, uint64_t length, std::vector<by
         }
         set.remove_prefix(comma + 1);
     }
-    if (!any_spec) {
+    if (!any_range) {
         return range_reading::invalid;
     }
     return ranges->empty() ? range_reading::unsatisfiable : range_reading::satisfiable;
