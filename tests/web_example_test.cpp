@@ -5,9 +5,12 @@
 #include "consumer_support.h"
 #include "test_support.h"
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,11 +25,17 @@ struct running_server {
     std::string url;
 };
 
-class WebExample : public TemporaryDirectoryTest {
+// The example built and run, and the client check that drives it.
+class WebExampleBuild : public TemporaryDirectoryTest {
   protected:
+    // What the tests need beside the example's own: empty when all is there.
+    virtual std::vector<std::string> tools() const {
+        return {"openssl", "python3"};
+    }
+
     void SetUp() override {
         TemporaryDirectoryTest::SetUp();
-        std::string missing = missing_tool({"chromium", "curl", "openssl", "python3"});
+        std::string missing = missing_tool(tools());
         if (missing.empty() && !file_exists("/usr/include/httplib.h")) {
             missing = "cpp-httplib (libcpp-httplib-dev)";
         }
@@ -52,8 +61,9 @@ class WebExample : public TemporaryDirectoryTest {
         build(path("build"));
     }
 
-    // Starts the server on a free port, over HTTPS with `https`, and reads the URL it prints.
-    running_server start_server(bool https) {
+    // Starts the server on a free port, over HTTPS with `https`, and reads the URL it prints;
+    // `options` go after the others.
+    running_server start_server(bool https, const std::vector<std::string> &options = {}) {
         // The log goes to a file, which a crawl of thousands of requests can't fill as it
         // would a pipe that nobody reads meanwhile.
         std::vector<std::string> arguments = {"sh",
@@ -74,6 +84,7 @@ class WebExample : public TemporaryDirectoryTest {
             arguments.insert(arguments.end(),
                              {"--cert", path("cert.pem"), "--key", path("key.pem")});
         }
+        arguments.insert(arguments.end(), options.begin(), options.end());
         running_server server = {start_child("/bin/sh", arguments), ""};
         char byte;
         while (read(server.process.standard_output, &byte, 1) == 1 && byte != '\n') {
@@ -135,12 +146,31 @@ class WebExample : public TemporaryDirectoryTest {
             python,
             {"python3", std::string(CARRAY_SOURCE_DIR) + "/tests/web_client_check.py", url, tree});
         EXPECT_EQ(checked.status, 0) << checked.standard_output << checked.standard_error;
-        EXPECT_TRUE(contains(checked.standard_output, " 0 faults")) << checked.standard_output;
+        EXPECT_TRUE(contains(checked.standard_output, "result: 0 faults"))
+            << checked.standard_output;
     }
 
     std::string artifact(const std::string &name) {
         std::filesystem::create_directories(TEST_ARTIFACTS);
         return std::string(TEST_ARTIFACTS) + "/" + name;
+    }
+
+    // The client check run with `arguments`: it must find no fault.
+    void run_client_check(const std::vector<std::string> &arguments) {
+        std::vector<std::string> command = {"python3", source_dir + "/tests/web_client_check.py"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        child_result checked = run_child(python, command);
+        EXPECT_EQ(checked.status, 0) << checked.standard_output << checked.standard_error;
+        EXPECT_TRUE(contains(checked.standard_output, "result: 0 faults"))
+            << checked.standard_output;
+    }
+};
+
+// Served to clients, curl and Chromium.
+class WebExample : public WebExampleBuild {
+  protected:
+    std::vector<std::string> tools() const override {
+        return {"chromium", "curl", "openssl", "python3"};
     }
 };
 
@@ -238,6 +268,155 @@ TEST_F(WebExample, ReadFromDiskAReloadShowsAnEditedStylesheet) {
     EXPECT_NE(log.find(stylesheet, first + 1), std::string::npos) << log;
     EXPECT_TRUE(contains(log, "GET / 304 -\n")) << log;
     EXPECT_TRUE(contains(log, "GET /js/app.js 304 -\n")) << log;
+}
+
+// Requests that any client on the network may write, to the example built on its site, an
+// empty file and folders whose names a path must encode.
+class WebExampleRequests : public WebExampleBuild {
+  protected:
+    void build_odd_tree() {
+        std::error_code error;
+        std::filesystem::copy(source_dir + "/examples/web/site", path("tree"),
+                              std::filesystem::copy_options::recursive, error);
+        ASSERT_FALSE(error) << error.message();
+        for (const char *folder :
+             {"100%", "a b", "q?x", "hash#1", "pct%41", "pctA", "\xc3\xbcn\xc3\xaf"}) {
+            std::filesystem::create_directory(path("tree/") + folder, error);
+            write_file(path("tree/") + folder + "/index.html",
+                       std::string("<p>") + folder + "</p>\n");
+        }
+        write_file(path("tree/empty.txt"), "");
+        build_example({"-DSITE_DIR=" + path("tree")});
+    }
+};
+
+// A port on 127.0.0.1 that was free a moment ago.
+int free_loopback_port() {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    close(listener);
+    return ntohs(address.sin_port);
+}
+
+bool accepts_connections(int port) {
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected =
+        connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    close(client);
+    return connected;
+}
+
+// Each fault a table of requests shows (the client check's REQUESTS and REFUSED): a Range the
+// library refused (a last position past 2^63, the unit's case, `1-0`, `--1`, 2,000 ranges), a
+// range of bytes the client refused, If-None-Match and If-Range by the selected
+// representation's tag, Location from the target as sent, a method refused at once whatever
+// body it announces, Cache-Control as given; a newline in a path writes no log line; a second
+// server on the port in use is refused, naming it.
+TEST_F(WebExampleRequests, AnsweredAsRfc9110Says) {
+    build_odd_tree();
+    if (HasFatalFailure()) {
+        return;
+    }
+    running_server server = start_server(false);
+    run_client_check({"--requests", server.url, "no-cache"});
+    const std::string port = server.url.substr(server.url.rfind(':') + 1, std::string::npos);
+    const std::string number = port.substr(0, port.size() - 1);
+    // A server that shared the port would run on: it is stopped after a while.
+    child_result second =
+        run_child("/usr/bin/timeout", {"timeout", "5", path("build/web_server"), "--port", number});
+    EXPECT_EQ(second.status, 1) << second.standard_output << second.standard_error;
+    EXPECT_TRUE(
+        contains(second.standard_error, "127.0.0.1 port " + number + ": the port is in use"))
+        << second.standard_error;
+    const std::string log = stop_server(server, SIGTERM);
+    EXPECT_TRUE(contains(log, "GET /a%0AGET%20/forged%20200%20identity 404 -\n")) << log;
+    EXPECT_FALSE(contains(log, "\nGET /forged")) << log;
+    EXPECT_TRUE(contains(log, "GET /\\xc3\\xbcn\\xc3\\xaf 301 -\n")) << log;
+
+    running_server cached = start_server(false, {"--cache-control", "public, max-age=60"});
+    run_client_check({"--requests", cached.url, "public, max-age=60"});
+    stop_server(cached, SIGTERM);
+    child_result broken = run_child(path("build/web_server"),
+                                    {"web_server", "--port", "0", "--cache-control", "a\nb"});
+    EXPECT_EQ(broken.status, 2) << broken.standard_error;
+}
+
+// nginx and the example on the same tree, with the example's own codings beside each file for
+// nginx's gzip_static and brotli_static: the same matrix of requests sent raw to both, every
+// difference one that the client check's EXPECTED_DIFFERENCES (and docs/tables.md) lists.
+TEST_F(WebExampleRequests, AnsweredAsNginxAnswersThem) {
+    const char nginx[] = "/usr/sbin/nginx";
+    const char brotli_module[] = "/usr/lib/nginx/modules/ngx_http_brotli_static_module.so";
+    if (!file_exists(nginx)) {
+        GTEST_SKIP() << nginx << " not found (nginx-light)";
+    }
+    if (!file_exists(brotli_module)) {
+        GTEST_SKIP() << brotli_module << " not found (libnginx-mod-http-brotli-static)";
+    }
+    build_odd_tree();
+    if (HasFatalFailure()) {
+        return;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(path("nginx/temp"), error);
+    ASSERT_FALSE(error) << error.message();
+    std::filesystem::copy(path("tree"), path("nginx/root"),
+                          std::filesystem::copy_options::recursive, error);
+    ASSERT_FALSE(error) << error.message();
+    const int port = free_loopback_port();
+    // One process, in the foreground, every path its own; as root it would serve as another
+    // user, which may not read the test's folder.
+    write_file(path("nginx/nginx.conf"), std::string("load_module ") + brotli_module + ";\n" +
+                                             (geteuid() == 0 ? "user root;\n" : "") +
+                                             filled(R"(daemon off;
+master_process off;
+worker_processes 1;
+pid @/nginx/nginx.pid;
+error_log @/nginx/error.log;
+events { worker_connections 64; }
+http {
+    include /etc/nginx/mime.types;
+    access_log off;
+    client_body_temp_path @/nginx/temp/body;
+    proxy_temp_path @/nginx/temp/proxy;
+    fastcgi_temp_path @/nginx/temp/fastcgi;
+    uwsgi_temp_path @/nginx/temp/uwsgi;
+    scgi_temp_path @/nginx/temp/scgi;
+    absolute_redirect off;
+    gzip_static on;
+    gzip_vary on;
+    brotli_static on;
+    server {
+        listen 127.0.0.1:)") + std::to_string(port) +
+                                             filled(R"(;
+        root @/nginx/root;
+    }
+}
+)"));
+    child_process server = start_child(nginx, {"nginx", "-c", path("nginx/nginx.conf"), "-p",
+                                               path("nginx"), "-e", path("nginx/error.log")});
+    for (int tries = 0; tries < 500 && !accepts_connections(port); ++tries) {
+        usleep(10000);
+    }
+    const bool listening = accepts_connections(port);
+    if (listening) {
+        running_server example = start_server(false);
+        run_client_check({"--against-nginx", example.url,
+                          "http://127.0.0.1:" + std::to_string(port) + "/", path("nginx/root")});
+        stop_server(example, SIGTERM);
+    }
+    kill(server.pid, SIGTERM);
+    wait_for_child(server);
+    EXPECT_TRUE(listening) << read_file(path("nginx/error.log"));
 }
 
 } // namespace

@@ -3,18 +3,24 @@
 // is encoded while the server runs, with its entity-tag, media type and byte ranges.
 //
 //   web_server [--host <address>] [--port <n>] [--cert <pem> --key <pem>]
+//              [--cache-control <value>]
 #include "carray/site.h"
+#include "http_request.h"
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <pthread.h>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -23,7 +29,21 @@ struct server_options {
     int port = 8080;
     std::string cert;
     std::string key;
+    // Paths that keep their names across builds: browsers may keep a copy, but ask again each
+    // time, by its entity-tag, and mostly get a 304.
+    std::string cache_control = "no-cache";
 };
+
+// A header's value from the command line, which the server would otherwise send broken.
+bool is_field_value(std::string_view value) {
+    for (const char c : value) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool parse_options(int argc, char **argv, server_options *options) {
     for (int i = 1; i < argc; ++i) {
@@ -45,6 +65,8 @@ bool parse_options(int argc, char **argv, server_options *options) {
             options->cert = value;
         } else if (option == "--key") {
             options->key = value;
+        } else if (option == "--cache-control" && is_field_value(value)) {
+            options->cache_control = value;
         } else {
             return false;
         }
@@ -52,70 +74,7 @@ bool parse_options(int argc, char **argv, server_options *options) {
     return options->cert.empty() == options->key.empty();
 }
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Whether the request's path, as sent and as decoded, is one a table can answer: every `%`
-// followed by two hex digits, no NUL, and no `.` or `..` segment, which no table path holds.
-bool is_clean_path(std::string_view target, std::string_view decoded) {
-    target = target.substr(0, target.find('?'));
-    for (size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && (i + 2 >= target.size() || !is_hex_digit(target[i + 1]) ||
-                                 !is_hex_digit(target[i + 2]))) {
-            return false;
-        }
-    }
-    if (decoded.empty() || decoded[0] != '/' || decoded.find('\0') != std::string_view::npos) {
-        return false;
-    }
-    for (size_t start = 1; start <= decoded.size();) {
-        size_t end = decoded.find('/', start);
-        end = end == std::string_view::npos ? decoded.size() : end;
-        const std::string_view segment = decoded.substr(start, end - start);
-        if (segment == "." || segment == "..") {
-            return false;
-        }
-        start = end + 1;
-    }
-    return true;
-}
-
-// The one byte range of a Range value `bytes=a-b`, `bytes=a-` or `bytes=-n` within `size`
-// bytes: 1 when it is one that fits, 0 when it can't be met (416), -1 when the value is not one
-// range, which the whole file answers.
-int single_range(const std::string &value, size_t size, size_t *first, size_t *last) {
-    if (value.compare(0, 6, "bytes=") != 0 || value.find(',') != std::string::npos) {
-        return -1;
-    }
-    const std::string range = value.substr(6);
-    const size_t dash = range.find('-');
-    if (dash == std::string::npos || range.find_first_not_of("0123456789-") != std::string::npos ||
-        range.find('-', dash + 1) != std::string::npos || range.size() == 1) {
-        return -1;
-    }
-    const std::string from = range.substr(0, dash), to = range.substr(dash + 1);
-    if (from.empty()) { // the last n bytes
-        const unsigned long long count = std::strtoull(to.c_str(), nullptr, 10);
-        if (count == 0 || size == 0) {
-            return 0;
-        }
-        *first = count >= size ? 0 : size - static_cast<size_t>(count);
-        *last = size - 1;
-        return 1;
-    }
-    const unsigned long long start = std::strtoull(from.c_str(), nullptr, 10);
-    const unsigned long long end = to.empty() ? size - 1 : std::strtoull(to.c_str(), nullptr, 10);
-    if (!to.empty() && end < start) {
-        return -1;
-    }
-    if (start >= size) {
-        return 0;
-    }
-    *first = static_cast<size_t>(start);
-    *last = end >= size ? size - 1 : static_cast<size_t>(end);
-    return 1;
-}
+const char allowed_methods[] = "GET, HEAD";
 
 // The body: the `size` bytes at `data`, sent as they are, which the library neither encodes nor
 // cuts, since it is given their length.
@@ -131,27 +90,116 @@ void send_bytes(httplib::Response &response, const unsigned char *data, size_t s
         });
 }
 
-void serve(const httplib::Request &request, httplib::Response &response) {
-    if (!is_clean_path(request.target, request.path)) {
+// No body and no Content-Length, which the library would otherwise send as 0: a 304's length,
+// if it had one, would be the representation's (RFC 9110 §8.6).
+void send_no_length(httplib::Response &response) {
+    response.set_content_provider("", [](size_t, httplib::DataSink &sink) {
+        sink.done();
+        return true;
+    });
+    response.headers.erase("Content-Type");
+}
+
+std::string content_range(const byte_range &range, size_t size) {
+    return "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
+           std::to_string(size);
+}
+
+// Several ranges as one multipart/byteranges body (RFC 9110 §14.6), each part with its own
+// Content-Range. The boundary is the entity-tag's digest, which the bytes don't hold.
+void send_ranges(httplib::Response &response, const carray_variant *variant,
+                 const std::vector<byte_range> &ranges, const char *media_type) {
+    std::string boundary = variant->etag;
+    boundary = "carray-" + boundary.substr(1, boundary.size() - 2);
+    auto body = std::make_shared<std::string>();
+    for (const byte_range &range : ranges) {
+        *body += "--" + boundary + "\r\nContent-Type: " + media_type +
+                 "\r\nContent-Range: " + content_range(range, variant->size) + "\r\n\r\n";
+        body->append(reinterpret_cast<const char *>(variant->data) + range.first,
+                     static_cast<size_t>(range.last - range.first + 1));
+        *body += "\r\n";
+    }
+    *body += "--" + boundary + "--\r\n";
+    response.set_content_provider(body->size(), "multipart/byteranges; boundary=" + boundary,
+                                  [body](size_t offset, size_t length, httplib::DataSink &sink) {
+                                      return sink.write(body->data() + offset, length);
+                                  });
+}
+
+// A Range of a GET, read against the representation that negotiation selected: false when
+// the whole answers instead (no Range, another unit, an If-Range that doesn't name this
+// representation, or ranges that add up to more than the whole). A coded representation is
+// always sent whole, as nginx's gzip_static and brotli_static do: a piece of compressed bytes
+// is of use to no common client (browsers ask for ranges of media with `identity`), and the
+// whole is never the identity bytes the client may have refused.
+bool serve_ranges(const httplib::Request &request, httplib::Response &response,
+                  const carray_variant *variant, const char *media_type) {
+    if (request.method != "GET" || !request.has_header("Range") ||
+        std::string_view(variant->encoding) != "identity") {
+        return false;
+    }
+    const std::string if_range = request.get_header_value("If-Range");
+    if (!site_range_applies(variant, request.has_header("If-Range") ? if_range.c_str() : nullptr)) {
+        return false;
+    }
+    std::vector<byte_range> ranges;
+    const range_reading reading =
+        read_range(request.get_header_value("Range"), variant->size, &ranges);
+    // A file of no bytes has none to cut (RFC 9110 §14.1.1 leaves it only `-n`, and no
+    // Content-Range can say zero bytes): the whole answers a Range that is one.
+    if (variant->size == 0 && reading != range_reading::invalid) {
+        return false;
+    }
+    switch (reading) {
+    case range_reading::ignored:
+        return false;
+    case range_reading::invalid:
+    case range_reading::unsatisfiable:
+        response.status = 416;
+        response.set_header("Content-Range", "bytes */" + std::to_string(variant->size));
+        return true;
+    case range_reading::satisfiable:
+        break;
+    }
+    // Ranges that overlap, asking for more than the whole, would make the answer a multiple of
+    // the file: the whole is cheaper.
+    if (ranges_size(ranges) > variant->size) {
+        return false;
+    }
+    response.status = 206;
+    if (ranges.size() == 1) {
+        response.set_header("Content-Range", content_range(ranges[0], variant->size));
+        send_bytes(response, variant->data + ranges[0].first,
+                   static_cast<size_t>(ranges[0].last - ranges[0].first + 1), media_type);
+    } else {
+        send_ranges(response, variant, ranges, media_type);
+    }
+    return true;
+}
+
+void serve(const httplib::Request &request, httplib::Response &response,
+           const std::string &cache_control) {
+    request_target target;
+    if (!read_request_target(request.target, &target)) {
         response.status = 400;
         return;
     }
-    std::string path = request.path.substr(1);
+    std::string path = target.decoded.substr(1);
     if (path.empty() || path.back() == '/') {
         path += "index.html";
     }
     const carray_file *file = site_find(path);
     if (file == nullptr) {
-        // A folder's path without its slash goes to the folder, whose links are relative to it.
+        // A folder's path without its slash goes to the folder, whose links are relative to it:
+        // the path as the client wrote it, so that it names the same folder, with its query.
         if (!site_list(path + "/").empty()) {
             response.status = 301;
-            response.set_header("Location", request.path + "/");
+            response.set_header("Location", folder_location(target));
         } else {
             response.status = 404;
         }
         return;
     }
-    response.set_header("Accept-Ranges", "bytes");
     if (file->metadata->variant_count > 1) {
         response.set_header("Vary", "Accept-Encoding");
     }
@@ -162,50 +210,103 @@ void serve(const httplib::Request &request, httplib::Response &response) {
         response.status = 406;
         return;
     }
-    if (site_matches(file, request.get_header_value("If-None-Match").c_str())) {
+    if (!cache_control.empty()) {
+        response.set_header("Cache-Control", cache_control);
+    }
+    // Ranges are cut from the file's own bytes alone (see serve_ranges).
+    if (std::string_view(variant->encoding) == "identity") {
+        response.set_header("Accept-Ranges", "bytes");
+    }
+    response.set_header("ETag", variant->etag);
+    const std::string if_none_match = request.get_header_value("If-None-Match");
+    if (request.has_header("If-None-Match") &&
+        site_variant_matches(variant, if_none_match.c_str())) {
         response.status = 304;
-        response.set_header("ETag", variant->etag);
+        send_no_length(response);
         return;
     }
-    // A range is of the file's own bytes, which every client can cut; a list of ranges gets the
-    // whole file.
-    size_t first = 0, last = 0;
-    const std::string size = std::to_string(file->size);
-    switch (request.has_header("Range")
-                ? single_range(request.get_header_value("Range"), file->size, &first, &last)
-                : -1) {
-    case 0:
-        response.status = 416;
-        response.set_header("Content-Range", "bytes */" + size);
-        return;
-    case 1:
-        response.status = 206;
-        response.set_header("ETag", file->metadata->etag);
-        response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
-                                                 std::to_string(last) + "/" + size);
-        send_bytes(response, file->data + first, last - first + 1, file->metadata->media_type);
+    if (serve_ranges(request, response, variant, file->metadata->media_type)) {
         return;
     }
     response.status = 200;
-    response.set_header("ETag", variant->etag);
     if (std::string_view(variant->encoding) != "identity") {
         response.set_header("Content-Encoding", variant->encoding);
     }
     send_bytes(response, variant->data, variant->size, file->metadata->media_type);
 }
 
-void refuse_method(const httplib::Request &, httplib::Response &response) {
-    response.status = 405;
-    response.set_header("Allow", "GET, HEAD");
+// Whether the request announces a body, which nothing here reads.
+bool announces_body(const httplib::Request &request) {
+    return request.has_header("Transfer-Encoding") ||
+           (request.has_header("Content-Length") &&
+            request.get_header_value("Content-Length") != "0");
 }
 
-// One line a request: method, path, status, and the coding served.
+// A short text body, after which the connection ends when `end_connection`: the provider,
+// having written it all, says false, and the library closes.
+void send_text_and_end(httplib::Response &response, const char *text, bool end_connection) {
+    const size_t size = std::strlen(text);
+    response.set_content_provider(
+        size, "text/plain; charset=utf-8",
+        [text, end_connection](size_t offset, size_t length, httplib::DataSink &sink) {
+            return sink.write(text + offset, length) && !end_connection;
+        });
+}
+
+// The request's own Connection header made `close`, which the library repeats in its answer.
+void say_connection_closes(const httplib::Request &request) {
+    auto &headers = const_cast<httplib::Request &>(request).headers;
+    headers.erase("Connection");
+    headers.emplace("Connection", "close");
+}
+
+// 405 at once, before any body is read. A body announced is left unread, so the connection
+// ends after the answer: its bytes are never taken for a request.
+void refuse_method(const httplib::Request &request, httplib::Response &response) {
+    response.status = 405;
+    response.set_header("Allow", allowed_methods);
+    const bool end_connection = announces_body(request);
+    if (end_connection) {
+        say_connection_closes(request);
+    }
+    send_text_and_end(response, "405 Method Not Allowed\n", end_connection);
+}
+
+void answer(const httplib::Request &request, httplib::Response &response,
+            const std::string &cache_control) {
+    if (request.method == "GET" || request.method == "HEAD") {
+        serve(request, response, cache_control);
+    } else {
+        refuse_method(request, response);
+    }
+}
+
+// The method of a GET or HEAD with a body, sent the POST way while the library reads it.
+thread_local std::string method_with_body;
+
+void restore_method(const httplib::Request &request) {
+    if (!method_with_body.empty()) {
+        const_cast<httplib::Request &>(request).method = method_with_body;
+        method_with_body.clear();
+    }
+}
+
+// One line a request: method, target as sent, status, and the coding served; the target's
+// bytes escaped, so that no request writes a line of its own.
 void log_request(const httplib::Request &request, const httplib::Response &response) {
     const std::string encoding = response.get_header_value("Content-Encoding");
-    std::fprintf(
-        stderr, "%s %s %d %s\n", request.method.c_str(), request.path.c_str(), response.status,
-        encoding.empty() ? (response.status == 200 || response.status == 206 ? "identity" : "-")
-                         : encoding.c_str());
+    std::fprintf(stderr, "%s %s %d %s\n", escape_for_log(request.method).c_str(),
+                 escape_for_log(request.target).c_str(), response.status,
+                 encoding.empty()
+                     ? (response.status == 200 || response.status == 206 ? "identity" : "-")
+                     : encoding.c_str());
+}
+
+// The listening socket as the library makes it, but without SO_REUSEPORT, which would let a
+// second server share the port and take some of its connections: binding a port in use fails.
+void set_listening_options(socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&yes), sizeof yes);
 }
 
 } // namespace
@@ -214,7 +315,7 @@ int main(int argc, char **argv) {
     server_options options;
     if (!parse_options(argc, argv, &options)) {
         std::fprintf(stderr, "usage: web_server [--host <address>] [--port <n>] "
-                             "[--cert <pem> --key <pem>]\n");
+                             "[--cert <pem> --key <pem>] [--cache-control <value>]\n");
         return 2;
     }
     // SIGINT and SIGTERM are taken by one thread, which stops the server, so that the server's
@@ -239,28 +340,75 @@ int main(int argc, char **argv) {
     // Without it, each request on a kept connection waits out a delayed acknowledgement.
     server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(1000);
-    // The library's own reading of a Range would cut the bytes a second time.
-    server->set_pre_routing_handler([](const httplib::Request &request, httplib::Response &) {
-        const_cast<httplib::Request &>(request).ranges.clear();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server->Get(".*", serve);
-    server->Post(".*", refuse_method);
-    server->Put(".*", refuse_method);
-    server->Patch(".*", refuse_method);
-    server->Delete(".*", refuse_method);
-    server->Options(".*", refuse_method);
+    server->set_socket_options(set_listening_options);
+    const std::string cache_control = options.cache_control;
+    // The library reads a Range before any handler runs, and cuts the bytes by it after: its
+    // ranges are dropped here, so that the handler alone reads the field. A method other than
+    // GET and HEAD is answered here, before the library would wait for a body.
+    //
+    // The library reads a body for POST alone, and would take a GET's or HEAD's for the next
+    // request: such a request goes the POST way, its method kept aside on this thread (which
+    // the library keeps for the whole request), so that its body is read, up to a bound, and
+    // dropped.
+    server->set_payload_max_length(1 << 20);
+    server->set_pre_routing_handler(
+        [cache_control](const httplib::Request &request, httplib::Response &response) {
+            auto &readable = const_cast<httplib::Request &>(request);
+            readable.ranges.clear();
+            if (request.method != "GET" && request.method != "HEAD") {
+                answer(request, response, cache_control);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (announces_body(request)) {
+                method_with_body = request.method;
+                readable.method = "POST";
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+    server->Post(".*",
+                 [cache_control](const httplib::Request &request, httplib::Response &response) {
+                     restore_method(request);
+                     answer(request, response, cache_control);
+                 });
+    // A Range the library can't read it answers 416 at once, with no Content-Range (every 416
+    // of the handler has one): that request is answered here instead, as the handler would,
+    // but one with a body, which nothing read, ends its connection.
+    server->set_error_handler(httplib::Server::HandlerWithResponse(
+        [cache_control](const httplib::Request &request, httplib::Response &response) {
+            restore_method(request);
+            if (response.status != 416 || response.has_header("Content-Range")) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            const_cast<httplib::Request &>(request).ranges.clear();
+            response.headers.clear();
+            if (announces_body(request)) {
+                response.status = 400;
+                say_connection_closes(request);
+                send_text_and_end(response, "400 Bad Request\n", true);
+            } else {
+                answer(request, response, cache_control);
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    server->Get(".*",
+                [cache_control](const httplib::Request &request, httplib::Response &response) {
+                    answer(request, response, cache_control);
+                });
     server->set_logger(log_request);
 
     int port = options.port;
+    errno = 0;
     if (port == 0) {
         port = server->bind_to_any_port(options.host);
     } else if (!server->bind_to_port(options.host, port)) {
         port = -1;
     }
     if (port < 0) {
-        std::fprintf(stderr, "web_server: can't listen on %s port %d\n", options.host.c_str(),
-                     options.port);
+        std::fprintf(stderr, "web_server: can't listen on %s port %d: %s\n", options.host.c_str(),
+                     options.port,
+                     errno == EADDRINUSE ? "the port is in use"
+                     : errno != 0        ? std::strerror(errno)
+                                         : "no address");
         return 1;
     }
     std::printf("%s://%s:%d/\n", options.cert.empty() ? "http" : "https", options.host.c_str(),
