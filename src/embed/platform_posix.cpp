@@ -295,7 +295,12 @@ folder_trust check_output_folder(const std::string &directory, std::string *link
         const std::string next = joined_path(resolved, part);
         struct stat status;
         if (lstat(next.c_str(), &status) != 0) {
-            return trusted_folder; // this run makes the rest, or fails to
+            if (errno != ENOENT) {
+                return trusted_folder; // making or writing it fails instead
+            }
+            // This run makes it a folder; a `..` after it leads back to what is there.
+            resolved = next;
+            continue;
         }
         if (S_ISLNK(status.st_mode)) {
             *link = next;
