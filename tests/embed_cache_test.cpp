@@ -348,6 +348,70 @@ TEST_F(PlantedCacheSpares, LeaveTheRunANewFolderOfItsOwn) {
     }
 }
 
+// A spare that the planter makes between the run's look, which finds none, and its own mkdir is
+// the planter's like the others, not a sign of a file system without owners: the run writes
+// none of the planter's folders and keeps its codings in a new folder of its own.
+TEST_F(PlantedCacheSpares, MadeWhileTheRunMakesItIsTheirs) {
+    test_user planter = {};
+    std::string why;
+    if (!other_user(&planter, &why)) {
+        GTEST_SKIP() << why;
+    }
+    if (!has_gzip()) {
+        GTEST_SKIP() << "this carray-embed was built without gzip";
+    }
+    ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
+    std::filesystem::create_directories(path("site"));
+    std::string page;
+    for (int line = 0; line < 20; ++line) {
+        page += "<p>a page in a shared folder</p>\n";
+    }
+    write_file(path("site/index.html"), page);
+    std::filesystem::create_directories(path("out"));
+    ASSERT_EQ(chmod(path("out").c_str(), 01777), 0);
+    child_options as_planter;
+    as_planter.user = planter.uid;
+    as_planter.group = planter.gid;
+    const std::string cache = path("out/.site.carray-embed-cache");
+    std::vector<std::string> planted;
+    for (const std::string suffix : {"", "-3", "-4", "-5", "-6", "-7", "-8", "-9"}) {
+        planted.push_back(".site.carray-embed-cache" + suffix);
+        child_result made =
+            run_child("/bin/mkdir", {"mkdir", "-m", "777", cache + suffix}, as_planter);
+        ASSERT_EQ(made.status, 0) << made.standard_error;
+    }
+    child_options held;
+    held.environment = {std::string("LD_PRELOAD=") + WAIT_BEFORE_MKDIR_LIBRARY,
+                        "ASAN_OPTIONS=verify_asan_link_order=0", "CARRAY_TEST_HELD=" + cache + "-2",
+                        "CARRAY_TEST_REACHED=" + path("reached"), "CARRAY_TEST_GO=" + path("go")};
+    child_process run = start_child(CARRAY_EMBED_BINARY,
+                                    {"carray-embed", "--files", "--compress", "gzip", "site",
+                                     path("out"), path("site"), path("site")},
+                                    held);
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !file_exists(path("reached")) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const bool reached = file_exists(path("reached"));
+    child_result made = run_child("/bin/mkdir", {"mkdir", "-m", "777", cache + "-2"}, as_planter);
+    write_file(path("go"), "");
+    const child_result ran = wait_for_child(run);
+    ASSERT_TRUE(reached) << "the run never made " << cache << "-2";
+    ASSERT_EQ(made.status, 0) << made.standard_error;
+    planted.push_back(".site.carray-embed-cache-2");
+    ASSERT_EQ(ran.status, 0) << ran.standard_error;
+    const std::string note = "carray-embed: cache " + cache +
+                             " not read: it is another user's (uid " + std::to_string(planter.uid) +
+                             "), nor are the spare folders beside it; this run's codings are in " +
+                             cache + "-";
+    EXPECT_EQ(ran.standard_error.compare(0, note.size(), note), 0) << ran.standard_error;
+    ASSERT_NO_FATAL_FAILURE(expect_the_page(page));
+    for (const std::string &name : planted) {
+        ASSERT_TRUE(std::filesystem::is_directory(path("out/" + name))) << name << " was removed";
+        EXPECT_EQ(entries("out/" + name), std::vector<std::string>()) << name;
+    }
+}
+
 // A file system on a loop-mounted image, or a view of a folder through FUSE.
 struct mounted_case {
     const char *label;

@@ -461,6 +461,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "shared/out/new/deeper", false,
                       "can't write in output directory @/shared/out/new/deeper: its path goes "
                       "through link @/shared/out, which belongs to another user"},
+        redirect_case{"others_link_after_a_folder_not_yet_made", false, 0777, link_of_other, false,
+                      "shared/new/../out/made", false,
+                      "can't write in output directory @/shared/new/../out/made: its path goes "
+                      "through link @/shared/out, which belongs to another user"},
         redirect_case{"roots_link_in_open_folder", true, 0777, link_of_root, true, "shared/out",
                       false, link_anyone_put},
         redirect_case{"own_link_in_open_folder", true, 0777, link_of_other, true, "shared/out",

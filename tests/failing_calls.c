@@ -2,7 +2,8 @@
  * that refuses locks (FAIL_FLOCK) or an append-only file (FAIL_FTRUNCATE) would, or to hold a
  * run back before it takes its lock (WAIT_BEFORE_FLOCK) or while it checks a killed run's text
  * (WAIT_IN_HEAL) until the test lets it go, or to stand for a file system without user extended
- * attributes (NO_USER_ATTRIBUTES). */
+ * attributes (NO_USER_ATTRIBUTES), or to hold a run back just before it makes a folder
+ * (WAIT_BEFORE_MKDIR), as a racing user who makes it first would need. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <sys/types.h>
@@ -106,5 +107,33 @@ int fremovexattr(int descriptor, const char *name) {
     (void)name;
     errno = ENOTSUP;
     return -1;
+}
+#endif
+
+#if defined(WAIT_BEFORE_MKDIR)
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+/* Before the folder that CARRAY_TEST_HELD names is made: says so by making the file that
+ * CARRAY_TEST_REACHED names, then waits until the file that CARRAY_TEST_GO names exists. */
+int mkdir(const char *path, mode_t mode) {
+    const char *held = getenv("CARRAY_TEST_HELD");
+    const char *reached = getenv("CARRAY_TEST_REACHED");
+    const char *go = getenv("CARRAY_TEST_GO");
+    int (*real_mkdir)(const char *, mode_t);
+    if (held != NULL && strcmp(path, held) == 0) {
+        if (reached != NULL) {
+            close(open(reached, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        }
+        while (go != NULL && access(go, F_OK) != 0) {
+            usleep(1000);
+        }
+    }
+    *(void **)&real_mkdir = dlsym(RTLD_NEXT, "mkdir");
+    return real_mkdir(path, mode);
 }
 #endif

@@ -138,8 +138,9 @@ folder_standing check_private_folder(const std::string &path, unsigned long long
                                      unsigned *mode);
 
 // Makes the folder `path`, its parents as make_directories does, itself for the running user
-// alone (0700); true when it is there afterwards, made now or before.
-bool make_private_folder(const std::string &path);
+// alone (0700); true when it is there afterwards, with `made_now` saying whether this call made
+// it or found it made before, by anyone.
+bool make_private_folder(const std::string &path, bool *made_now);
 
 // Makes a new folder for the running user alone, named `prefix` and a part no one can foresee;
 // false when none can be made.

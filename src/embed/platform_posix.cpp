@@ -295,7 +295,12 @@ folder_trust check_output_folder(const std::string &directory, std::string *link
         const std::string next = joined_path(resolved, part);
         struct stat status;
         if (lstat(next.c_str(), &status) != 0) {
-            return trusted_folder; // this run makes the rest, or fails to
+            if (errno != ENOENT) {
+                return trusted_folder; // making or writing it fails instead
+            }
+            // This run makes it a folder; a `..` after it leads back to what is there.
+            resolved = next;
+            continue;
         }
         if (S_ISLNK(status.st_mode)) {
             *link = next;
@@ -380,9 +385,14 @@ folder_standing check_private_folder(const std::string &path, unsigned long long
     return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? folder_open_to_others : private_folder;
 }
 
-bool make_private_folder(const std::string &path) {
+bool make_private_folder(const std::string &path, bool *made_now) {
     const std::string parent = folder_of(path);
-    if (!make_directories(parent) || (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)) {
+    *made_now = false;
+    if (!make_directories(parent)) {
+        return false;
+    }
+    *made_now = mkdir(path.c_str(), 0700) == 0;
+    if (!*made_now && errno != EEXIST) {
         return false;
     }
     struct stat status;

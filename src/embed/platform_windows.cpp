@@ -319,11 +319,12 @@ folder_standing check_private_folder(const std::string &path, unsigned long long
                : private_folder;
 }
 
-bool make_private_folder(const std::string &path) {
+bool make_private_folder(const std::string &path, bool *made_now) {
+    *made_now = false;
     if (!make_directories(folder_of(path))) {
         return false;
     }
-    CreateDirectoryW(native_name(path).c_str(), nullptr);
+    *made_now = CreateDirectoryW(native_name(path).c_str(), nullptr) != 0;
     const DWORD attributes = GetFileAttributesW(native_name(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }

@@ -339,10 +339,13 @@ std::string refusal(folder_standing standing, unsigned long long owner, unsigned
     }
 }
 
-// How `folder` stands, made for the user alone where nothing is there.
-folder_standing standing_of(const std::string &folder, unsigned long long *owner, unsigned *mode) {
+// How `folder` stands, made for the user alone where nothing is there, with `made_now` saying
+// whether this run's own mkdir made it: one that someone else made first is theirs.
+folder_standing standing_of(const std::string &folder, unsigned long long *owner, unsigned *mode,
+                            bool *made_now) {
+    *made_now = false;
     const folder_standing standing = check_private_folder(folder, owner, mode);
-    if (standing != missing_folder || !make_private_folder(folder)) {
+    if (standing != missing_folder || !make_private_folder(folder, made_now)) {
         return standing;
     }
     return check_private_folder(folder, owner, mode);
@@ -359,7 +362,8 @@ bool place_cache(content_rules *rules, std::string *note, std::vector<std::strin
     const std::string cache_dir = rules->cache_dir;
     unsigned long long owner = 0;
     unsigned mode = 0;
-    const folder_standing standing = standing_of(cache_dir, &owner, &mode);
+    bool made_now = false;
+    const folder_standing standing = standing_of(cache_dir, &owner, &mode, &made_now);
     rules->read_back = standing == private_folder;
     if (standing == private_folder) {
         return true;
@@ -375,8 +379,8 @@ bool place_cache(content_rules *rules, std::string *note, std::vector<std::strin
         const std::string folder = cache_dir + "-" + std::to_string(spare);
         unsigned long long spare_owner = 0;
         unsigned spare_mode = 0;
-        const bool made = check_private_folder(folder, &spare_owner, &spare_mode) == missing_folder;
-        const folder_standing found = standing_of(folder, &spare_owner, &spare_mode);
+        bool made = false;
+        const folder_standing found = standing_of(folder, &spare_owner, &spare_mode, &made);
         if (found == private_folder) {
             rules->cache_dir = folder;
             rules->read_back = true;
