@@ -21,6 +21,7 @@ import gzip
 import http.client
 import os
 import re
+import select
 import socket
 import ssl
 import sys
@@ -521,6 +522,30 @@ REQUESTS = [
     ("a page with cache control", TEXT, [], 200, {"cache-control": "{cache-control}"}),
     ("a newline in a path, which the log escapes", "/a%0AGET%20/forged%20200%20identity", [],
      404, {}),
+    # A cache takes a 304's fields in place of its stored ones (RFC 9111 §4.3.4).
+    ("a 304 keeps the media type", TEXT, [("If-None-Match", "{etag}")], 304,
+     {"content-type": "text/html; charset=utf-8", "content-length": None}),
+    ("an absolute target with a query and no path", "http://127.0.0.1?v=2", [], 200,
+     {"content-length": "{size}"}),
+]
+
+# Bodies whose length the request leaves in doubt (RFC 9112 §6.1, §6.3, §5.1): 400, and the
+# connection ends, so that no byte sent after the head, here a request of its own, is read as
+# one. Label, method, headers (`{then}` the length of what follows), the body's first bytes.
+UNFRAMED = [
+    ("two Content-Lengths, the first 0", "GET", [("Content-Length", "0"),
+                                                 ("Content-Length", "{then}")], b""),
+    ("two Content-Lengths of a POST", "POST", [("Content-Length", "0"),
+                                               ("Content-Length", "{then}")], b""),
+    ("a Content-Length that is no number", "GET", [("Content-Length", "abc")], b""),
+    ("a Content-Length with a sign", "GET", [("Content-Length", "+{then}")], b""),
+    ("a blank before the colon", "GET", [("Content-Length ", "{then}")], b""),
+    ("chunked and a Content-Length", "GET", [("Transfer-Encoding", "chunked"),
+                                             ("Content-Length", "5")], b"0\r\n\r\n"),
+    ("chunked not the last coding", "GET", [("Transfer-Encoding", "chunked, x")], b""),
+    ("a chunk size that is no number", "GET", [("Transfer-Encoding", "chunked")], b"zz\r\n"),
+    ("a Range the library refuses, two Content-Lengths", "GET",
+     [("Range", "Bytes=0-1"), ("Content-Length", "0"), ("Content-Length", "{then}")], b""),
 ]
 
 # Methods it doesn't serve: 405 with Allow, at once, whatever body is announced.
@@ -627,7 +652,43 @@ def check_example_requests(url, cache_control):
                 pass
         if not received.startswith(b"HTTP/1.1 200") or received.count(b"HTTP/1.1 ") != 1:
             fault(f"a {method} with a body that reads as a request: {received[:300]!r}")
-    print(f"sent {len(REQUESTS) + len(REFUSED) + 4} requests")
+    for label, method, headers, body in UNFRAMED:
+        head = f"{method} /index.html HTTP/1.1\r\nHost: x\r\n".encode()
+        for name, value in headers:
+            head += f"{name}: {value.replace('{then}', str(len(then)))}\r\n".encode()
+        received, closed = send_in_parts(parts, [head + b"\r\n", body, then])
+        if not received.startswith(b"HTTP/1.1 400") or received.count(b"HTTP/1.1 ") != 1 or \
+                not closed:
+            fault(f"{label}: {received[:300]!r}, {'closed' if closed else 'kept open'}")
+    # The coding's name in any case is chunked (RFC 9112 §7): its body is read, then the next.
+    received, _ = send_in_parts(parts, [b"GET /index.html HTTP/1.1\r\nHost: x\r\n"
+                                        b"Transfer-Encoding: Chunked\r\n\r\n",
+                                        b"3\r\nabc\r\n0\r\n\r\n", then])
+    if received.count(b"HTTP/1.1 200") != 2:
+        fault(f"a body chunked in capitals, then a request: {received[:300]!r}")
+    print(f"sent {len(REQUESTS) + len(REFUSED) + len(UNFRAMED) + 5} requests")
+
+
+def send_in_parts(parts, pieces):
+    """What the server sends back to `pieces` sent a moment apart on one connection, read as it
+    comes (a server that ended the connection may reset it at the next piece, and the reset
+    drops what was not read), to its end or for a second; and whether the server ended it."""
+    received = b""
+    with socket.create_connection((parts.hostname, parts.port), timeout=1) as connection:
+        try:
+            for piece in pieces + [b""]:
+                connection.sendall(piece)
+                time.sleep(0.2)
+                while select.select([connection], [], [], 0 if piece else 1)[0]:
+                    chunk = connection.recv(65536)
+                    if not chunk:
+                        return received, True
+                    received += chunk
+        except (ConnectionResetError, BrokenPipeError):
+            return received, True
+        except socket.timeout:
+            pass
+    return received, False
 
 
 def main():
