@@ -91,13 +91,14 @@ void send_bytes(httplib::Response &response, const unsigned char *data, size_t s
 }
 
 // No body and no Content-Length, which the library would otherwise send as 0: a 304's length,
-// if it had one, would be the representation's (RFC 9110 §8.6).
-void send_no_length(httplib::Response &response) {
-    response.set_content_provider("", [](size_t, httplib::DataSink &sink) {
+// if it had one, would be the representation's (RFC 9110 §8.6). The library gives a body with
+// no Content-Type `text/plain`, which a cache would take in place of the stored one (RFC 9111
+// §4.3.4): the representation's own goes instead.
+void send_no_length(httplib::Response &response, const char *media_type) {
+    response.set_content_provider(media_type, [](size_t, httplib::DataSink &sink) {
         sink.done();
         return true;
     });
-    response.headers.erase("Content-Type");
 }
 
 std::string content_range(const byte_range &range, size_t size) {
@@ -222,7 +223,7 @@ void serve(const httplib::Request &request, httplib::Response &response,
     if (request.has_header("If-None-Match") &&
         site_variant_matches(variant, if_none_match.c_str())) {
         response.status = 304;
-        send_no_length(response);
+        send_no_length(response, file->metadata->media_type);
         return;
     }
     if (serve_ranges(request, response, variant, file->metadata->media_type)) {
@@ -235,11 +236,90 @@ void serve(const httplib::Request &request, httplib::Response &response,
     send_bytes(response, variant->data, variant->size, file->metadata->media_type);
 }
 
+enum class body_framing {
+    none,     // no body
+    readable, // one Content-Length, or chunked alone: the library reads it
+    in_doubt, // a length that a server before this one may read otherwise (RFC 9112 §6.3)
+};
+
+bool is_blank_or_comma(char c) {
+    return c == ' ' || c == '\t' || c == ',';
+}
+
+// Every element of every Content-Length line the same run of digits (RFC 9112 §6.3 takes a
+// list of one value repeated as that value): that value, or empty.
+std::string one_content_length(const httplib::Request &request) {
+    std::string value;
+    const auto lines = request.headers.equal_range("Content-Length");
+    for (auto line = lines.first; line != lines.second; ++line) {
+        std::string_view list = line->second;
+        while (!list.empty()) {
+            const size_t end = list.find(',');
+            std::string_view element = list.substr(0, end);
+            while (!element.empty() && is_blank_or_comma(element.front())) {
+                element.remove_prefix(1);
+            }
+            while (!element.empty() && is_blank_or_comma(element.back())) {
+                element.remove_suffix(1);
+            }
+            if (element.empty() || element.find_first_not_of("0123456789") != std::string::npos ||
+                (!value.empty() && element != value)) {
+                return {};
+            }
+            value = element;
+            list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+        }
+    }
+    return value;
+}
+
+// `chunked` in any case, and nothing else: the one value that the library reads as chunked.
+bool is_chunked_alone(std::string_view coding) {
+    static const char chunked[] = "chunked";
+    if (coding.size() != sizeof chunked - 1) {
+        return false;
+    }
+    for (size_t i = 0; i < coding.size(); ++i) {
+        const char c = coding[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != chunked[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// How the request says its body's length. The library reads one Content-Length, or a body
+// chunked alone, and takes anything else for no body at all, so that a body whose length a
+// proxy before it read otherwise would be read here as a request of its own: those are in
+// doubt, as is a field name with a blank before its colon (RFC 9112 §5.1), which a proxy
+// may have taken for the name without it.
+body_framing read_body_framing(const httplib::Request &request) {
+    for (const auto &field : request.headers) {
+        if (field.first.find_first_of(" \t") != std::string::npos) {
+            return body_framing::in_doubt;
+        }
+    }
+    const size_t codings = request.get_header_value_count("Transfer-Encoding");
+    if (codings > 0) {
+        return codings == 1 && !request.has_header("Content-Length") &&
+                       is_chunked_alone(request.get_header_value("Transfer-Encoding"))
+                   ? body_framing::readable
+                   : body_framing::in_doubt;
+    }
+    if (!request.has_header("Content-Length")) {
+        return body_framing::none;
+    }
+    const std::string length = one_content_length(request);
+    if (length.empty()) {
+        return body_framing::in_doubt;
+    }
+    return length.find_first_not_of('0') == std::string::npos ? body_framing::none
+                                                              : body_framing::readable;
+}
+
 // Whether the request announces a body, which nothing here reads.
 bool announces_body(const httplib::Request &request) {
-    return request.has_header("Transfer-Encoding") ||
-           (request.has_header("Content-Length") &&
-            request.get_header_value("Content-Length") != "0");
+    return read_body_framing(request) != body_framing::none;
 }
 
 // A short text body, after which the connection ends when `end_connection`: the provider,
@@ -270,6 +350,17 @@ void refuse_method(const httplib::Request &request, httplib::Response &response)
         say_connection_closes(request);
     }
     send_text_and_end(response, "405 Method Not Allowed\n", end_connection);
+}
+
+// 400 to a request whose body's length is in doubt, or whose body the library couldn't read:
+// the connection ends after it, since where the body ends, and the next request starts, is
+// unknown. (A HEAD's answer has no body after which to end it.)
+void refuse_framing(const httplib::Request &request, httplib::Response &response,
+                    int status = 400) {
+    response.status = status;
+    say_connection_closes(request);
+    send_text_and_end(response, status == 413 ? "413 Content Too Large\n" : "400 Bad Request\n",
+                      true);
 }
 
 void answer(const httplib::Request &request, httplib::Response &response,
@@ -355,6 +446,10 @@ int main(int argc, char **argv) {
         [cache_control](const httplib::Request &request, httplib::Response &response) {
             auto &readable = const_cast<httplib::Request &>(request);
             readable.ranges.clear();
+            if (read_body_framing(request) == body_framing::in_doubt) {
+                refuse_framing(request, response);
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (request.method != "GET" && request.method != "HEAD") {
                 answer(request, response, cache_control);
                 return httplib::Server::HandlerResponse::Handled;
@@ -375,7 +470,15 @@ int main(int argc, char **argv) {
     // but one with a body, which nothing read, ends its connection.
     server->set_error_handler(httplib::Server::HandlerWithResponse(
         [cache_control](const httplib::Request &request, httplib::Response &response) {
+            // A GET or HEAD sent the POST way that reaches here unrestored is one whose body the
+            // library failed to read (a chunk's size that is no number: 400; more than the
+            // bound: 413).
+            const bool body_unread = !method_with_body.empty();
             restore_method(request);
+            if (body_unread) {
+                refuse_framing(request, response, response.status);
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (response.status != 416 || response.has_header("Content-Range")) {
                 return httplib::Server::HandlerResponse::Unhandled;
             }
