@@ -529,6 +529,13 @@ REQUESTS = [
      {"content-length": "{size}"}),
 ]
 
+HOSTS = [
+    ("no Host", b"GET /index.html HTTP/1.1\r\nConnection: close\r\n", 400),
+    ("two Hosts", b"GET /index.html HTTP/1.1\r\nHost: a\r\nHost: b\r\nConnection: close\r\n", 400),
+    ("two Hosts of a POST", b"POST /index.html HTTP/1.1\r\nHost: a\r\nHost: b\r\n", 400),
+    ("no Host, in HTTP/1.0", b"GET /index.html HTTP/1.0\r\n", 200),
+]
+
 # Bodies whose length the request leaves in doubt (RFC 9112 §6.1, §6.3, §5.1): 400, and the
 # connection ends, so that no byte sent after the head, here a request of its own, is read as
 # one. Label, method, headers (`{then}` the length of what follows), the body's first bytes.
@@ -666,7 +673,12 @@ def check_example_requests(url, cache_control):
                                         b"3\r\nabc\r\n0\r\n\r\n", then])
     if received.count(b"HTTP/1.1 200") != 2:
         fault(f"a body chunked in capitals, then a request: {received[:300]!r}")
-    print(f"sent {len(REQUESTS) + len(REFUSED) + len(UNFRAMED) + 5} requests")
+    # RFC 9112 §3.2: an HTTP/1.1 request names one Host, or gets 400; HTTP/1.0 needn't.
+    for label, head, status in HOSTS:
+        received, _ = send_in_parts(parts, [head + b"\r\n"])
+        if not received.startswith(f"HTTP/1.1 {status}".encode()):
+            fault(f"{label}: {received[:200]!r}, not {status}")
+    print(f"sent {len(REQUESTS) + len(REFUSED) + len(UNFRAMED) + len(HOSTS) + 5} requests")
 
 
 def send_in_parts(parts, pieces):
