@@ -363,9 +363,21 @@ void refuse_framing(const httplib::Request &request, httplib::Response &response
                       true);
 }
 
+// RFC 9112 §3.2: an HTTP/1.1 request names one Host; one without, or with two, gets 400.
+bool names_one_host(const httplib::Request &request) {
+    return request.version != "HTTP/1.1" || request.get_header_value_count("Host") == 1;
+}
+
 void answer(const httplib::Request &request, httplib::Response &response,
             const std::string &cache_control) {
-    if (request.method == "GET" || request.method == "HEAD") {
+    if (!names_one_host(request)) {
+        response.status = 400;
+        const bool end_connection = announces_body(request);
+        if (end_connection) {
+            say_connection_closes(request);
+        }
+        send_text_and_end(response, "400 Bad Request\n", end_connection);
+    } else if (request.method == "GET" || request.method == "HEAD") {
         serve(request, response, cache_control);
     } else {
         refuse_method(request, response);
