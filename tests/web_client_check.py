@@ -287,6 +287,8 @@ MATRIX = [
     ("a path above the root", "GET", "/../index.html", [], None),
     ("an encoded path above the root", "GET", "/%2e%2e/index.html", [], None),
     ("a dot segment inside", "GET", "/css/../index.html", [], None),
+    ("a doubled slash", "GET", "//index.html", [], None),
+    ("a bad escape in the query", "GET", TEXT + "?%zz", [], None),
     ("raw UTF-8 folder", "GET", "/\u00fcn\u00ef".encode(), [], None),
     ("the image, gzip offered", "GET", IMAGE, [("Accept-Encoding", "gzip, br")], None),
     ("the image, identity refused", "GET", IMAGE, [("Accept-Encoding", "identity;q=0")],
@@ -304,7 +306,7 @@ for accept in [None, "br", "gzip"]:
     for value in ["bytes=0-9", "bytes=5-", "bytes=-10", "bytes=0-0", "Bytes=0-1", "BYTES=0-1",
                   "bytes=0-9223372036854775807", "bytes=0-9223372036854775808",
                   "bytes=99999-", "bytes=99999-100000", "bytes=-0", "bytes=-99999", "bytes=1-0",
-                  "bytes=--1", "bytes=a-b", "bytes=", "bytes=0-1,4-5", "bytes=0-1,,4-5",
+                  "bytes=--1", "bytes=5-1,0-1", "bytes=a-b", "bytes=", "bytes=0-1,4-5", "bytes=0-1,,4-5",
                   "bytes=0-1, 4-5", "bytes= 0-1", "bytes=0-1,99999-", "bytes=0-1,0-99999",
                   "items=0-1", "bytes 0-1", "bytes=" + MANY_RANGES, "bytes=" + DISTINCT_RANGES,
                   "bytes=" + LONG_RANGES]:
@@ -358,6 +360,13 @@ EXPECTED_DIFFERENCES = [
     # nginx resolves `..` inside a path; no table path holds a dot segment, so the example
     # refuses every one, 400, rather than answer one name by another.
     (["a dot segment inside"], ["status", "content-length", "vary", "body"]),
+    # nginx merges slashes; an empty segment is part of the name, which no table path holds.
+    (["a doubled slash"], ["status", "content-length", "vary", "body"]),
+    # nginx doesn't read the query; a `%` without two hex digits is no URI (RFC 3986 §2.1).
+    (["a bad escape in the query"], ["status", "content-length", "vary", "body"]),
+    # nginx leaves out a range that ends before it starts; the example refuses the set, as it
+    # refuses `1-0` alone (RFC 9110 §14.2 lets it do either).
+    (["Range 'bytes=5-1,0-1' identity"], ["status", "content-length", "content-range", "body"]),
     # RFC 9110 §12.5.3: with identity refused and no coding stored, nginx sends identity
     # anyway; the example answers 406, since the client said it can't take it.
     (["the image, identity refused"], ["status", "content-length", "body"]),
