@@ -682,12 +682,23 @@ def check_example_requests(url, cache_control):
                                         b"3\r\nabc\r\n0\r\n\r\n", then])
     if received.count(b"HTTP/1.1 200") != 2:
         fault(f"a body chunked in capitals, then a request: {received[:300]!r}")
+    # A GET's body is read up to a bound, chunked or not: past it, 413, and the connection ends.
+    chunk = b"%x\r\n" % (1 << 16) + b"a" * (1 << 16) + b"\r\n"
+    for label, framing, body in (
+            ("chunked", b"Transfer-Encoding: chunked", chunk * 20 + b"0\r\n\r\n"),
+            ("with a Content-Length", b"Content-Length: %d" % (20 << 16), b"a" * (20 << 16))):
+        received, closed = send_in_parts(parts, [b"GET /index.html HTTP/1.1\r\nHost: x\r\n" +
+                                                 framing + b"\r\n\r\n", body, then])
+        if not received.startswith(b"HTTP/1.1 413") or received.count(b"HTTP/1.1 ") != 1 or \
+                not closed:
+            fault(f"a GET's body of 1.25 MiB {label}: {received[:200]!r}, "
+                  f"{'closed' if closed else 'kept open'}")
     # RFC 9112 §3.2: an HTTP/1.1 request names one Host, or gets 400; HTTP/1.0 needn't.
     for label, head, status in HOSTS:
         received, _ = send_in_parts(parts, [head + b"\r\n"])
         if not received.startswith(f"HTTP/1.1 {status}".encode()):
             fault(f"{label}: {received[:200]!r}, not {status}")
-    print(f"sent {len(REQUESTS) + len(REFUSED) + len(UNFRAMED) + len(HOSTS) + 5} requests")
+    print(f"sent {len(REQUESTS) + len(REFUSED) + len(UNFRAMED) + len(HOSTS) + 7} requests")
 
 
 def send_in_parts(parts, pieces):
