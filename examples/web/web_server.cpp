@@ -352,9 +352,10 @@ void refuse_method(const httplib::Request &request, httplib::Response &response)
     send_text_and_end(response, "405 Method Not Allowed\n", end_connection);
 }
 
-// 400 to a request whose body's length is in doubt, or whose body the library couldn't read:
-// the connection ends after it, since where the body ends, and the next request starts, is
-// unknown. (A HEAD's answer has no body after which to end it.)
+// 400 to a request whose body's length is in doubt or whose body couldn't be read (a chunk's
+// size that is no number), 413 to one whose body passes the bound: the connection ends after
+// it, since where the body ends, and the next request starts, is unknown. (A HEAD's answer has
+// no body after which to end it.)
 void refuse_framing(const httplib::Request &request, httplib::Response &response,
                     int status = 400) {
     response.status = status;
@@ -382,6 +383,24 @@ void answer(const httplib::Request &request, httplib::Response &response,
     } else {
         refuse_method(request, response);
     }
+}
+
+// The most of a GET's or HEAD's body that is read, to be dropped.
+const size_t body_bound = 1 << 20;
+
+// Reads a GET's or HEAD's body and drops it, up to the bound however it is framed: the library
+// bounds a Content-Length, but would keep a chunked body whole, of any size. False when it
+// could not be read, with `*status` the answer's: 413 past the bound, else 400.
+bool drop_body(const httplib::ContentReader &content, int *status) {
+    size_t dropped = 0;
+    const bool read = content([&dropped](const char *, size_t length) {
+        dropped += length;
+        return dropped <= body_bound;
+    });
+    if (!read) {
+        *status = dropped > body_bound || *status == 413 ? 413 : 400;
+    }
+    return read;
 }
 
 // The method of a GET or HEAD with a body, sent the POST way while the library reads it.
@@ -453,7 +472,7 @@ int main(int argc, char **argv) {
     // request: such a request goes the POST way, its method kept aside on this thread (which
     // the library keeps for the whole request), so that its body is read, up to a bound, and
     // dropped.
-    server->set_payload_max_length(1 << 20);
+    server->set_payload_max_length(body_bound);
     server->set_pre_routing_handler(
         [cache_control](const httplib::Request &request, httplib::Response &response) {
             auto &readable = const_cast<httplib::Request &>(request);
@@ -472,25 +491,21 @@ int main(int argc, char **argv) {
             }
             return httplib::Server::HandlerResponse::Unhandled;
         });
-    server->Post(".*",
-                 [cache_control](const httplib::Request &request, httplib::Response &response) {
-                     restore_method(request);
-                     answer(request, response, cache_control);
-                 });
+    server->Post(".*", [cache_control](const httplib::Request &request, httplib::Response &response,
+                                       const httplib::ContentReader &content) {
+        restore_method(request);
+        if (drop_body(content, &response.status)) {
+            answer(request, response, cache_control);
+        } else {
+            refuse_framing(request, response, response.status);
+        }
+    });
     // A Range the library can't read it answers 416 at once, with no Content-Range (every 416
     // of the handler has one): that request is answered here instead, as the handler would,
     // but one with a body, which nothing read, ends its connection.
     server->set_error_handler(httplib::Server::HandlerWithResponse(
         [cache_control](const httplib::Request &request, httplib::Response &response) {
-            // A GET or HEAD sent the POST way that reaches here unrestored is one whose body the
-            // library failed to read (a chunk's size that is no number: 400; more than the
-            // bound: 413).
-            const bool body_unread = !method_with_body.empty();
             restore_method(request);
-            if (body_unread) {
-                refuse_framing(request, response, response.status);
-                return httplib::Server::HandlerResponse::Handled;
-            }
             if (response.status != 416 || response.has_header("Content-Range")) {
                 return httplib::Server::HandlerResponse::Unhandled;
             }
