@@ -21,6 +21,7 @@ import gzip
 import http.client
 import os
 import re
+import select
 import socket
 import ssl
 import sys
@@ -286,6 +287,8 @@ MATRIX = [
     ("a path above the root", "GET", "/../index.html", [], None),
     ("an encoded path above the root", "GET", "/%2e%2e/index.html", [], None),
     ("a dot segment inside", "GET", "/css/../index.html", [], None),
+    ("a doubled slash", "GET", "//index.html", [], None),
+    ("a bad escape in the query", "GET", TEXT + "?%zz", [], None),
     ("raw UTF-8 folder", "GET", "/\u00fcn\u00ef".encode(), [], None),
     ("the image, gzip offered", "GET", IMAGE, [("Accept-Encoding", "gzip, br")], None),
     ("the image, identity refused", "GET", IMAGE, [("Accept-Encoding", "identity;q=0")],
@@ -303,7 +306,7 @@ for accept in [None, "br", "gzip"]:
     for value in ["bytes=0-9", "bytes=5-", "bytes=-10", "bytes=0-0", "Bytes=0-1", "BYTES=0-1",
                   "bytes=0-9223372036854775807", "bytes=0-9223372036854775808",
                   "bytes=99999-", "bytes=99999-100000", "bytes=-0", "bytes=-99999", "bytes=1-0",
-                  "bytes=--1", "bytes=a-b", "bytes=", "bytes=0-1,4-5", "bytes=0-1,,4-5",
+                  "bytes=--1", "bytes=5-1,0-1", "bytes=a-b", "bytes=", "bytes=0-1,4-5", "bytes=0-1,,4-5",
                   "bytes=0-1, 4-5", "bytes= 0-1", "bytes=0-1,99999-", "bytes=0-1,0-99999",
                   "items=0-1", "bytes 0-1", "bytes=" + MANY_RANGES, "bytes=" + DISTINCT_RANGES,
                   "bytes=" + LONG_RANGES]:
@@ -357,6 +360,13 @@ EXPECTED_DIFFERENCES = [
     # nginx resolves `..` inside a path; no table path holds a dot segment, so the example
     # refuses every one, 400, rather than answer one name by another.
     (["a dot segment inside"], ["status", "content-length", "vary", "body"]),
+    # nginx merges slashes; an empty segment is part of the name, which no table path holds.
+    (["a doubled slash"], ["status", "content-length", "vary", "body"]),
+    # nginx doesn't read the query; a `%` without two hex digits is no URI (RFC 3986 §2.1).
+    (["a bad escape in the query"], ["status", "content-length", "vary", "body"]),
+    # nginx leaves out a range that ends before it starts; the example refuses the set, as it
+    # refuses `1-0` alone (RFC 9110 §14.2 lets it do either).
+    (["Range 'bytes=5-1,0-1' identity"], ["status", "content-length", "content-range", "body"]),
     # RFC 9110 §12.5.3: with identity refused and no coding stored, nginx sends identity
     # anyway; the example answers 406, since the client said it can't take it.
     (["the image, identity refused"], ["status", "content-length", "body"]),
@@ -521,6 +531,37 @@ REQUESTS = [
     ("a page with cache control", TEXT, [], 200, {"cache-control": "{cache-control}"}),
     ("a newline in a path, which the log escapes", "/a%0AGET%20/forged%20200%20identity", [],
      404, {}),
+    # A cache takes a 304's fields in place of its stored ones (RFC 9111 §4.3.4).
+    ("a 304 keeps the media type", TEXT, [("If-None-Match", "{etag}")], 304,
+     {"content-type": "text/html; charset=utf-8", "content-length": None}),
+    ("an absolute target with a query and no path", "http://127.0.0.1?v=2", [], 200,
+     {"content-length": "{size}"}),
+]
+
+HOSTS = [
+    ("no Host", b"GET /index.html HTTP/1.1\r\nConnection: close\r\n", 400),
+    ("two Hosts", b"GET /index.html HTTP/1.1\r\nHost: a\r\nHost: b\r\nConnection: close\r\n", 400),
+    ("two Hosts of a POST", b"POST /index.html HTTP/1.1\r\nHost: a\r\nHost: b\r\n", 400),
+    ("no Host, in HTTP/1.0", b"GET /index.html HTTP/1.0\r\n", 200),
+]
+
+# Bodies whose length the request leaves in doubt (RFC 9112 §6.1, §6.3, §5.1): 400, and the
+# connection ends, so that no byte sent after the head, here a request of its own, is read as
+# one. Label, method, headers (`{then}` the length of what follows), the body's first bytes.
+UNFRAMED = [
+    ("two Content-Lengths, the first 0", "GET", [("Content-Length", "0"),
+                                                 ("Content-Length", "{then}")], b""),
+    ("two Content-Lengths of a POST", "POST", [("Content-Length", "0"),
+                                               ("Content-Length", "{then}")], b""),
+    ("a Content-Length that is no number", "GET", [("Content-Length", "abc")], b""),
+    ("a Content-Length with a sign", "GET", [("Content-Length", "+{then}")], b""),
+    ("a blank before the colon", "GET", [("Content-Length ", "{then}")], b""),
+    ("chunked and a Content-Length", "GET", [("Transfer-Encoding", "chunked"),
+                                             ("Content-Length", "5")], b"0\r\n\r\n"),
+    ("chunked not the last coding", "GET", [("Transfer-Encoding", "chunked, x")], b""),
+    ("a chunk size that is no number", "GET", [("Transfer-Encoding", "chunked")], b"zz\r\n"),
+    ("a Range the library refuses, two Content-Lengths", "GET",
+     [("Range", "Bytes=0-1"), ("Content-Length", "0"), ("Content-Length", "{then}")], b""),
 ]
 
 # Methods it doesn't serve: 405 with Allow, at once, whatever body is announced.
@@ -627,7 +668,59 @@ def check_example_requests(url, cache_control):
                 pass
         if not received.startswith(b"HTTP/1.1 200") or received.count(b"HTTP/1.1 ") != 1:
             fault(f"a {method} with a body that reads as a request: {received[:300]!r}")
-    print(f"sent {len(REQUESTS) + len(REFUSED) + 4} requests")
+    for label, method, headers, body in UNFRAMED:
+        head = f"{method} /index.html HTTP/1.1\r\nHost: x\r\n".encode()
+        for name, value in headers:
+            head += f"{name}: {value.replace('{then}', str(len(then)))}\r\n".encode()
+        received, closed = send_in_parts(parts, [head + b"\r\n", body, then])
+        if not received.startswith(b"HTTP/1.1 400") or received.count(b"HTTP/1.1 ") != 1 or \
+                not closed:
+            fault(f"{label}: {received[:300]!r}, {'closed' if closed else 'kept open'}")
+    # The coding's name in any case is chunked (RFC 9112 §7): its body is read, then the next.
+    received, _ = send_in_parts(parts, [b"GET /index.html HTTP/1.1\r\nHost: x\r\n"
+                                        b"Transfer-Encoding: Chunked\r\n\r\n",
+                                        b"3\r\nabc\r\n0\r\n\r\n", then])
+    if received.count(b"HTTP/1.1 200") != 2:
+        fault(f"a body chunked in capitals, then a request: {received[:300]!r}")
+    # A GET's body is read up to a bound, chunked or not: past it, 413, and the connection ends.
+    chunk = b"%x\r\n" % (1 << 16) + b"a" * (1 << 16) + b"\r\n"
+    for label, framing, body in (
+            ("chunked", b"Transfer-Encoding: chunked", chunk * 20 + b"0\r\n\r\n"),
+            ("with a Content-Length", b"Content-Length: %d" % (20 << 16), b"a" * (20 << 16))):
+        received, closed = send_in_parts(parts, [b"GET /index.html HTTP/1.1\r\nHost: x\r\n" +
+                                                 framing + b"\r\n\r\n", body, then])
+        if not received.startswith(b"HTTP/1.1 413") or received.count(b"HTTP/1.1 ") != 1 or \
+                not closed:
+            fault(f"a GET's body of 1.25 MiB {label}: {received[:200]!r}, "
+                  f"{'closed' if closed else 'kept open'}")
+    # RFC 9112 §3.2: an HTTP/1.1 request names one Host, or gets 400; HTTP/1.0 needn't.
+    for label, head, status in HOSTS:
+        received, _ = send_in_parts(parts, [head + b"\r\n"])
+        if not received.startswith(f"HTTP/1.1 {status}".encode()):
+            fault(f"{label}: {received[:200]!r}, not {status}")
+    print(f"sent {len(REQUESTS) + len(REFUSED) + len(UNFRAMED) + len(HOSTS) + 7} requests")
+
+
+def send_in_parts(parts, pieces):
+    """What the server sends back to `pieces` sent a moment apart on one connection, read as it
+    comes (a server that ended the connection may reset it at the next piece, and the reset
+    drops what was not read), to its end or for a second; and whether the server ended it."""
+    received = b""
+    with socket.create_connection((parts.hostname, parts.port), timeout=1) as connection:
+        try:
+            for piece in pieces + [b""]:
+                connection.sendall(piece)
+                time.sleep(0.2)
+                while select.select([connection], [], [], 0 if piece else 1)[0]:
+                    chunk = connection.recv(65536)
+                    if not chunk:
+                        return received, True
+                    received += chunk
+        except (ConnectionResetError, BrokenPipeError):
+            return received, True
+        except socket.timeout:
+            pass
+    return received, False
 
 
 def main():

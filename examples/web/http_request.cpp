@@ -149,8 +149,9 @@ bool read_one_range(std::string_view item, uint64_t length, bool *fits, byte_ran
 }
 
 // The path and query of an absolute-form target (`http://host/path?query`), which RFC 9112
-// §3.2.2 has a server accept: empty when `target` is not one.
-std::string_view without_scheme_and_host(std::string_view target) {
+// §3.2.2 has a server accept, its empty path `/` (RFC 9110 §4.2.3): empty when `target` is not
+// one.
+std::string without_scheme_and_host(std::string_view target) {
     for (const std::string_view scheme : {"http://", "https://"}) {
         if (target.size() < scheme.size()) {
             continue;
@@ -163,7 +164,10 @@ std::string_view without_scheme_and_host(std::string_view target) {
         }
         if (same) {
             const size_t end = target.find_first_of("/?", scheme.size());
-            return end == std::string_view::npos ? "/" : target.substr(end);
+            if (end == std::string_view::npos) {
+                return "/";
+            }
+            return (target[end] == '?' ? "/" : "") + std::string(target.substr(end));
         }
     }
     return {};
@@ -173,8 +177,10 @@ std::string_view without_scheme_and_host(std::string_view target) {
 
 bool read_request_target(std::string_view target, request_target *read) {
     *read = request_target();
+    std::string absolute;
     if (!target.empty() && target[0] != '/') {
-        target = without_scheme_and_host(target);
+        absolute = without_scheme_and_host(target);
+        target = absolute;
     }
     if (target.empty() || target[0] != '/') {
         return false;

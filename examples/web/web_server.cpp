@@ -91,13 +91,14 @@ void send_bytes(httplib::Response &response, const unsigned char *data, size_t s
 }
 
 // No body and no Content-Length, which the library would otherwise send as 0: a 304's length,
-// if it had one, would be the representation's (RFC 9110 §8.6).
-void send_no_length(httplib::Response &response) {
-    response.set_content_provider("", [](size_t, httplib::DataSink &sink) {
+// if it had one, would be the representation's (RFC 9110 §8.6). The library gives a body with
+// no Content-Type `text/plain`, which a cache would take in place of the stored one (RFC 9111
+// §4.3.4): the representation's own goes instead.
+void send_no_length(httplib::Response &response, const char *media_type) {
+    response.set_content_provider(media_type, [](size_t, httplib::DataSink &sink) {
         sink.done();
         return true;
     });
-    response.headers.erase("Content-Type");
 }
 
 std::string content_range(const byte_range &range, size_t size) {
@@ -222,7 +223,7 @@ void serve(const httplib::Request &request, httplib::Response &response,
     if (request.has_header("If-None-Match") &&
         site_variant_matches(variant, if_none_match.c_str())) {
         response.status = 304;
-        send_no_length(response);
+        send_no_length(response, file->metadata->media_type);
         return;
     }
     if (serve_ranges(request, response, variant, file->metadata->media_type)) {
@@ -235,11 +236,90 @@ void serve(const httplib::Request &request, httplib::Response &response,
     send_bytes(response, variant->data, variant->size, file->metadata->media_type);
 }
 
+enum class body_framing {
+    none,     // no body
+    readable, // one Content-Length, or chunked alone: the library reads it
+    in_doubt, // a length that a server before this one may read otherwise (RFC 9112 §6.3)
+};
+
+bool is_blank_or_comma(char c) {
+    return c == ' ' || c == '\t' || c == ',';
+}
+
+// Every element of every Content-Length line the same run of digits (RFC 9112 §6.3 takes a
+// list of one value repeated as that value): that value, or empty.
+std::string one_content_length(const httplib::Request &request) {
+    std::string value;
+    const auto lines = request.headers.equal_range("Content-Length");
+    for (auto line = lines.first; line != lines.second; ++line) {
+        std::string_view list = line->second;
+        while (!list.empty()) {
+            const size_t end = list.find(',');
+            std::string_view element = list.substr(0, end);
+            while (!element.empty() && is_blank_or_comma(element.front())) {
+                element.remove_prefix(1);
+            }
+            while (!element.empty() && is_blank_or_comma(element.back())) {
+                element.remove_suffix(1);
+            }
+            if (element.empty() || element.find_first_not_of("0123456789") != std::string::npos ||
+                (!value.empty() && element != value)) {
+                return {};
+            }
+            value = element;
+            list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+        }
+    }
+    return value;
+}
+
+// `chunked` in any case, and nothing else: the one value that the library reads as chunked.
+bool is_chunked_alone(std::string_view coding) {
+    static const char chunked[] = "chunked";
+    if (coding.size() != sizeof chunked - 1) {
+        return false;
+    }
+    for (size_t i = 0; i < coding.size(); ++i) {
+        const char c = coding[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != chunked[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// How the request says its body's length. The library reads one Content-Length, or a body
+// chunked alone, and takes anything else for no body at all, so that a body whose length a
+// proxy before it read otherwise would be read here as a request of its own: those are in
+// doubt, as is a field name with a blank before its colon (RFC 9112 §5.1), which a proxy
+// may have taken for the name without it.
+body_framing read_body_framing(const httplib::Request &request) {
+    for (const auto &field : request.headers) {
+        if (field.first.find_first_of(" \t") != std::string::npos) {
+            return body_framing::in_doubt;
+        }
+    }
+    const size_t codings = request.get_header_value_count("Transfer-Encoding");
+    if (codings > 0) {
+        return codings == 1 && !request.has_header("Content-Length") &&
+                       is_chunked_alone(request.get_header_value("Transfer-Encoding"))
+                   ? body_framing::readable
+                   : body_framing::in_doubt;
+    }
+    if (!request.has_header("Content-Length")) {
+        return body_framing::none;
+    }
+    const std::string length = one_content_length(request);
+    if (length.empty()) {
+        return body_framing::in_doubt;
+    }
+    return length.find_first_not_of('0') == std::string::npos ? body_framing::none
+                                                              : body_framing::readable;
+}
+
 // Whether the request announces a body, which nothing here reads.
 bool announces_body(const httplib::Request &request) {
-    return request.has_header("Transfer-Encoding") ||
-           (request.has_header("Content-Length") &&
-            request.get_header_value("Content-Length") != "0");
+    return read_body_framing(request) != body_framing::none;
 }
 
 // A short text body, after which the connection ends when `end_connection`: the provider,
@@ -272,13 +352,55 @@ void refuse_method(const httplib::Request &request, httplib::Response &response)
     send_text_and_end(response, "405 Method Not Allowed\n", end_connection);
 }
 
+// 400 to a request whose body's length is in doubt or whose body couldn't be read (a chunk's
+// size that is no number), 413 to one whose body passes the bound: the connection ends after
+// it, since where the body ends, and the next request starts, is unknown. (A HEAD's answer has
+// no body after which to end it.)
+void refuse_framing(const httplib::Request &request, httplib::Response &response,
+                    int status = 400) {
+    response.status = status;
+    say_connection_closes(request);
+    send_text_and_end(response, status == 413 ? "413 Content Too Large\n" : "400 Bad Request\n",
+                      true);
+}
+
+// RFC 9112 §3.2: an HTTP/1.1 request names one Host; one without, or with two, gets 400.
+bool names_one_host(const httplib::Request &request) {
+    return request.version != "HTTP/1.1" || request.get_header_value_count("Host") == 1;
+}
+
 void answer(const httplib::Request &request, httplib::Response &response,
             const std::string &cache_control) {
-    if (request.method == "GET" || request.method == "HEAD") {
+    if (!names_one_host(request)) {
+        response.status = 400;
+        const bool end_connection = announces_body(request);
+        if (end_connection) {
+            say_connection_closes(request);
+        }
+        send_text_and_end(response, "400 Bad Request\n", end_connection);
+    } else if (request.method == "GET" || request.method == "HEAD") {
         serve(request, response, cache_control);
     } else {
         refuse_method(request, response);
     }
+}
+
+// The most of a GET's or HEAD's body that is read, to be dropped.
+const size_t body_bound = 1 << 20;
+
+// Reads a GET's or HEAD's body and drops it, up to the bound however it is framed: the library
+// bounds a Content-Length, but would keep a chunked body whole, of any size. False when it
+// could not be read, with `*status` the answer's: 413 past the bound, else 400.
+bool drop_body(const httplib::ContentReader &content, int *status) {
+    size_t dropped = 0;
+    const bool read = content([&dropped](const char *, size_t length) {
+        dropped += length;
+        return dropped <= body_bound;
+    });
+    if (!read) {
+        *status = dropped > body_bound || *status == 413 ? 413 : 400;
+    }
+    return read;
 }
 
 // The method of a GET or HEAD with a body, sent the POST way while the library reads it.
@@ -350,11 +472,15 @@ int main(int argc, char **argv) {
     // request: such a request goes the POST way, its method kept aside on this thread (which
     // the library keeps for the whole request), so that its body is read, up to a bound, and
     // dropped.
-    server->set_payload_max_length(1 << 20);
+    server->set_payload_max_length(body_bound);
     server->set_pre_routing_handler(
         [cache_control](const httplib::Request &request, httplib::Response &response) {
             auto &readable = const_cast<httplib::Request &>(request);
             readable.ranges.clear();
+            if (read_body_framing(request) == body_framing::in_doubt) {
+                refuse_framing(request, response);
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (request.method != "GET" && request.method != "HEAD") {
                 answer(request, response, cache_control);
                 return httplib::Server::HandlerResponse::Handled;
@@ -365,11 +491,15 @@ int main(int argc, char **argv) {
             }
             return httplib::Server::HandlerResponse::Unhandled;
         });
-    server->Post(".*",
-                 [cache_control](const httplib::Request &request, httplib::Response &response) {
-                     restore_method(request);
-                     answer(request, response, cache_control);
-                 });
+    server->Post(".*", [cache_control](const httplib::Request &request, httplib::Response &response,
+                                       const httplib::ContentReader &content) {
+        restore_method(request);
+        if (drop_body(content, &response.status)) {
+            answer(request, response, cache_control);
+        } else {
+            refuse_framing(request, response, response.status);
+        }
+    });
     // A Range the library can't read it answers 416 at once, with no Content-Range (every 416
     // of the handler has one): that request is answered here instead, as the handler would,
     // but one with a body, which nothing read, ends its connection.
