@@ -302,83 +302,76 @@ TEST_F(PlantedCacheOfUsers, IsRefusedForABuilderWhoIsNotRoot) {
               (std::vector<std::string>{digest_of(page) + ".gz", "digests"}));
 }
 
-// Where the planter took the cache's folder and every spare beside it, the run keeps its codings
-// in a new folder of its own, writes none of theirs, and holds the files' bytes.
-class PlantedCacheSpares : public CacheTableTest {};
+// Where the planter took the cache's folder and spares beside it, in a sticky output folder that
+// both can write: the run keeps its codings in a new folder of its own, writes none of theirs,
+// and holds the files' bytes.
+class PlantedCacheSpares : public CacheTableTest {
+  protected:
+    void SetUp() override {
+        CacheTableTest::SetUp();
+        std::string why;
+        if (!other_user(&planter, &why)) {
+            GTEST_SKIP() << why;
+        }
+        if (!has_gzip()) {
+            GTEST_SKIP() << "this carray-embed was built without gzip";
+        }
+        ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
+        std::filesystem::create_directories(path("site"));
+        for (int line = 0; line < 20; ++line) {
+            page += "<p>a page in a shared folder</p>\n";
+        }
+        write_file(path("site/index.html"), page);
+        std::filesystem::create_directories(path("out"));
+        ASSERT_EQ(chmod(path("out").c_str(), 01777), 0);
+        as_planter.user = planter.uid;
+        as_planter.group = planter.gid;
+        cache = path("out/.site.carray-embed-cache");
+    }
 
-TEST_F(PlantedCacheSpares, LeaveTheRunANewFolderOfItsOwn) {
-    test_user planter = {};
-    std::string why;
-    if (!other_user(&planter, &why)) {
-        GTEST_SKIP() << why;
-    }
-    if (!has_gzip()) {
-        GTEST_SKIP() << "this carray-embed was built without gzip";
-    }
-    ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
-    std::filesystem::create_directories(path("site"));
-    std::string page;
-    for (int line = 0; line < 20; ++line) {
-        page += "<p>a page in a shared folder</p>\n";
-    }
-    write_file(path("site/index.html"), page);
-    std::filesystem::create_directories(path("out"));
-    ASSERT_EQ(chmod(path("out").c_str(), 01777), 0);
-    child_options as_planter;
-    as_planter.user = planter.uid;
-    as_planter.group = planter.gid;
-    const std::string cache = path("out/.site.carray-embed-cache");
-    std::vector<std::string> planted;
-    for (const std::string suffix : {"", "-2", "-3", "-4", "-5", "-6", "-7", "-8", "-9"}) {
-        planted.push_back(".site.carray-embed-cache" + suffix);
+    // The planter's folder at the cache's name with `suffix`, open to all.
+    void plant(const std::string &suffix) {
         child_result made =
             run_child("/bin/mkdir", {"mkdir", "-m", "777", cache + suffix}, as_planter);
         ASSERT_EQ(made.status, 0) << made.standard_error;
+        planted.push_back(".site.carray-embed-cache" + suffix);
     }
-    child_result made = embed(path("site"));
-    ASSERT_EQ(made.status, 0) << made.standard_error;
-    const std::string note = "carray-embed: cache " + cache +
-                             " not read: it is another user's (uid " + std::to_string(planter.uid) +
-                             "), nor are the spare folders beside it; this run's codings are in " +
-                             cache + "-";
-    EXPECT_EQ(made.standard_error.compare(0, note.size(), note), 0) << made.standard_error;
-    ASSERT_NO_FATAL_FAILURE(expect_the_page(page));
-    for (const std::string &name : planted) {
-        EXPECT_EQ(entries("out/" + name), std::vector<std::string>()) << name;
+
+    // The run's note, that it refused every folder and kept its codings in a new one, its page's
+    // bytes, and each planted folder there and empty.
+    void expect_none_of_the_planters_taken(const child_result &ran) {
+        ASSERT_EQ(ran.status, 0) << ran.standard_error;
+        const std::string note =
+            "carray-embed: cache " + cache + " not read: it is another user's (uid " +
+            std::to_string(planter.uid) +
+            "), nor are the spare folders beside it; this run's codings are in " + cache + "-";
+        EXPECT_EQ(ran.standard_error.compare(0, note.size(), note), 0) << ran.standard_error;
+        ASSERT_NO_FATAL_FAILURE(expect_the_page(page));
+        for (const std::string &name : planted) {
+            ASSERT_TRUE(std::filesystem::is_directory(path("out/" + name)))
+                << name << " was removed";
+            EXPECT_EQ(entries("out/" + name), std::vector<std::string>()) << name;
+        }
     }
+
+    test_user planter = {};
+    child_options as_planter;
+    std::string page, cache;
+    std::vector<std::string> planted;
+};
+
+TEST_F(PlantedCacheSpares, LeaveTheRunANewFolderOfItsOwn) {
+    for (const std::string suffix : {"", "-2", "-3", "-4", "-5", "-6", "-7", "-8", "-9"}) {
+        ASSERT_NO_FATAL_FAILURE(plant(suffix));
+    }
+    expect_none_of_the_planters_taken(embed(path("site")));
 }
 
 // A spare that the planter makes between the run's look, which finds none, and its own mkdir is
-// the planter's like the others, not a sign of a file system without owners: the run writes
-// none of the planter's folders and keeps its codings in a new folder of its own.
+// the planter's like the others, not a sign of a file system without owners.
 TEST_F(PlantedCacheSpares, MadeWhileTheRunMakesItIsTheirs) {
-    test_user planter = {};
-    std::string why;
-    if (!other_user(&planter, &why)) {
-        GTEST_SKIP() << why;
-    }
-    if (!has_gzip()) {
-        GTEST_SKIP() << "this carray-embed was built without gzip";
-    }
-    ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
-    std::filesystem::create_directories(path("site"));
-    std::string page;
-    for (int line = 0; line < 20; ++line) {
-        page += "<p>a page in a shared folder</p>\n";
-    }
-    write_file(path("site/index.html"), page);
-    std::filesystem::create_directories(path("out"));
-    ASSERT_EQ(chmod(path("out").c_str(), 01777), 0);
-    child_options as_planter;
-    as_planter.user = planter.uid;
-    as_planter.group = planter.gid;
-    const std::string cache = path("out/.site.carray-embed-cache");
-    std::vector<std::string> planted;
     for (const std::string suffix : {"", "-3", "-4", "-5", "-6", "-7", "-8", "-9"}) {
-        planted.push_back(".site.carray-embed-cache" + suffix);
-        child_result made =
-            run_child("/bin/mkdir", {"mkdir", "-m", "777", cache + suffix}, as_planter);
-        ASSERT_EQ(made.status, 0) << made.standard_error;
+        ASSERT_NO_FATAL_FAILURE(plant(suffix));
     }
     child_options held;
     held.environment = {std::string("LD_PRELOAD=") + WAIT_BEFORE_MKDIR_LIBRARY,
@@ -399,17 +392,7 @@ TEST_F(PlantedCacheSpares, MadeWhileTheRunMakesItIsTheirs) {
     ASSERT_TRUE(reached) << "the run never made " << cache << "-2";
     ASSERT_EQ(made.status, 0) << made.standard_error;
     planted.push_back(".site.carray-embed-cache-2");
-    ASSERT_EQ(ran.status, 0) << ran.standard_error;
-    const std::string note = "carray-embed: cache " + cache +
-                             " not read: it is another user's (uid " + std::to_string(planter.uid) +
-                             "), nor are the spare folders beside it; this run's codings are in " +
-                             cache + "-";
-    EXPECT_EQ(ran.standard_error.compare(0, note.size(), note), 0) << ran.standard_error;
-    ASSERT_NO_FATAL_FAILURE(expect_the_page(page));
-    for (const std::string &name : planted) {
-        ASSERT_TRUE(std::filesystem::is_directory(path("out/" + name))) << name << " was removed";
-        EXPECT_EQ(entries("out/" + name), std::vector<std::string>()) << name;
-    }
+    expect_none_of_the_planters_taken(ran);
 }
 
 // A file system on a loop-mounted image, or a view of a folder through FUSE.
