@@ -104,30 +104,6 @@ TEST_P(CompilerLauncher, NeverGetsTheAssemblyRoute) {
 INSTANTIATE_TEST_SUITE_P(Generators, CompilerLauncher, ::testing::ValuesIn(generator_cases),
                          case_label());
 
-// A port on 127.0.0.1 that was free a moment ago.
-int free_port() {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-    close(listener);
-    return ntohs(address.sin_port);
-}
-
-bool accepts_connections(int port) {
-    int client = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool connected = connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    close(client);
-    return connected;
-}
-
 using DistributedCompiler = TemporaryDirectoryTest;
 
 // distcc itself, its server on 127.0.0.1 in a mount namespace where the data's folder is hidden,
@@ -141,7 +117,7 @@ TEST_F(DistributedCompiler, BuildsWithDistccAndNoRemoteFailure) {
         GTEST_SKIP() << "unshare needs root here";
     }
     write_embedding_consumer(path("consumer"), "", add_carray());
-    const int port = free_port();
+    const int port = free_loopback_port();
     child_options server_output;
     server_output.standard_output_file = path("distccd.log");
     server_output.standard_output_flags = O_CREAT | O_TRUNC;

@@ -2,6 +2,7 @@
 #include "digest_cache.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -11,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <random>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -222,6 +225,30 @@ bool other_user(test_user *user, std::string *why) {
 void wait_out_the_clock_tick() {
     std::this_thread::sleep_for(std::chrono::nanoseconds(coarsest_tick) +
                                 std::chrono::milliseconds(100));
+}
+
+int free_loopback_port() {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    close(listener);
+    return ntohs(address.sin_port);
+}
+
+bool accepts_connections(int port) {
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected =
+        connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    close(client);
+    return connected;
 }
 
 void TemporaryDirectoryTest::SetUp() {

@@ -77,6 +77,10 @@ bool other_user(test_user *user, std::string *why);
 // passed, so that what was written before is older than what comes after by more than a tick.
 void wait_out_the_clock_tick();
 
+// A port on 127.0.0.1 that was free a moment ago, and whether something listens on one there.
+int free_loopback_port();
+bool accepts_connections(int port);
+
 // Names the cases of a parameterized test after their `label` field.
 struct case_label {
     template <typename Case>

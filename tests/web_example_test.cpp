@@ -290,31 +290,6 @@ class WebExampleRequests : public WebExampleBuild {
     }
 };
 
-// A port on 127.0.0.1 that was free a moment ago.
-int free_loopback_port() {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-    close(listener);
-    return ntohs(address.sin_port);
-}
-
-bool accepts_connections(int port) {
-    const int client = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected =
-        connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    close(client);
-    return connected;
-}
-
 // Each fault a table of requests shows (the client check's REQUESTS and REFUSED): a Range the
 // library refused (a last position past 2^63, the unit's case, `1-0`, `--1`, 2,000 ranges), a
 // range of bytes the client refused, If-None-Match and If-Range by the selected
