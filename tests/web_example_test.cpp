@@ -323,6 +323,18 @@ TEST_F(WebExampleRequests, AnsweredAsRfc9110Says) {
     child_result broken = run_child(path("build/web_server"),
                                     {"web_server", "--port", "0", "--cache-control", "a\nb"});
     EXPECT_EQ(broken.status, 2) << broken.standard_error;
+
+    // An IPv6 address is printed in brackets, as a URL takes it; a host without IPv6 can't
+    // listen there, and says so.
+    running_server six = start_server(false, {"--host", "::1"});
+    if (six.url.empty()) {
+        child_result refused = wait_for_child(six.process);
+        EXPECT_EQ(refused.status, 1) << read_file(path("server.log"));
+    } else {
+        EXPECT_EQ(six.url.compare(0, 13, "http://[::1]:"), 0) << six.url;
+        run_client_check({"--requests", six.url, "no-cache"});
+        stop_server(six, SIGTERM);
+    }
 }
 
 // nginx and the example on the same tree, with the example's own codings beside each file for

@@ -541,8 +541,10 @@ int main(int argc, char **argv) {
                                          : "no address");
         return 1;
     }
-    std::printf("%s://%s:%d/\n", options.cert.empty() ? "http" : "https", options.host.c_str(),
-                port);
+    // An IPv6 address goes in brackets in a URL, so that its colons aren't read as the port's.
+    const bool ipv6 = options.host.find(':') != std::string::npos;
+    std::printf("%s://%s%s%s:%d/\n", options.cert.empty() ? "http" : "https", ipv6 ? "[" : "",
+                options.host.c_str(), ipv6 ? "]" : "", port);
     std::fflush(stdout);
     std::thread stopper([&server, &stops]() {
         int signal = 0;
