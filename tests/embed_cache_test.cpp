@@ -248,9 +248,12 @@ bool building_user(test_user *user, std::string *why) {
 
 // The same, with the build run by a user who isn't root, in a shared folder that is sticky, as
 // /tmp is: the planter's folder is refused and left as it was, and the builder's spare is its own.
-class PlantedCacheOfUsers : public CacheTableTest {};
+// The planter's folder is one the builder can open, or one of the planter's alone (0700), as the
+// planter's own runs make it, which the note names as another user's all the same.
+class PlantedCacheOfUsers : public CacheTableTest,
+                            public ::testing::WithParamInterface<const char *> {};
 
-TEST_F(PlantedCacheOfUsers, IsRefusedForABuilderWhoIsNotRoot) {
+TEST_P(PlantedCacheOfUsers, IsRefusedForABuilderWhoIsNotRoot) {
     test_user planter = {}, builder = {};
     std::string why;
     if (!other_user(&planter, &why) || !building_user(&builder, &why)) {
@@ -272,7 +275,7 @@ TEST_F(PlantedCacheOfUsers, IsRefusedForABuilderWhoIsNotRoot) {
     as_planter.user = planter.uid;
     as_planter.group = planter.gid;
     const std::string cache = path("out/.site.carray-embed-cache");
-    ASSERT_EQ(run_child("/bin/mkdir", {"mkdir", "-m", "755", cache}, as_planter).status, 0);
+    ASSERT_EQ(run_child("/bin/mkdir", {"mkdir", "-m", GetParam(), cache}, as_planter).status, 0);
     std::vector<unsigned char> script;
     ASSERT_TRUE(encode_bytes(gzip_coding, as_bytes("<script>planted()</script>"), &script));
     const std::string coding = cache + "/" + digest_of(page) + ".gz";
@@ -301,6 +304,12 @@ TEST_F(PlantedCacheOfUsers, IsRefusedForABuilderWhoIsNotRoot) {
     EXPECT_EQ(entries("out/.site.carray-embed-cache"),
               (std::vector<std::string>{digest_of(page) + ".gz", "digests"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, PlantedCacheOfUsers, ::testing::Values("755", "700"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param) == "700" ? "the_planters_alone"
+                                                                     : "open_to_the_builder";
+                         });
 
 // Where the planter took the cache's folder and spares beside it, in a sticky output folder that
 // both can write: the run keeps its codings in a new folder of its own, writes none of theirs,

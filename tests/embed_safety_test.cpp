@@ -483,4 +483,35 @@ INSTANTIATE_TEST_SUITE_P(
                       true, ""}),
     case_label());
 
+class PlantedOutput : public TemporaryDirectoryTest {};
+
+// In a sticky folder that others share, an output of another user's at a table's name, with
+// the very text the run would write, is replaced all the same: its owner could rewrite it after
+// the run, before the build compiles it.
+TEST_F(PlantedOutput, OfAnotherUserIsReplacedThoughItsTextIsTheSame) {
+    test_user other;
+    std::string why;
+    if (!other_user(&other, &why)) {
+        GTEST_SKIP() << why;
+    }
+    ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
+    write_file(path("a.txt"), "embedded bytes");
+    std::filesystem::create_directories(path("shared"));
+    ASSERT_EQ(chmod(path("shared").c_str(), 01777), 0);
+    const std::vector<std::string> arguments = {"--files", "site", path("shared"), directory,
+                                                path("a.txt")};
+    child_options as_other;
+    as_other.user = other.uid;
+    as_other.group = other.gid;
+    const child_result planted = run_carray_embed(arguments, as_other);
+    ASSERT_EQ(planted.status, 0) << planted.standard_error;
+    const child_result result = run_carray_embed(arguments);
+    ASSERT_EQ(result.status, 0) << result.standard_error;
+    for (const char *name : {"shared/site.h", "shared/site.c"}) {
+        struct stat status;
+        ASSERT_EQ(lstat(path(name).c_str(), &status), 0) << name;
+        EXPECT_EQ(status.st_uid, geteuid()) << name;
+    }
+}
+
 } // namespace

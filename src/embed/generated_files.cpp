@@ -348,12 +348,14 @@ bool finish_generated_files(std::string *fault) {
             *fault = "can't write " + file.path + ": " + reason;
         }
     }
-    // A file that keeps its text keeps its time too. A table's many parts are compared at once.
+    // A file that keeps its text keeps its time too, where it is the user's own: one of another
+    // user's, in a folder shared with them, could be rewritten by its owner after the run. A
+    // table's many parts are compared at once.
     std::vector<char> kept(set.count, 0);
     if (whole) {
         run_in_parallel(set.count, [&](size_t i) {
             const pending_file &file = set.files[i];
-            kept[i] = is_regular_file(file.path) && same_contents(file.temporary, file.path);
+            kept[i] = is_own_regular_file(file.path) && same_contents(file.temporary, file.path);
         });
     }
     for (size_t i = 0; i < set.count; ++i) {

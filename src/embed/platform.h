@@ -71,6 +71,10 @@ bool is_directory(const std::string &path);
 // Whether `path` names a regular file itself, not through a link.
 bool is_regular_file(const std::string &path);
 
+// Whether `path` names a regular file itself, not through a link, that is the running user's
+// (where the host has owners), so that no one else can change it after a run kept it.
+bool is_own_regular_file(const std::string &path);
+
 // Whether `path` is itself a link: a symbolic link, or on Windows any reparse point (a junction
 // too).
 bool is_symbolic_link(const std::string &path);

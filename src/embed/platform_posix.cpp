@@ -217,6 +217,12 @@ bool is_regular_file(const std::string &path) {
     return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool is_own_regular_file(const std::string &path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_uid == geteuid();
+}
+
 bool is_symbolic_link(const std::string &path) {
     struct stat status;
     return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
@@ -366,12 +372,20 @@ void remove_own_file(const std::string &directory, const std::string &name) {
 folder_standing check_private_folder(const std::string &path, unsigned long long *owner,
                                      unsigned *mode) {
     int folder = open_at_any_depth(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status;
+    if (folder < 0 && errno == EACCES && lstat(path.c_str(), &status) == 0 &&
+        S_ISDIR(status.st_mode) && status.st_uid != geteuid()) {
+        // Another user's folder of their own alone, as their runs make it: say whose, not only
+        // that it can't be opened. It is refused either way.
+        *owner = static_cast<unsigned long long>(status.st_uid);
+        *mode = static_cast<unsigned>(status.st_mode & 07777);
+        return folder_of_another_user;
+    }
     if (folder < 0) {
         return errno == ENOENT                      ? missing_folder
                : errno == ELOOP || errno == ENOTDIR ? not_a_folder
                                                     : unreadable_folder;
     }
-    struct stat status;
     const bool known = fstat(folder, &status) == 0;
     close(folder);
     if (!known) {

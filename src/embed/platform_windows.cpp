@@ -228,6 +228,11 @@ bool is_regular_file(const std::string &path) {
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
+// Owners are not read on Windows: the folder's access list decides who may change a file there.
+bool is_own_regular_file(const std::string &path) {
+    return is_regular_file(path);
+}
+
 bool is_symbolic_link(const std::string &path) {
     DWORD attributes = GetFileAttributesW(native_name(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&
