@@ -323,6 +323,9 @@ TEST_F(WebExampleRequests, AnsweredAsRfc9110Says) {
     child_result broken = run_child(path("build/web_server"),
                                     {"web_server", "--port", "0", "--cache-control", "a\nb"});
     EXPECT_EQ(broken.status, 2) << broken.standard_error;
+    child_result help = run_child(path("build/web_server"), {"web_server", "--help"});
+    EXPECT_EQ(help.status, 0) << help.standard_error;
+    EXPECT_EQ(help.standard_output.compare(0, 18, "usage: web_server "), 0) << help.standard_output;
 
     // An IPv6 address is printed in brackets, as a URL takes it; a host without IPv6 can't
     // listen there, and says so.

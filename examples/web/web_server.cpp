@@ -434,10 +434,15 @@ void set_listening_options(socket_t socket) {
 } // namespace
 
 int main(int argc, char **argv) {
+    const char usage[] = "usage: web_server [--host <address>] [--port <n>] "
+                         "[--cert <pem> --key <pem>] [--cache-control <value>]\n";
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     server_options options;
     if (!parse_options(argc, argv, &options)) {
-        std::fprintf(stderr, "usage: web_server [--host <address>] [--port <n>] "
-                             "[--cert <pem> --key <pem>] [--cache-control <value>]\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     // SIGINT and SIGTERM are taken by one thread, which stops the server, so that the server's
