@@ -90,6 +90,20 @@ class CacheTableTest : public TemporaryDirectoryTest {
             << "the gzip coding is of other bytes";
     }
 
+    // A page of `line` twenty times, site/index.html, and the output folder made with
+    // `output_mode`, in a test's folder that the users it acts as can reach.
+    void write_shared_site(const std::string &line, mode_t output_mode, std::string *page) {
+        ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
+        std::filesystem::create_directories(path("site"));
+        page->clear();
+        for (int count = 0; count < 20; ++count) {
+            *page += line;
+        }
+        write_file(path("site/index.html"), *page);
+        std::filesystem::create_directories(path(output));
+        ASSERT_EQ(chmod(path(output).c_str(), output_mode), 0);
+    }
+
     std::string output = "out"; // in the test's folder
     child_options as_builder;   // who runs the build: the test's own user by default
 };
@@ -120,15 +134,9 @@ class PlantedCache : public CacheTableTest, public ::testing::WithParamInterface
         if (!has_gzip()) {
             GTEST_SKIP() << "this carray-embed was built without gzip";
         }
-        ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
-        std::filesystem::create_directories(path("site"));
         std::string page;
-        for (int line = 0; line < 20; ++line) {
-            page += "<p>the page as its author wrote it</p>\n";
-        }
-        write_file(path("site/index.html"), page);
-        std::filesystem::create_directories(path("out"));
-        ASSERT_EQ(chmod(path("out").c_str(), GetParam().output_mode), 0);
+        ASSERT_NO_FATAL_FAILURE(write_shared_site("<p>the page as its author wrote it</p>\n",
+                                                  GetParam().output_mode, &page));
     }
 
     // The cache that a planter leaves: a record that gives the page's real identity and digest,
@@ -262,15 +270,8 @@ TEST_P(PlantedCacheOfUsers, IsRefusedForABuilderWhoIsNotRoot) {
     if (!has_gzip()) {
         GTEST_SKIP() << "this carray-embed was built without gzip";
     }
-    ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
-    std::filesystem::create_directories(path("site"));
     std::string page;
-    for (int line = 0; line < 20; ++line) {
-        page += "<p>a page built in /tmp</p>\n";
-    }
-    write_file(path("site/index.html"), page);
-    std::filesystem::create_directories(path("out"));
-    ASSERT_EQ(chmod(path("out").c_str(), 01777), 0);
+    ASSERT_NO_FATAL_FAILURE(write_shared_site("<p>a page built in /tmp</p>\n", 01777, &page));
     child_options as_planter;
     as_planter.user = planter.uid;
     as_planter.group = planter.gid;
@@ -325,14 +326,8 @@ class PlantedCacheSpares : public CacheTableTest {
         if (!has_gzip()) {
             GTEST_SKIP() << "this carray-embed was built without gzip";
         }
-        ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
-        std::filesystem::create_directories(path("site"));
-        for (int line = 0; line < 20; ++line) {
-            page += "<p>a page in a shared folder</p>\n";
-        }
-        write_file(path("site/index.html"), page);
-        std::filesystem::create_directories(path("out"));
-        ASSERT_EQ(chmod(path("out").c_str(), 01777), 0);
+        ASSERT_NO_FATAL_FAILURE(
+            write_shared_site("<p>a page in a shared folder</p>\n", 01777, &page));
         as_planter.user = planter.uid;
         as_planter.group = planter.gid;
         cache = path("out/.site.carray-embed-cache");
