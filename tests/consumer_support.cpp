@@ -1,5 +1,7 @@
 #include "consumer_support.h"
 
+#include "data_digest.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -7,6 +9,16 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
+
+std::string digest_of(const std::string &bytes) {
+    data_digest digest;
+    digest_bytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &digest);
+    return digest.hex;
+}
+
+std::vector<unsigned char> as_bytes(const std::string &text) {
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
 
 const std::string source_dir = CARRAY_SOURCE_DIR;
 

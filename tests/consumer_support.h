@@ -9,6 +9,11 @@
 
 // Helpers for the tests that build consumer projects for real.
 
+// The digest that carray-embed takes of `bytes`, in hexadecimal, as a table's entity-tags hold
+// it; and a text's bytes, as the codings take them.
+std::string digest_of(const std::string &bytes);
+std::vector<unsigned char> as_bytes(const std::string &text);
+
 extern const std::string source_dir; // this source tree
 
 // The toolchain file of cmake/toolchains named `name` (without its .cmake).

@@ -240,12 +240,6 @@ class DigestCacheRun : public TemporaryDirectoryTest {
         ASSERT_EQ(made.status, 0) << made.standard_error;
     }
 
-    static std::string digest_of(const std::string &bytes) {
-        data_digest digest;
-        digest_bytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &digest);
-        return digest.hex;
-    }
-
     // Whether the source names each file's digest as its bytes are now.
     void expect_own_digests() {
         const std::string source = read_file(path("out/t.c"));

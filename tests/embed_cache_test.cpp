@@ -18,16 +18,6 @@
 
 namespace {
 
-std::string digest_of(const std::string &bytes) {
-    data_digest digest;
-    digest_bytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &digest);
-    return digest.hex;
-}
-
-std::vector<unsigned char> as_bytes(const std::string &text) {
-    return std::vector<unsigned char>(text.begin(), text.end());
-}
-
 bool has_gzip() {
     return contains("," + available_codings() + ",", ",gzip,");
 }

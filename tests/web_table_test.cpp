@@ -48,16 +48,6 @@ void write_site(const std::string &root) {
     }
 }
 
-std::string digest_of(const std::string &bytes) {
-    data_digest digest;
-    digest_bytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &digest);
-    return digest.hex;
-}
-
-std::vector<unsigned char> as_bytes(const std::string &text) {
-    return std::vector<unsigned char>(text.begin(), text.end());
-}
-
 // Prints each file's path, entity-tag, type and whether its first representation is its own
 // bytes, then each representation, whose bytes go to <argv[1]>/<file>.<representation>.
 const char dump_program[] = R"(#include "carray/site.h"
