@@ -336,7 +336,7 @@ void write_table_part(const std::vector<FILE *> &streams, const embed_request &r
                       const std::vector<file_contents> &contents,
                       const std::vector<size_t> &members, size_t part, table_route route,
                       coff_machine machine, resolved_directories resolved,
-                      table_part_symbols *symbols, std::vector<std::string> *faults) {
+                      std::vector<std::string> *faults) {
     const size_t parts = request.parts;
     FILE *part_source = parts == 1 ? streams[source_stream] : streams[part_streams + 2 * part];
     FILE *part_object = parts == 1 ? streams[object_stream] : streams[part_streams + 2 * part + 1];
@@ -346,16 +346,15 @@ void write_table_part(const std::vector<FILE *> &streams, const embed_request &r
     for (const size_t i : members) {
         part_contents.push_back(contents[i]);
     }
-    std::vector<std::string> data;
     if (route == object_table && !write_file_table_object(part_object, stem, part_contents, machine,
-                                                          request.alignment, &data, faults)) {
+                                                          request.alignment, faults)) {
         return;
     }
     if (parts > 1) {
         begin_file_table_source(part_source, request.array_name);
     }
     if (!write_file_table_part(part_source, stem, part_contents, route, request.alignment,
-                               parts > 1, data, symbols, &resolved, faults)) {
+                               parts > 1, &resolved, faults)) {
         return;
     }
     if (parts > 1) {
@@ -370,7 +369,6 @@ struct table_part_writing {
     coff_machine machine = coff_x64;
     std::vector<std::vector<size_t>> members;
     resolved_directories resolved;
-    std::vector<table_part_symbols> symbols;
     std::vector<std::vector<std::string>> faults;
     std::vector<char> written;
 };
@@ -389,7 +387,6 @@ table_part_writing begin_table_parts(const std::vector<FILE *> &streams,
     if (writing.route == assembled_table) {
         writing.resolved = resolve_walked_folders(table);
     }
-    writing.symbols.resize(request.parts);
     writing.faults.resize(request.parts);
     writing.written.assign(request.parts, 0);
     return writing;
@@ -412,8 +409,7 @@ void write_complete_parts(const std::vector<FILE *> &streams, const embed_reques
     run_in_parallel(ready.size(), [&](size_t k) {
         const size_t part = ready[k];
         write_table_part(streams, request, contents, writing->members[part], part, writing->route,
-                         writing->machine, writing->resolved, &writing->symbols[part],
-                         &writing->faults[part]);
+                         writing->machine, writing->resolved, &writing->faults[part]);
     });
 }
 
@@ -425,29 +421,26 @@ bool write_table_index(const std::vector<FILE *> &streams, const embed_request &
     const size_t parts = request.parts;
     const std::string &name = request.array_name;
     FILE *source = streams[source_stream];
-    std::vector<table_entry_symbols> entries(table.files.size());
-    std::vector<std::string> declarations;
     for (size_t part = 0; part < parts; ++part) {
         const std::vector<std::string> &part_faults = writing->faults[part];
         if (!part_faults.empty()) {
             faults->insert(faults->end(), part_faults.begin(), part_faults.end());
             return false;
         }
-        table_part_symbols &symbols = writing->symbols[part];
-        for (size_t k = 0; k < writing->members[part].size(); ++k) {
-            entries[writing->members[part][k]] = std::move(symbols.entries[k]);
-        }
-        declarations.insert(declarations.end(), symbols.declarations.begin(),
-                            symbols.declarations.end());
     }
-    write_file_table_index(source, name, table, contents, entries, declarations, false);
+    table_places places;
+    if (!place_table_files(name, contents, writing->members, writing->route, request.alignment,
+                           &places, faults) ||
+        !write_file_table_index(source, name, table, contents, places, parts > 1, false, faults)) {
+        return false;
+    }
     // The lookups never change with the files: a table in parts compiles them once.
     FILE *lookups = parts == 1 ? source : streams[lookups_stream];
     if (parts > 1) {
         end_file_table_source(source);
         begin_file_table_source(lookups, name);
     }
-    write_file_table_lookups(lookups, name);
+    write_file_table_lookups(lookups, name, parts > 1);
     end_file_table_source(lookups);
     return true;
 }
@@ -480,11 +473,10 @@ bool write_table_from_disk(const std::vector<FILE *> &streams, const embed_reque
         end_file_table_source(source);
     }
     for (size_t k = 0; k < empty_objects.size(); ++k) {
-        std::vector<std::string> data;
         if (empty_objects[k] != nullptr &&
             !write_file_table_object(empty_objects[k],
                                      table_part_stem(request.array_name, k, request.parts), {},
-                                     machine, request.alignment, &data, faults)) {
+                                     machine, request.alignment, faults)) {
             return false;
         }
     }

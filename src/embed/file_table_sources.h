@@ -9,10 +9,10 @@
 #include <string>
 
 // The texts of a table of files named `name`: the header, whose text depends on the name alone,
-// and the sources to compile: the table's own, with the sorted index and the lookups, and its
-// parts, which hold the files' bytes, each followed by a zero byte, read-only, and their
-// metadata. A table in one part has it in its own source. Each reports nothing: the caller
-// learns of a failed write from `output`.
+// and the sources to compile: the table's own, with the records in path order, their strings
+// and the hash index, and the lookups; and its parts, which hold the files' bytes, each
+// followed by a zero byte, read-only. A table in one part has it in its own source. Each reports
+// nothing: the caller learns of a failed write from `output`.
 
 void write_file_table_header(FILE *output, const std::string &name);
 
@@ -27,56 +27,58 @@ size_t table_part_of(const std::string &path, size_t parts);
 // The stem of the symbols of a table's part: the table's name when it has one part.
 std::string table_part_stem(const std::string &name, size_t part, size_t parts);
 
-// Where the index finds one file of a part: its own bytes, and its metadata record.
-struct table_entry_symbols {
-    std::string data;
-    std::string metadata;
+// Where a table's stored bytes lie: each file's part, in the table's order, and where each of
+// its stored bytes begins from the part's first byte; each part's first byte's symbol, empty
+// for a part with no file.
+struct table_places {
+    std::vector<size_t> part_of;
+    std::vector<std::vector<unsigned long long>> offsets;
+    std::vector<std::string> bases;
 };
 
-// What the index needs of a part: the declarations of its symbols, when it has a source of its
-// own, and its files', in the part's order.
-struct table_part_symbols {
-    std::vector<std::string> declarations;
-    std::vector<table_entry_symbols> entries;
-};
+// Where the stored bytes of `contents`, the files of `members` of each part, go in the parts
+// of table `name` on `route`, each first byte placed by `alignment` when not 0. False, with a
+// fault, when a part would pass 4 GiB, which the records' offsets can't reach.
+bool place_table_files(const std::string &name, const std::vector<file_contents> &contents,
+                       const std::vector<std::vector<size_t>> &members, table_route route,
+                       unsigned alignment, table_places *places, std::vector<std::string> *faults);
 
 // The object route's object of a part: its files' stored bytes, each followed by a zero byte,
 // in one read-only section under the external symbol carray_<stem>_data, each first byte placed
-// by `alignment` when not 0; where each lies goes into `data`, for the part's source. False,
-// with a fault, when one can't be read, changes its length meanwhile, or the section would pass
-// 4 GiB.
+// by `alignment` when not 0. False, with a fault, when one can't be read, changes its length
+// meanwhile, or the section would pass 4 GiB.
 bool write_file_table_object(FILE *object, const std::string &stem,
                              const std::vector<file_contents> &contents, coff_machine machine,
-                             unsigned alignment, std::vector<std::string> *data,
-                             std::vector<std::string> *faults);
+                             unsigned alignment, std::vector<std::string> *faults);
 
 // The start and the end of every source of a table: its header included, after `prelude`
 // when given, and C's linkage.
 void begin_file_table_source(FILE *output, const std::string &name, const char *prelude = "");
 void end_file_table_source(FILE *output);
 
-// A part's stored bytes, under symbols of stem `stem`, and its files' metadata. `shared`, for a
-// part with a source of its own, makes the symbols that the index reaches the program's. On the
-// object route `data` names where the object holds each stored bytes. `alignment`, when not 0,
-// places every first byte. False, with a fault for each that can't be taken, when one
-// can't be read, changes its length meanwhile or, on the assembly route, has a path the
-// assembler can't open; `resolved` holds the folders that the assembler's paths resolved so far.
+// A part's stored bytes, under the symbol of stem `stem`, one block from which every file's
+// offset is taken. `shared`, for a part with a source of its own, makes the symbol the
+// program's. `alignment`, when not 0, places every first byte. False, with a fault for each
+// that can't be taken, when one can't be read, changes its length meanwhile or, on the
+// assembly route, has a path the assembler can't open; `resolved` holds the folders that the
+// assembler's paths resolved so far.
 bool write_file_table_part(FILE *output, const std::string &stem,
                            const std::vector<file_contents> &contents, table_route route,
-                           unsigned alignment, bool shared, std::vector<std::string> data,
-                           table_part_symbols *symbols, resolved_directories *resolved,
+                           unsigned alignment, bool shared, resolved_directories *resolved,
                            std::vector<std::string> *faults);
 
-// The index, where `entries` name each file's symbols in the table's order, after the parts'
-// `declarations`; `from_disk` when the lookups read the files at run time.
-void write_file_table_index(FILE *output, const std::string &name, const table_files &table,
-                            const std::vector<file_contents> &contents,
-                            const std::vector<table_entry_symbols> &entries,
-                            const std::vector<std::string> &declarations, bool from_disk);
+// The index: every file's record, in path order, with the strings, entity-tags and hash index
+// that they and the lookups read, the bytes where `places` puts them. `lookups_apart` when the
+// lookups are in a source of their own, which reaches what they read in this one; `from_disk`
+// when the lookups read the files at run time. False, with a fault, when the table is more
+// than its records can hold.
+bool write_file_table_index(FILE *output, const std::string &name, const table_files &table,
+                            const std::vector<file_contents> &contents, const table_places &places,
+                            bool lookups_apart, bool from_disk, std::vector<std::string> *faults);
 
 // The lookups over the index, and the helpers a server needs, whose text depends on the name
-// alone.
-void write_file_table_lookups(FILE *output, const std::string &name);
+// alone; `apart` when they have a source of their own.
+void write_file_table_lookups(FILE *output, const std::string &name, bool apart);
 
 // How a table read from disk finds its files at run time.
 struct disk_table_rules {

@@ -701,20 +701,17 @@ bool write_file_table_from_disk(FILE *output, const std::string &name, const tab
     begin_file_table_source(output, name, disk_prelude);
     // The index is the build's, with no bytes: each entry's one representation is empty.
     std::vector<file_contents> contents;
-    std::vector<table_entry_symbols> entries;
-    std::vector<std::string> data;
+    table_places places = {{}, {}, {"carray_" + name + "_nothing"}};
     for (const table_file &file : table.files) {
         contents.push_back(
             {"", media_type_of(file.path, rules.media_types), {{"", 0, "identity", "\"\""}}});
-        entries.push_back({"carray_" + name + "_nothing",
-                           "carray_" + name + "_metadata + " + std::to_string(entries.size())});
-        data.push_back(entries.back().data);
+        places.part_of.push_back(0);
+        places.offsets.push_back({0});
     }
-    if (!contents.empty()) {
-        fprintf(output, "static const unsigned char carray_%s_nothing[1] = {0};\n", name.c_str());
-        write_c_metadata(output, name, contents, data, false);
+    fprintf(output, "static const unsigned char carray_%s_nothing[1] = {0};\n", name.c_str());
+    if (!write_file_table_index(output, name, table, contents, places, false, true, faults)) {
+        return false;
     }
-    write_file_table_index(output, name, table, contents, entries, {}, true);
     if (!write_disk_sources(output, name, table, rules, faults)) {
         return false;
     }

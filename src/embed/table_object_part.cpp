@@ -6,22 +6,22 @@
 
 bool write_file_table_object(FILE *object, const std::string &stem,
                              const std::vector<file_contents> &contents, coff_machine machine,
-                             unsigned alignment, std::vector<std::string> *data,
-                             std::vector<std::string> *faults) {
-    const unsigned long long align = alignment == 0 ? 1 : alignment;
+                             unsigned alignment, std::vector<std::string> *faults) {
     const std::string symbol = "carray_" + stem + "_data";
     coff_array array = {machine, symbol, true, false, alignment > 16 ? alignment : 16};
     // The headers come before the bytes but hold their length: written once the bytes are, in
     // the place kept for them, so that each file is opened and read once.
     begin_coff_object(object, array, 0);
+    const std::vector<unsigned long long> offsets = stored_offsets(contents, alignment);
+    const std::vector<stored_place> layout = stored_layout(contents);
     unsigned long long length = 0;
-    for (const stored_place &at : stored_layout(contents)) {
-        const stored_bytes &stored = contents[at.file].stored[at.variant];
+    for (size_t j = 0; j < layout.size(); ++j) {
+        const stored_bytes &stored = contents[layout[j].file].stored[layout[j].variant];
         data_input input;
         if (!open_stored(stored, &input, faults)) {
             return false;
         }
-        const unsigned long long padding = (align - length % align) % align;
+        const unsigned long long padding = offsets[j] - length;
         if (!coff_object_fits(array, length + padding + input.size + 1)) {
             fclose(input.stream);
             faults->push_back("the files of table " + stem +
@@ -40,7 +40,6 @@ bool write_file_table_object(FILE *object, const std::string &stem,
             return false;
         }
         fputc(0, object);
-        data->push_back(symbol + " + " + std::to_string(length));
         length += stored.size + 1;
     }
     end_coff_object(object, array, length);

@@ -65,41 +65,68 @@ void end_file_table_source(FILE *output) {
     fputs("\n#ifdef __cplusplus\n}\n#endif\n", output);
 }
 
+std::vector<unsigned long long> stored_offsets(const std::vector<file_contents> &contents,
+                                               unsigned alignment) {
+    const unsigned long long align = alignment == 0 ? 1 : alignment;
+    std::vector<unsigned long long> offsets;
+    unsigned long long length = 0;
+    for (const stored_place &at : stored_layout(contents)) {
+        length += (align - length % align) % align;
+        offsets.push_back(length);
+        length += contents[at.file].stored[at.variant].size + 1;
+    }
+    offsets.push_back(length);
+    return offsets;
+}
+
+bool place_table_files(const std::string &name, const std::vector<file_contents> &contents,
+                       const std::vector<std::vector<size_t>> &members, table_route route,
+                       unsigned alignment, table_places *places, std::vector<std::string> *faults) {
+    places->part_of.assign(contents.size(), 0);
+    places->offsets.assign(contents.size(), {});
+    places->bases.clear();
+    for (size_t part = 0; part < members.size(); ++part) {
+        std::vector<file_contents> part_contents;
+        for (const size_t i : members[part]) {
+            part_contents.push_back(contents[i]);
+        }
+        const std::vector<unsigned long long> offsets = stored_offsets(part_contents, alignment);
+        if (offsets.back() > 0xFFFFFFFFULL) {
+            faults->push_back("the files of table " + name +
+                              (members.size() > 1 ? ", part " + std::to_string(part) + "," : "") +
+                              " are more than 4 GiB, which its records' offsets reach: give "
+                              "more parts");
+            return false;
+        }
+        const std::vector<stored_place> layout = stored_layout(part_contents);
+        for (size_t j = 0; j < layout.size(); ++j) {
+            const size_t file = members[part][layout[j].file];
+            places->part_of[file] = part;
+            places->offsets[file].push_back(offsets[j]);
+        }
+        const std::string stem = "carray_" + table_part_stem(name, part, members.size());
+        places->bases.push_back(members[part].empty()   ? ""
+                                : route == object_table ? stem + "_data"
+                                                        : stem);
+    }
+    return true;
+}
+
 bool write_file_table_part(FILE *output, const std::string &stem,
                            const std::vector<file_contents> &contents, table_route route,
-                           unsigned alignment, bool shared, std::vector<std::string> data,
-                           table_part_symbols *symbols, resolved_directories *resolved,
+                           unsigned alignment, bool shared, resolved_directories *resolved,
                            std::vector<std::string> *faults) {
-    if (contents.empty() && shared) {
+    if (contents.empty()) {
         return true;
     }
     write_local_macro(output);
     const std::string label = "carray_" + stem;
-    std::vector<std::string> declarations;
     if (route == assembled_table) {
-        write_assembled_part(output, stem, contents, alignment, shared, resolved, &data, faults);
-        declarations.push_back("extern const unsigned char " + label + "[] CARRAY_EMBED_LOCAL;");
+        write_assembled_part(output, stem, contents, alignment, shared, resolved, faults);
     } else if (route == object_table) {
-        declarations.push_back("extern const unsigned char " + label + "_data[];");
-        fprintf(output, "%s\n", declarations.back().c_str());
+        fprintf(output, "extern const unsigned char %s_data[];\n", label.c_str());
     } else {
-        write_text_part(output, stem, contents, alignment, shared, &data, &declarations, faults);
+        write_text_part(output, stem, contents, alignment, shared, faults);
     }
-    if (!faults->empty()) {
-        return false;
-    }
-    if (route != assembled_table && !contents.empty()) {
-        write_c_metadata(output, stem, contents, data, shared);
-    }
-    declarations.push_back("extern const struct carray_metadata " + label +
-                           "_metadata[] CARRAY_EMBED_LOCAL;");
-    // The index of a table in one part is in the part's own source, which declares these.
-    if (shared) {
-        symbols->declarations.insert(symbols->declarations.end(), declarations.begin(),
-                                     declarations.end());
-    }
-    for (size_t k = 0; k < contents.size(); ++k) {
-        symbols->entries.push_back({data[k], label + "_metadata + " + std::to_string(k)});
-    }
-    return true;
+    return faults->empty();
 }

@@ -35,30 +35,26 @@ std::vector<stored_place> stored_layout(const std::vector<file_contents> &conten
 // length that was read before.
 bool open_stored(const stored_bytes &stored, data_input *input, std::vector<std::string> *faults);
 
-// The assembly part: the section's directives, every stored bytes by the assembler, each one's
-// offset from the part's label into `data`, and the metadata's records. `shared` makes the
-// labels the index reaches the program's; `resolved` holds the folders resolved so far, which
-// every part's paths share. False, with a fault for each file whose path the
-// assembler can't open.
+// Where each of a part's stored bytes begins from the part's first byte, in stored_layout's
+// order, each placed by `alignment` when not 0 and followed by a zero byte, and after them the
+// part's length: the one rule by which every route lays out a part and the index finds it.
+std::vector<unsigned long long> stored_offsets(const std::vector<file_contents> &contents,
+                                               unsigned alignment);
+
+// The assembly part: the section's directives and every stored bytes by the assembler, in one
+// block under the part's label. `shared` makes the label the program's; `resolved` holds the
+// folders resolved so far, which every part's paths share. False, with a fault for each file
+// whose path the assembler can't open.
 bool write_assembled_part(FILE *output, const std::string &stem,
                           const std::vector<file_contents> &contents, unsigned alignment,
                           bool shared, resolved_directories *resolved,
-                          std::vector<std::string> *data, std::vector<std::string> *faults);
+                          std::vector<std::string> *faults);
 
-// The text part: each stored bytes as carray's text, an array each, named in `data` in the
-// layout's order; each file's own bytes' declaration for the index into `declarations`. False,
-// with a fault, when one can't be read or changed its length.
+// The text part: every stored bytes as carray's text, in one array. False, with a fault, when
+// one can't be read or changed its length.
 bool write_text_part(FILE *output, const std::string &stem,
                      const std::vector<file_contents> &contents, unsigned alignment, bool shared,
-                     std::vector<std::string> *data, std::vector<std::string> *declarations,
                      std::vector<std::string> *faults);
-
-// The metadata as C, for the routes whose compiler reads it all: each file's variants, then its
-// record, `shared` with the index or static. `data` names each stored bytes in the part's
-// layout.
-void write_c_metadata(FILE *output, const std::string &name,
-                      const std::vector<file_contents> &contents,
-                      const std::vector<std::string> &data, bool shared);
 
 // The search by path, the lookups and a server's helpers, over the carray_<name>_entry and
 // carray_<name>_entries that the source defines before them: the entries as stored, or as

@@ -1,6 +1,7 @@
 #include "array_declaration.h"
 #include "declaration_format.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -75,25 +76,9 @@ size_t format_block(const unsigned char *bytes, size_t count, char *text) {
 // reading the output can take it for the whole data. The bytes read before a failed read are
 // written.
 bool write_data_lines(FILE *data, FILE *output, bool zero_terminated) {
-    // Fixed buffers outside the stack: the memory is the same whatever the size of the data.
-    // Each thread has its own, since carray-embed writes a table's parts at once.
-    static thread_local unsigned char block[block_size];
-    static thread_local char text[text_size];
-    size_t count;
-    do {
-        count = fread(block, 1, block_size, data);
-        size_t formatted = count;
-        if (count < block_size && zero_terminated && !ferror(data)) {
-            block[formatted++] = 0; // after the data's last byte: the last block has room
-        }
-        size_t length = format_block(block, formatted, text);
-        if (fwrite(text, 1, length, output) != length) {
-            return false;
-        }
-        if (count < block_size && ferror(data)) {
-            return false;
-        }
-    } while (count == block_size);
+    if (!write_byte_entries(data, output, zero_terminated)) {
+        return false;
+    }
     fputs(empty_line, output);
     return true;
 }
@@ -115,4 +100,36 @@ void write_array_declaration(FILE *data, FILE *output, const char *data_name) {
 
 void write_zero_terminated_declaration(FILE *data, FILE *output, const char *data_name) {
     write_declaration(data, output, data_name, true);
+}
+
+bool write_byte_entries(FILE *data, FILE *output, bool zero_terminated) {
+    // Fixed buffers outside the stack: the memory is the same whatever the size of the data.
+    // Each thread has its own, since carray-embed writes a table's parts at once.
+    static thread_local unsigned char block[block_size];
+    static thread_local char text[text_size];
+    size_t count;
+    do {
+        count = fread(block, 1, block_size, data);
+        size_t formatted = count;
+        if (count < block_size && zero_terminated && !ferror(data)) {
+            block[formatted++] = 0; // after the data's last byte: the last block has room
+        }
+        size_t length = format_block(block, formatted, text);
+        if (fwrite(text, 1, length, output) != length) {
+            return false;
+        }
+        if (count < block_size && ferror(data)) {
+            return false;
+        }
+    } while (count == block_size);
+    return true;
+}
+
+void write_zero_entries(FILE *output, size_t count) {
+    static const unsigned char zeros[line_entries] = {0};
+    char text[line_size + padded_entry_size];
+    for (size_t done = 0; done < count; done += line_entries) {
+        const size_t length = format_block(zeros, std::min(line_entries, count - done), text);
+        fwrite(text, 1, length, output);
+    }
 }

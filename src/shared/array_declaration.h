@@ -14,4 +14,12 @@ void write_array_declaration(FILE *data, FILE *output, const char *data_name);
 // The same declaration for the bytes of `data` and one zero byte after them.
 void write_zero_terminated_declaration(FILE *data, FILE *output, const char *data_name);
 
+// The entries alone of every byte read from `data`, with one zero byte after them when
+// `zero_terminated`, eight a line, for an array that holds several runs of bytes; false at a
+// failed read or write, the entries of the bytes read so far written.
+bool write_byte_entries(FILE *data, FILE *output, bool zero_terminated);
+
+// The entries of `count` zero bytes, eight a line.
+void write_zero_entries(FILE *output, size_t count);
+
 #endif
