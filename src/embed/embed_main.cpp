@@ -3,7 +3,8 @@
 // exact length, and the array's source <output_dir>/<array_name>.c (.cpp with --cxx): carray's
 // text, or with --asm an .incbin for GCC's and Clang's assemblers; with --coff it writes the
 // object itself, <array_name>.obj, for MSVC's linker. With --files it writes a table of files
-// looked up by path.
+// looked up by path, which table_build.cpp builds. This unit takes the command line and does
+// what it asks for, and holds the array's own steps.
 #include "array_name_rules.h"
 #include "coff_object.h"
 #include "content_codings.h"
@@ -11,44 +12,16 @@
 #include "data_file.h"
 #include "embed_command_line.h"
 #include "embed_sources.h"
-#include "file_table_sources.h"
 #include "generated_files.h"
 #include "platform.h"
-#include "table_inputs.h"
+#include "run_faults.h"
+#include "table_build.h"
 
-#include <algorithm>
-#include <cstdarg>
 #include <cstdio>
-#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
-
-const char *program = "carray-embed";
-
-__attribute__((format(printf, 1, 2))) int fail(const char *format, ...) {
-    fprintf(stderr, "%s: ", program);
-    va_list arguments;
-    va_start(arguments, format);
-    vfprintf(stderr, format, arguments);
-    va_end(arguments);
-    fputc('\n', stderr);
-    return 1;
-}
-
-int fail_with(const std::string &fault) {
-    return fail("%s", fault.c_str());
-}
-
-// Each fault on a line of its own, so that every entry a run can't take is named.
-int fail_with_all(const std::vector<std::string> &faults) {
-    for (const std::string &fault : faults) {
-        fail_with(fault);
-    }
-    return 1;
-}
 
 void print_usage(FILE *stream) {
     fprintf(
@@ -64,7 +37,7 @@ void print_usage(FILE *stream) {
         "[--list <list_file>] [--depfile <file> [--depfile-target "
         "<target>] [--part-depfiles <stem> [--part-depfile-target <stem>]]] <name> <output_dir> "
         "<base_dir> [<file>...]\n",
-        program, program);
+        program_name(), program_name());
 }
 
 int help() {
@@ -109,6 +82,32 @@ int help() {
     return 0;
 }
 
+// The name the program was run by, for its messages: its file's, without Windows's .exe.
+std::string name_run_by(const std::vector<std::string> &arguments) {
+    std::string name = arguments.empty() ? program_name() : arguments[0];
+    const size_t separator = last_separator(name);
+    name = separator == std::string::npos ? name : name.substr(separator + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) {
+        name.resize(name.size() - 4);
+    }
+    return name;
+}
+
+int print_version() {
+    printf("%s %s\n", program_name(), CARRAY_VERSION);
+    return 0;
+}
+
+// --name-fault: why the name can't name an array, for a build script to show, or nothing
+// where it can.
+int print_name_fault(const embed_request &request) {
+    const char *fault = array_name_fault(request.array_name.c_str());
+    if (fault != nullptr) {
+        puts(fault);
+    }
+    return 0;
+}
+
 // Where the Make fragment is: installed beside the program's bin folder, or, for a program run
 // from the folder it was built in, in its source tree.
 int print_make_fragment() {
@@ -127,7 +126,7 @@ int print_make_fragment() {
 
 // A command line that can't be taken: what is wrong, and where to read more.
 int bad_command_line(const std::string &fault) {
-    return fail("%s (see %s --help)", fault.c_str(), program);
+    return fail("%s (see %s --help)", fault.c_str(), program_name());
 }
 
 // The source's text into `output`, from `data`; 0, or the status after a message.
@@ -233,423 +232,6 @@ int embed(const embed_request &request) {
     return status;
 }
 
-// The items of a table: the command line's files, named by their paths below the base
-// directory, and those of the list file, which carry their names. A table of nothing is a
-// mistake in what was given, not a table.
-int table_items(const embed_request &request, std::vector<table_item> *items) {
-    std::string fault;
-    if (!check_base_directory(request.base_dir, &fault)) {
-        return fail_with(fault);
-    }
-    for (const std::string &file : request.files) {
-        table_item item;
-        if (!resolve_table_item(file, request.base_dir, &item, &fault)) {
-            return fail_with(fault);
-        }
-        items->push_back(item);
-    }
-    if (!request.list_file.empty() && !read_table_list(request.list_file, items, &fault)) {
-        return fail_with(fault);
-    }
-    // The header's run reads no file, so only the source's needs them.
-    if (items->empty() && request.source) {
-        return fail("table %s has no file or directory to embed: give one after <base_dir>, or "
-                    "in a list file",
-                    request.array_name.c_str());
-    }
-    return 0;
-}
-
-// Where the table's codings are kept from run to run: in the output folder, which no walk
-// reads, beside the table's lock, which the run holds while it reads and writes them.
-std::string coding_cache(const embed_request &request) {
-    return request.output_dir + "/." + request.array_name + ".carray-embed-cache";
-}
-
-// Whether each part's files go into a depfile of the part's own, beside the depfile, so that
-// no build tool reads one depfile of every file: Ninja takes time in the square of a depfile's
-// length.
-bool has_part_depfiles(const embed_request &request) {
-    return request.source && request.parts > 1 && !request.depfile.empty() &&
-           !request.part_depfiles.empty();
-}
-
-// The table's outputs as this run names them, each when asked for: the header, the source,
-// the object on the coff route and the depfile, then, where the table has parts, the lookups'
-// source, each part's source and object, and each part's depfile.
-std::vector<std::string> table_outputs(const embed_request &request) {
-    const std::string base = request.output_dir + "/" + request.array_name;
-    const bool object = request.source && !request.coff_machine.empty();
-    const bool lookups = request.source && request.parts > 1;
-    std::vector<std::string> outputs = {
-        request.header ? base + ".h" : "", request.source ? base + "." + request.source_suffix : "",
-        object && request.parts == 1 ? base + ".obj" : "", request.depfile,
-        lookups ? request.output_dir + "/" + table_lookups_file_name(request.array_name) + "." +
-                      request.source_suffix
-                : ""};
-    for (size_t part = 0; part < request.parts && request.parts > 1; ++part) {
-        const std::string part_base =
-            request.output_dir + "/" + table_part_file_name(request.array_name, part);
-        outputs.push_back(request.source ? part_base + "." + request.source_suffix : "");
-        outputs.push_back(object ? part_base + ".obj" : "");
-    }
-    for (size_t part = 0; part < request.parts && has_part_depfiles(request); ++part) {
-        outputs.push_back(request.part_depfiles + std::to_string(part) + ".d");
-    }
-    return outputs;
-}
-
-// Where each output of table_outputs goes.
-enum table_stream {
-    header_stream,
-    source_stream,
-    object_stream,
-    depfile_stream,
-    lookups_stream,
-    part_streams
-};
-
-// The table's parts' files in the table's order, dealt by path.
-std::vector<std::vector<size_t>> table_part_members(const table_files &table, size_t parts) {
-    std::vector<std::vector<size_t>> members(parts);
-    for (size_t i = 0; i < table.files.size(); ++i) {
-        members[table_part_of(table.files[i].path, parts)].push_back(i);
-    }
-    return members;
-}
-
-// Resolves, once, the walked folders, where most files that the assembler opens lie, for each
-// part, written at once, to start from; a part resolves any other folder for itself.
-resolved_directories resolve_walked_folders(const table_files &table) {
-    resolved_directories resolved;
-    for (const std::string &directory : table.directories) {
-        std::string absolute;
-        bool too_long = false;
-        absolute_path(directory + "/.", &absolute, &resolved, &too_long);
-    }
-    return resolved;
-}
-
-// One part's bytes and metadata, into its own source (and object on the coff route) or, for a
-// table in one part, the table's own source; what stops it goes into `faults`.
-void write_table_part(const std::vector<FILE *> &streams, const embed_request &request,
-                      const std::vector<file_contents> &contents,
-                      const std::vector<size_t> &members, size_t part, table_route route,
-                      coff_machine machine, resolved_directories resolved,
-                      std::vector<std::string> *faults) {
-    const size_t parts = request.parts;
-    FILE *part_source = parts == 1 ? streams[source_stream] : streams[part_streams + 2 * part];
-    FILE *part_object = parts == 1 ? streams[object_stream] : streams[part_streams + 2 * part + 1];
-    const std::string stem = table_part_stem(request.array_name, part, parts);
-    std::vector<file_contents> part_contents;
-    part_contents.reserve(members.size());
-    for (const size_t i : members) {
-        part_contents.push_back(contents[i]);
-    }
-    if (route == object_table && !write_file_table_object(part_object, stem, part_contents, machine,
-                                                          request.alignment, faults)) {
-        return;
-    }
-    if (parts > 1) {
-        begin_file_table_source(part_source, request.array_name);
-    }
-    if (!write_file_table_part(part_source, stem, part_contents, route, request.alignment,
-                               parts > 1, &resolved, faults)) {
-        return;
-    }
-    if (parts > 1) {
-        end_file_table_source(part_source);
-    }
-}
-
-// What writing a table's parts takes and gives: the parts written while files are read, and the
-// rest after, then the index, which refers to them all.
-struct table_part_writing {
-    table_route route = text_table;
-    coff_machine machine = coff_x64;
-    std::vector<std::vector<size_t>> members;
-    resolved_directories resolved;
-    std::vector<std::vector<std::string>> faults;
-    std::vector<char> written;
-};
-
-// Begins the table's own source, which a table in one part writes its part into.
-table_part_writing begin_table_parts(const std::vector<FILE *> &streams,
-                                     const embed_request &request, const table_files &table) {
-    table_part_writing writing;
-    writing.route = request.assembly ? assembled_table : text_table;
-    if (!request.coff_machine.empty()) {
-        find_coff_machine(request.coff_machine, &writing.machine);
-        writing.route = object_table;
-    }
-    begin_file_table_source(streams[source_stream], request.array_name);
-    writing.members = table_part_members(table, request.parts);
-    if (writing.route == assembled_table) {
-        writing.resolved = resolve_walked_folders(table);
-    }
-    writing.faults.resize(request.parts);
-    writing.written.assign(request.parts, 0);
-    return writing;
-}
-
-// Each part not yet written whose files' contents are all `complete`, at once over the cores,
-// each to its own files.
-void write_complete_parts(const std::vector<FILE *> &streams, const embed_request &request,
-                          const std::vector<file_contents> &contents,
-                          const std::vector<char> &complete, table_part_writing *writing) {
-    std::vector<size_t> ready;
-    for (size_t part = 0; part < request.parts; ++part) {
-        const std::vector<size_t> &members = writing->members[part];
-        if (!writing->written[part] &&
-            std::all_of(members.begin(), members.end(), [&](size_t i) { return complete[i]; })) {
-            ready.push_back(part);
-            writing->written[part] = 1;
-        }
-    }
-    run_in_parallel(ready.size(), [&](size_t k) {
-        const size_t part = ready[k];
-        write_table_part(streams, request, contents, writing->members[part], part, writing->route,
-                         writing->machine, writing->resolved, &writing->faults[part]);
-    });
-}
-
-// The index, which refers to every part, and the lookups. A fault is the first failing part's,
-// as when the parts are written in turn.
-bool write_table_index(const std::vector<FILE *> &streams, const embed_request &request,
-                       const table_files &table, const std::vector<file_contents> &contents,
-                       table_part_writing *writing, std::vector<std::string> *faults) {
-    const size_t parts = request.parts;
-    const std::string &name = request.array_name;
-    FILE *source = streams[source_stream];
-    for (size_t part = 0; part < parts; ++part) {
-        const std::vector<std::string> &part_faults = writing->faults[part];
-        if (!part_faults.empty()) {
-            faults->insert(faults->end(), part_faults.begin(), part_faults.end());
-            return false;
-        }
-    }
-    table_places places;
-    if (!place_table_files(name, contents, writing->members, writing->route, request.alignment,
-                           &places, faults) ||
-        !write_file_table_index(source, name, table, contents, places, parts > 1, false, faults)) {
-        return false;
-    }
-    // The lookups never change with the files: a table in parts compiles them once.
-    FILE *lookups = parts == 1 ? source : streams[lookups_stream];
-    if (parts > 1) {
-        end_file_table_source(source);
-        begin_file_table_source(lookups, name);
-    }
-    write_file_table_lookups(lookups, name, parts > 1);
-    end_file_table_source(lookups);
-    return true;
-}
-
-// A table read from disk: all in the table's own source, with its other sources and objects,
-// which the build tool expects, holding nothing, so that a build can switch between the modes.
-bool write_table_from_disk(const std::vector<FILE *> &streams, const embed_request &request,
-                           const table_files &table, const media_type_overrides &media_types,
-                           std::vector<std::string> *faults) {
-    const disk_table_rules rules = {request.base_dir, request.follow_links, request.alignment,
-                                    media_types};
-    if (!write_file_table_from_disk(streams[source_stream], request.array_name, table, rules,
-                                    faults)) {
-        return false;
-    }
-    coff_machine machine = coff_x64;
-    find_coff_machine(request.coff_machine, &machine);
-    std::vector<FILE *> empty_sources, empty_objects;
-    if (request.parts == 1) {
-        empty_objects.push_back(streams[object_stream]);
-    } else {
-        empty_sources.push_back(streams[lookups_stream]);
-    }
-    for (size_t part = 0; part < request.parts && request.parts > 1; ++part) {
-        empty_sources.push_back(streams[part_streams + 2 * part]);
-        empty_objects.push_back(streams[part_streams + 2 * part + 1]);
-    }
-    for (FILE *source : empty_sources) {
-        begin_file_table_source(source, request.array_name);
-        end_file_table_source(source);
-    }
-    for (size_t k = 0; k < empty_objects.size(); ++k) {
-        if (empty_objects[k] != nullptr &&
-            !write_file_table_object(empty_objects[k],
-                                     table_part_stem(request.array_name, k, request.parts), {},
-                                     machine, request.alignment, faults)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The table's sources, and its objects on the coff route, with each file's contents read
-// first, or lookups that read them at run time; `meanwhile`, which reads no file's contents, is
-// called while files are read, or else before any is.
-int write_table_data(const std::vector<FILE *> &streams, const embed_request &request,
-                     const table_files &table, const std::function<void()> &meanwhile) {
-    std::vector<std::string> faults;
-    content_rules rules;
-    std::string fault;
-    if (!request.compress.empty() && !parse_codings(request.compress, &rules.codings, &fault)) {
-        return fail_with(fault);
-    }
-    for (const std::string &given : request.media_types) {
-        if (!add_media_type(given, &rules.media_types, &fault)) {
-            return fail_with(fault);
-        }
-    }
-    if (request.from_disk) {
-        meanwhile();
-        return write_table_from_disk(streams, request, table, rules.media_types, &faults)
-                   ? 0
-                   : fail_with_all(faults);
-    }
-    rules.cache_dir = coding_cache(request);
-    rules.version = CARRAY_VERSION;
-    std::vector<file_contents> contents;
-    table_part_writing writing = begin_table_parts(streams, request, table);
-    // The parts whose files the cache vouches for are written while the others are read.
-    const auto write_meanwhile = [&](const std::vector<char> &complete) {
-        run_in_parallel(2, [&](size_t task) {
-            task == 0 ? write_complete_parts(streams, request, contents, complete, &writing)
-                      : meanwhile();
-        });
-    };
-    std::string note;
-    const bool read = read_table_contents(table, rules, write_meanwhile, &contents, &note, &faults);
-    if (!note.empty()) {
-        fprintf(stderr, "%s: %s\n", program, note.c_str());
-    }
-    if (!read) {
-        return fail_with_all(faults);
-    }
-    write_complete_parts(streams, request, contents, std::vector<char>(table.files.size(), 1),
-                         &writing);
-    return write_table_index(streams, request, table, contents, &writing, &faults)
-               ? 0
-               : fail_with_all(faults);
-}
-
-// The folder of the links that stand in the depfile for names no build tool reads back.
-std::string depfile_links(const embed_request &request) {
-    return request.depfile + ".links";
-}
-
-// The depfile: the files and folders read, as `depended` names them, or, where each part has
-// a depfile of its own, the folders alone, so that a file that comes or goes runs the step, and
-// each part's files in its own, whose target is the part's stamp.
-void write_depfiles(const std::vector<FILE *> &streams, const embed_request &request,
-                    const table_files &table, const std::vector<std::string> &depended,
-                    const std::string &source) {
-    const std::string target = request.depfile_target.empty() ? source : request.depfile_target;
-    const size_t files = table.files.size();
-    // Read from disk, an edit needs no run: only a file that comes or goes does.
-    const std::vector<std::string> folders(depended.begin() + files, depended.end());
-    if (!has_part_depfiles(request)) {
-        write_depfile(streams[depfile_stream], target, request.from_disk ? folders : depended);
-        return;
-    }
-    write_depfile(streams[depfile_stream], target, folders);
-    const std::string stamps =
-        request.part_depfile_target.empty() ? request.part_depfiles : request.part_depfile_target;
-    const std::vector<std::vector<size_t>> members = table_part_members(table, request.parts);
-    run_in_parallel(request.parts, [&](size_t part) {
-        std::vector<std::string> paths;
-        for (size_t k = 0; k < members[part].size() && !request.from_disk; ++k) {
-            paths.push_back(depended[members[part][k]]);
-        }
-        write_depfile(streams[part_streams + 2 * request.parts + part],
-                      stamps + std::to_string(part) + ".stamp", paths);
-    });
-}
-
-// Writes the table's header and its source (one of them with --only), with the source its
-// object on the coff route, and, when asked, the depfile, all written before any replaces its
-// old text.
-int write_table_files(const embed_request &request, const table_files &table) {
-    std::string fault;
-    if (!lock_generated_files(request.output_dir, request.array_name, request.depfile,
-                              request.part_depfiles, &fault)) {
-        return fail_with(fault);
-    }
-    // The depfile's links are made, and those no path needs removed, in a folder of their own.
-    if (!request.depfile.empty() &&
-        !check_own_folder(depfile_links(request), "depfile directory", &fault)) {
-        abandon_generated_files();
-        return fail_with(fault);
-    }
-    const std::vector<std::string> outputs = table_outputs(request);
-    std::vector<FILE *> streams(outputs.size(), nullptr);
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        if (!outputs[i].empty() &&
-            (streams[i] = begin_generated_file(outputs[i], &fault)) == nullptr) {
-            abandon_generated_files();
-            return fail_with(fault);
-        }
-    }
-    FILE *header = streams[header_stream], *depfile = streams[depfile_stream];
-    if (header != nullptr) {
-        write_file_table_header(header, request.array_name);
-    }
-    // The depfiles name the files alone, not what they hold: they are written while the files
-    // are read.
-    bool depfiles_written = depfile == nullptr, depfiles_failed = false;
-    std::string depfile_fault;
-    const auto write_depfiles_once = [&]() {
-        if (depfiles_written) {
-            return;
-        }
-        depfiles_written = true;
-        std::vector<std::string> depended;
-        depfiles_failed = !depfile_paths(table, depfile_links(request), &depended, &depfile_fault);
-        if (!depfiles_failed) {
-            write_depfiles(streams, request, table, depended, outputs[source_stream]);
-        }
-    };
-    if (streams[source_stream] != nullptr &&
-        write_table_data(streams, request, table, write_depfiles_once) != 0) {
-        abandon_generated_files();
-        return 1;
-    }
-    write_depfiles_once();
-    if (depfiles_failed) {
-        abandon_generated_files();
-        return fail_with(depfile_fault);
-    }
-    if (!finish_generated_files(&fault)) {
-        return fail_with(fault);
-    }
-    return 0;
-}
-
-int embed_table(const embed_request &request) {
-    std::vector<table_item> items;
-    int status = table_items(request, &items);
-    if (status != 0) {
-        return status;
-    }
-    std::string prefix = request.prefix;
-    while (!prefix.empty() && prefix.back() == '/') {
-        prefix.pop_back();
-    }
-    // The header's text depends on the name alone: it reads no file. A walk never takes what
-    // carray-embed itself writes, so a table walked from its own output folder's parent stays
-    // the same from run to run.
-    table_files table;
-    std::vector<std::string> faults;
-    table_walk_rules rules = {prefix,           request.includes,     request.excludes,
-                              request.base_dir, request.follow_links, {request.output_dir},
-                              request.depfile};
-    if (!request.depfile.empty()) {
-        rules.own_folders.push_back(depfile_links(request));
-    }
-    if (request.source && !collect_table_files(items, rules, &table, &faults)) {
-        return fail_with_all(faults);
-    }
-    return write_table_files(request, table);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -660,13 +242,7 @@ int main(int argc, char **argv) {
         pointers.push_back(&argument[0]);
     }
     pointers.push_back(nullptr);
-    std::string name = arguments.empty() ? program : arguments[0];
-    const size_t separator = last_separator(name);
-    name = separator == std::string::npos ? name : name.substr(separator + 1);
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) {
-        name.resize(name.size() - 4);
-    }
-    program = name.c_str();
+    set_program_name(name_run_by(arguments));
     embed_request request;
     std::string fault;
     switch (parse_embed_command_line(static_cast<int>(arguments.size()), pointers.data(), &request,
@@ -674,8 +250,7 @@ int main(int argc, char **argv) {
     case help_asked:
         return help();
     case version_asked:
-        printf("%s %s\n", program, CARRAY_VERSION);
-        return 0;
+        return print_version();
     case bad_usage:
         return bad_command_line(fault);
     case missing_argument:
@@ -684,13 +259,8 @@ int main(int argc, char **argv) {
         return 1;
     case print_mk_asked:
         return print_make_fragment();
-    case name_fault_asked: {
-        const char *fault = array_name_fault(request.array_name.c_str());
-        if (fault != nullptr) {
-            puts(fault);
-        }
-        return 0;
-    }
+    case name_fault_asked:
+        return print_name_fault(request);
     case parsed:
         break;
     }
