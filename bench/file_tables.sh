@@ -53,11 +53,11 @@ int main(int argc, char **argv) {
     size_t i, found = 0;
     double start;
     if (argc < 2) {
-        return t_find(t_files[0].path) == &t_files[0] ? 0 : 1;
+        return t_find(carray_file_path(t_files)) == t_files ? 0 : 1;
     }
     srand(1);
     for (i = 0; i < lookups; ++i) {
-        keys[i] = t_files[(size_t)rand() % t_count].path;
+        keys[i] = carray_file_path(t_files + (size_t)rand() % t_count);
         snprintf(absent[i], sizeof absent[i], "d%d/absent%d", rand() % 100, rand());
     }
     start = now();

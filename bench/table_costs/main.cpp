@@ -17,23 +17,6 @@
 #include <unordered_map>
 #include <vector>
 
-/* Compatibility with the table layout of pointers (CARRAY_FILE_LAYOUT 2), whose header has no
-   accessors: delete this block once every header defines them. */
-#ifndef carray_file_path
-#define carray_file_path(f) ((f)->path)
-#define carray_file_data(f) ((f)->data)
-#define carray_file_size(f) ((f)->size)
-#define carray_file_etag(f) ((f)->metadata->etag)
-#define carray_file_media_type(f) ((f)->metadata->media_type)
-#define carray_file_variant_count(f) ((f)->metadata->variant_count)
-#define carray_file_variant(f, i) (&(f)->metadata->variants[i])
-#define carray_variant_data(v) ((v)->data)
-#define carray_variant_size(v) ((v)->size)
-#define carray_variant_etag(v) ((v)->etag)
-#define carray_variant_encoding(v) ((v)->encoding)
-#endif
-/* End of the compatibility block. */
-
 namespace {
 
 constexpr size_t lookups = 200000;
