@@ -14,12 +14,22 @@ uint32_t word_at(const unsigned char *bytes) {
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-// Sixteen bytes into the four lanes, each lane four of them.
-void mix_block(const unsigned char *block, uint32_t lanes[4]) {
-    lanes[0] = rotate(lanes[0] ^ word_at(block), 13) * 0x9E3779B1u;
-    lanes[1] = rotate(lanes[1] ^ word_at(block + 4), 15) * 0x85EBCA77u;
-    lanes[2] = rotate(lanes[2] ^ word_at(block + 8), 17) * 0xC2B2AE3Du;
-    lanes[3] = rotate(lanes[3] ^ word_at(block + 12), 19) * 0x27D4EB2Fu;
+// One word into a lane.
+uint32_t mix(uint32_t lane, uint32_t word, int bits, uint32_t factor) {
+    return rotate(lane ^ word, bits) * factor;
+}
+
+// Four words into the four lanes, one each.
+void mix_words(uint32_t lanes[4], uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
+    lanes[0] = mix(lanes[0], w0, 13, 0x9E3779B1u);
+    lanes[1] = mix(lanes[1], w1, 15, 0x85EBCA77u);
+    lanes[2] = mix(lanes[2], w2, 17, 0xC2B2AE3Du);
+    lanes[3] = mix(lanes[3], w3, 19, 0x27D4EB2Fu);
+}
+
+// Sixteen bytes into the four lanes, four each.
+void mix_block(uint32_t lanes[4], const unsigned char *block) {
+    mix_words(lanes, word_at(block), word_at(block + 4), word_at(block + 8), word_at(block + 12));
 }
 
 // Every bit of `x` into every bit of the result.
@@ -110,14 +120,21 @@ path_hash hash_path(const char *key, size_t length, uint32_t seed) {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(key);
     uint32_t lanes[4] = {seed ^ 0x9E3779B9u, seed ^ 0x85EBCA77u, seed ^ 0xC2B2AE3Du,
                          seed ^ 0x27D4EB2Fu ^ static_cast<uint32_t>(length)};
-    size_t done = 0;
-    for (; length - done >= 16; done += 16) {
-        mix_block(bytes + done, lanes);
-    }
-    if (done < length) {
-        unsigned char tail[16] = {0};
-        memcpy(tail, bytes + done, length - done);
-        mix_block(tail, lanes);
+    // Whole words only, the last ones overlapping those before where the length is no multiple
+    // of them: with the length in the seed, every byte still counts once its place is known.
+    if (length >= 16) {
+        size_t done = 0;
+        for (; length - done > 16; done += 16) {
+            mix_block(lanes, bytes + done);
+        }
+        mix_block(lanes, bytes + length - 16);
+    } else if (length >= 8) {
+        mix_words(lanes, word_at(bytes), word_at(bytes + 4), word_at(bytes + length - 8),
+                  word_at(bytes + length - 4));
+    } else if (length >= 4) {
+        mix_words(lanes, word_at(bytes), word_at(bytes + length - 4), 0, 0);
+    } else if (length > 0) {
+        mix_words(lanes, bytes[0] | bytes[length / 2] << 8 | bytes[length - 1] << 16, 0, 0, 0);
     }
     return {finish(lanes[0] + rotate(lanes[1], 8) + rotate(lanes[2], 16) + rotate(lanes[3], 24)),
             finish(lanes[1] + rotate(lanes[2], 8) + rotate(lanes[3], 16) + rotate(lanes[0], 24))};

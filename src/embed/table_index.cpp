@@ -260,7 +260,8 @@ static size_t carray_@_lower_bound(const char *key, size_t length, char tail) {
 }
 
 /* The path hash, as carray-embed computed it for every path: four lanes of 32 bits that take
-   four bytes each in turn, little-endian on every host, the last ones padded with zeros. */
+   whole words of four bytes, little-endian on every host, the last ones overlapping those
+   before where the length is no multiple of them; the length is in the seed. */
 #define CARRAY_@_BITS(x) ((x) & 0xFFFFFFFFUL)
 static carray_u32 carray_@_rotate(carray_u32 x, int bits) {
     return (carray_u32)CARRAY_@_BITS(x << bits | x >> (32 - bits));
@@ -271,16 +272,16 @@ static carray_u32 carray_@_word(const unsigned char *bytes) {
            (carray_u32)CARRAY_@_BITS((carray_u32)bytes[3] << 24);
 }
 
-static void carray_@_mix(const unsigned char *block, carray_u32 *lanes) {
-    lanes[0] = (carray_u32)CARRAY_@_BITS(
-        carray_@_rotate(lanes[0] ^ carray_@_word(block), 13) * 0x9E3779B1UL);
-    lanes[1] = (carray_u32)CARRAY_@_BITS(
-        carray_@_rotate(lanes[1] ^ carray_@_word(block + 4), 15) * 0x85EBCA77UL);
-    lanes[2] = (carray_u32)CARRAY_@_BITS(
-        carray_@_rotate(lanes[2] ^ carray_@_word(block + 8), 17) * 0xC2B2AE3DUL);
-    lanes[3] = (carray_u32)CARRAY_@_BITS(
-        carray_@_rotate(lanes[3] ^ carray_@_word(block + 12), 19) * 0x27D4EB2FUL);
-}
+#define CARRAY_@_MIX(lane, word, bits, factor)                                                  \
+    lane = (carray_u32)CARRAY_@_BITS(carray_@_rotate(lane ^ (word), bits) * factor)
+#define CARRAY_@_MIX_WORDS(w0, w1, w2, w3)                                                      \
+    CARRAY_@_MIX(a, w0, 13, 0x9E3779B1UL);                                                      \
+    CARRAY_@_MIX(b, w1, 15, 0x85EBCA77UL);                                                      \
+    CARRAY_@_MIX(c, w2, 17, 0xC2B2AE3DUL);                                                      \
+    CARRAY_@_MIX(d, w3, 19, 0x27D4EB2FUL)
+#define CARRAY_@_MIX_BLOCK(block)                                                               \
+    CARRAY_@_MIX_WORDS(carray_@_word(block), carray_@_word((block) + 4),                        \
+                       carray_@_word((block) + 8), carray_@_word((block) + 12))
 
 static carray_u32 carray_@_finish(carray_u32 x) {
     x ^= x >> 16;
@@ -292,29 +293,32 @@ static carray_u32 carray_@_finish(carray_u32 x) {
 
 static void carray_@_hash(const unsigned char *key, size_t length, carray_u32 *first,
                           carray_u32 *second) {
-    carray_u32 seed = carray_@_hashing[0], lanes[4];
-    size_t done = 0;
-    lanes[0] = (carray_u32)(seed ^ 0x9E3779B9UL);
-    lanes[1] = (carray_u32)(seed ^ 0x85EBCA77UL);
-    lanes[2] = (carray_u32)(seed ^ 0xC2B2AE3DUL);
-    lanes[3] = (carray_u32)(seed ^ 0x27D4EB2FUL ^ CARRAY_@_BITS(length));
-    for (; length - done >= 16; done += 16) {
-        carray_@_mix(key + done, lanes);
-    }
-    if (done < length) {
-        unsigned char tail[16] = {0};
-        size_t i;
-        for (i = 0; done + i < length; ++i) {
-            tail[i] = key[done + i];
+    carray_u32 seed = carray_@_hashing[0];
+    carray_u32 a = (carray_u32)(seed ^ 0x9E3779B9UL), b = (carray_u32)(seed ^ 0x85EBCA77UL);
+    carray_u32 c = (carray_u32)(seed ^ 0xC2B2AE3DUL);
+    carray_u32 d = (carray_u32)(seed ^ 0x27D4EB2FUL ^ CARRAY_@_BITS(length));
+    if (length >= 16) {
+        size_t done = 0;
+        for (; length - done > 16; done += 16) {
+            CARRAY_@_MIX_BLOCK(key + done);
         }
-        carray_@_mix(tail, lanes);
+        CARRAY_@_MIX_BLOCK(key + length - 16);
+    } else if (length >= 8) {
+        CARRAY_@_MIX_WORDS(carray_@_word(key), carray_@_word(key + 4),
+                           carray_@_word(key + length - 8), carray_@_word(key + length - 4));
+    } else if (length >= 4) {
+        CARRAY_@_MIX_WORDS(carray_@_word(key), carray_@_word(key + length - 4), 0, 0);
+    } else if (length > 0) {
+        CARRAY_@_MIX_WORDS((carray_u32)key[0] | (carray_u32)key[length / 2] << 8 |
+                               (carray_u32)key[length - 1] << 16,
+                           0, 0, 0);
     }
-    *first = carray_@_finish((carray_u32)CARRAY_@_BITS(
-        lanes[0] + carray_@_rotate(lanes[1], 8) + carray_@_rotate(lanes[2], 16) +
-        carray_@_rotate(lanes[3], 24)));
-    *second = carray_@_finish((carray_u32)CARRAY_@_BITS(
-        lanes[1] + carray_@_rotate(lanes[2], 8) + carray_@_rotate(lanes[3], 16) +
-        carray_@_rotate(lanes[0], 24)));
+    *first = carray_@_finish((carray_u32)CARRAY_@_BITS(a + carray_@_rotate(b, 8) +
+                                                       carray_@_rotate(c, 16) +
+                                                       carray_@_rotate(d, 24)));
+    *second = carray_@_finish((carray_u32)CARRAY_@_BITS(b + carray_@_rotate(c, 8) +
+                                                        carray_@_rotate(d, 16) +
+                                                        carray_@_rotate(a, 24)));
 }
 
 /* The high half of x * n: x scaled into [0, n). */
