@@ -74,7 +74,8 @@ bool write_file_table_part(FILE *output, const std::string &stem,
 // than its records can hold.
 bool write_file_table_index(FILE *output, const std::string &name, const table_files &table,
                             const std::vector<file_contents> &contents, const table_places &places,
-                            bool lookups_apart, bool from_disk, std::vector<std::string> *faults);
+                            table_route route, bool lookups_apart, bool from_disk,
+                            std::vector<std::string> *faults);
 
 // The lookups over the index, and the helpers a server needs, whose text depends on the name
 // alone; `apart` when they have a source of their own.

@@ -218,7 +218,8 @@ bool write_table_index(const std::vector<FILE *> &streams, const embed_request &
     table_places places;
     if (!place_table_files(name, contents, writing->members, writing->route, request.alignment,
                            &places, faults) ||
-        !write_file_table_index(source, name, table, contents, places, parts > 1, false, faults)) {
+        !write_file_table_index(source, name, table, contents, places, writing->route, parts > 1,
+                                false, faults)) {
         return false;
     }
     // The lookups never change with the files: a table in parts compiles them once.

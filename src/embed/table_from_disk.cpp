@@ -709,7 +709,8 @@ bool write_file_table_from_disk(FILE *output, const std::string &name, const tab
         places.offsets.push_back({0});
     }
     fprintf(output, "static const unsigned char carray_%s_nothing[1] = {0};\n", name.c_str());
-    if (!write_file_table_index(output, name, table, contents, places, false, true, faults)) {
+    if (!write_file_table_index(output, name, table, contents, places, text_table, false, true,
+                                faults)) {
         return false;
     }
     if (!write_disk_sources(output, name, table, rules, faults)) {

@@ -3,6 +3,8 @@
 #include "string_escapes.h"
 #include "table_writing.h"
 
+#include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace {
@@ -10,76 +12,29 @@ namespace {
 // The most files a table holds: each slot of the hash index keeps a few bits for its tag.
 const size_t most_table_files = (static_cast<size_t>(1) << 28) - 1;
 
-// A number as C reads it as unsigned on every compiler: hexadecimal from 2^31 on, where a
-// decimal constant would be signed or long in one language or another.
-std::string c_number(unsigned long long value) {
-    char text[32];
-    snprintf(text, sizeof text, value < 0x80000000ULL ? "%llu" : "0x%llXU", value);
-    return text;
-}
-
-// The strings that the records point into, each once but the paths: the paths in the table's
-// order, each followed by a zero byte, then the names of the codings ("identity" first) and
-// the media types.
-struct table_strings {
-    std::string bytes;
-    std::unordered_map<std::string, size_t> placed;
+// Everything a table's records are offsets into, with the records, as numbers: what the index
+// source holds on every route, in C or in the assembler's words.
+struct index_data {
+    std::string strings;                   // the paths, each followed by a zero byte, then names
+    std::vector<std::string> etags;        // each file's own bytes', in path order
+    std::vector<std::string> coding_etags; // each coding's, in the codings' order
+    size_t etag_size = 1, coding_etag_size = 1;
+    std::vector<uint32_t> names;    // where each coding's name begins, "identity" first
+    std::vector<std::string> bases; // each part's first byte's symbol, or empty
+    std::vector<std::array<uint32_t, 4>> codings;
+    std::vector<std::array<uint32_t, 7>> files; // with the last record, where the paths end
+    path_index index;
 };
 
-size_t place_string(table_strings *strings, const std::string &text) {
-    const auto placed = strings->placed.emplace(text, strings->bytes.size());
-    if (placed.second) {
-        strings->bytes += text;
-        strings->bytes += '\0';
+// Where `text` begins in the strings, placed once.
+uint32_t place_string(index_data *data, std::unordered_map<std::string, uint32_t> *placed,
+                      const std::string &text) {
+    const auto at = placed->emplace(text, static_cast<uint32_t>(data->strings.size()));
+    if (at.second) {
+        data->strings += text;
+        data->strings += '\0';
     }
-    return placed.first->second;
-}
-
-// Writes `count` initializers that `item` gives, a few to a line.
-template <typename Item>
-void write_initializers(FILE *output, size_t count, size_t per_line, const Item &item) {
-    std::string line;
-    for (size_t i = 0; i < count; ++i) {
-        line += item(i);
-        line += ',';
-        if ((i + 1) % per_line == 0 || i + 1 == count) {
-            line += '\n';
-            fputs(line.c_str(), output);
-            line.clear();
-        }
-    }
-}
-
-// The lookups' own arrays and numbers: static in a source that holds the lookups too, else the
-// table's, declared first so that C++ gives them linkage.
-void write_shared_declaration(FILE *output, const char *declaration, bool apart) {
-    if (apart) {
-        fprintf(output, "extern %s[] CARRAY_EMBED_LOCAL;\n", declaration);
-    }
-    fprintf(output, "%s%s[] = {\n", apart ? "" : "static ", declaration);
-}
-
-void write_strings(FILE *output, const std::string &name, const std::string &bytes, bool apart) {
-    write_shared_declaration(output, ("const unsigned char carray_" + name + "_strings").c_str(),
-                             apart);
-    write_initializers(output, bytes.size(), 24, [&](size_t i) {
-        return std::to_string(static_cast<unsigned char>(bytes[i]));
-    });
-    fputs("};\n", output);
-}
-
-// Rows of `size` characters, each one of `texts` and zeros after it, as one array whose rows
-// lie `size` apart: no address a row.
-void write_rows(FILE *output, const std::string &symbol, const std::vector<std::string> &texts,
-                size_t size) {
-    fprintf(output, "static const char %s[%zu][%zu] = {\n", symbol.c_str(),
-            texts.empty() ? 1 : texts.size(), size);
-    if (texts.empty()) {
-        fputs("\"\"", output);
-    }
-    write_initializers(output, texts.size(), 1,
-                       [&](size_t i) { return "\"" + c_string_body(texts[i]) + "\""; });
-    fputs("};\n", output);
+    return at.first->second;
 }
 
 size_t longest_text(const std::vector<std::string> &texts) {
@@ -90,122 +45,366 @@ size_t longest_text(const std::vector<std::string> &texts) {
     return longest + 1;
 }
 
-// The hash index and the numbers its lookup takes: the seed, how far the bucket's hash is
-// shifted, the index's bits in a slot, the number of slots.
-void write_path_index(FILE *output, const std::string &name, const path_index &index, bool apart) {
-    const std::string stem = "carray_" + name;
-    write_shared_declaration(output, ("const carray_u32 " + stem + "_slots").c_str(), apart);
-    write_initializers(output, index.slots.size(), 8,
-                       [&](size_t i) { return c_number(index.slots[i]); });
-    fputs("};\n", output);
-    write_shared_declaration(output, ("const unsigned short " + stem + "_pilots").c_str(), apart);
-    write_initializers(output, index.pilots.size(), 16,
-                       [&](size_t i) { return std::to_string(index.pilots[i]); });
-    fputs("};\n", output);
-    write_shared_declaration(output, ("const carray_u32 " + stem + "_hashing").c_str(), apart);
-    fprintf(output, "%s, %u, %u, %s};\n", c_number(index.seed).c_str(), 32 - index.bucket_bits,
-            index.index_bits, c_number(index.slots.size()).c_str());
-}
-
-// Everything a record of the table is an offset into, with the records: the files' in path
-// order, each with its own bytes where `places` puts them, and every coding's, the codings
-// before the table's record and the files after it, as the header's calls find them.
-bool write_records(FILE *output, const std::string &name, const table_files &table,
-                   const std::vector<file_contents> &contents, const table_places &places,
-                   bool apart, std::vector<std::string> *faults) {
-    const std::string stem = "carray_" + name;
-    const size_t files = table.files.size();
-    table_strings strings;
-    std::vector<size_t> paths;
-    for (const table_file &file : table.files) {
-        paths.push_back(strings.bytes.size());
-        strings.bytes += file.path;
-        strings.bytes += '\0';
-    }
-    const size_t paths_end = strings.bytes.size();
-    std::vector<size_t> names = {place_string(&strings, "identity")};
-    std::unordered_map<std::string, size_t> coding_number = {{"identity", 0}};
-    std::vector<std::string> etags, coding_etags;
+// The codings' records, each knowing how far the table's record is, since that far on their
+// records end, and the files' records, each knowing its own index.
+void gather_records(const std::vector<file_contents> &contents, const table_places &places,
+                    const std::unordered_map<std::string, uint32_t> &coding_number,
+                    const std::vector<uint32_t> &paths, const std::vector<uint32_t> &media_types,
+                    index_data *data) {
     size_t codings = 0;
     for (const file_contents &file : contents) {
-        etags.push_back(file.stored[0].etag);
-        for (size_t v = 1; v < file.stored.size(); ++v, ++codings) {
-            coding_etags.push_back(file.stored[v].etag);
-            if (coding_number.emplace(file.stored[v].encoding, names.size()).second) {
-                names.push_back(place_string(&strings, file.stored[v].encoding));
-            }
+        codings += file.stored.size() - 1;
+    }
+    size_t coding = 0;
+    for (size_t i = 0; i < contents.size(); ++i) {
+        const std::vector<stored_bytes> &stored = contents[i].stored;
+        const uint32_t part = static_cast<uint32_t>(places.part_of[i] << 8);
+        data->files.push_back({static_cast<uint32_t>(places.offsets[i][0]),
+                               static_cast<uint32_t>(stored[0].size), static_cast<uint32_t>(i),
+                               part, paths[i], media_types[i],
+                               static_cast<uint32_t>(coding << 4 | (stored.size() - 1))});
+        for (size_t v = 1; v < stored.size(); ++v, ++coding) {
+            data->codings.push_back({static_cast<uint32_t>(places.offsets[i][v]),
+                                     static_cast<uint32_t>(stored[v].size),
+                                     static_cast<uint32_t>(0x80000000u + codings - coding),
+                                     part | coding_number.at(stored[v].encoding)});
         }
     }
-    std::vector<size_t> media_types;
-    for (const file_contents &file : contents) {
-        media_types.push_back(place_string(&strings, file.media_type));
+    data->files.push_back({0, 0, static_cast<uint32_t>(contents.size()), 0, paths.back(), 0, 0});
+}
+
+// The index's data of a table; false, with a fault, when its strings pass 4 GiB.
+bool gather_index(const std::string &name, const table_files &table,
+                  const std::vector<file_contents> &contents, const table_places &places,
+                  index_data *data, std::vector<std::string> *faults) {
+    unsigned long long length = 0;
+    for (const table_file &file : table.files) {
+        length += file.path.size() + 1;
     }
-    if (strings.bytes.size() > 0xFFFFFFFFULL) {
+    if (length > 0xFFFFFFFFULL) {
+        faults->push_back("the paths of table " + name +
+                          " are more than 4 GiB, which its records' offsets reach");
+        return false;
+    }
+    std::vector<uint32_t> paths;
+    for (const table_file &file : table.files) {
+        paths.push_back(static_cast<uint32_t>(data->strings.size()));
+        data->strings += file.path;
+        data->strings += '\0';
+    }
+    paths.push_back(static_cast<uint32_t>(data->strings.size()));
+    std::unordered_map<std::string, uint32_t> placed, coding_number = {{"identity", 0}};
+    data->names.push_back(place_string(data, &placed, "identity"));
+    std::vector<uint32_t> media_types;
+    for (const file_contents &file : contents) {
+        data->etags.push_back(file.stored[0].etag);
+        for (size_t v = 1; v < file.stored.size(); ++v) {
+            data->coding_etags.push_back(file.stored[v].etag);
+            if (coding_number.emplace(file.stored[v].encoding, data->names.size()).second) {
+                data->names.push_back(place_string(data, &placed, file.stored[v].encoding));
+            }
+        }
+        media_types.push_back(place_string(data, &placed, file.media_type));
+    }
+    if (data->strings.size() > 0xFFFFFFFFULL) {
         faults->push_back("the paths and media types of table " + name +
                           " are more than 4 GiB, which its records' offsets reach");
         return false;
     }
-    write_strings(output, name, strings.bytes, apart);
-    write_rows(output, stem + "_etags", etags, longest_text(etags));
-    write_rows(output, stem + "_coding_etags", coding_etags, longest_text(coding_etags));
-    fprintf(output, "static const carray_u32 %s_names[] = {", stem.c_str());
-    write_initializers(output, names.size(), names.size(),
-                       [&](size_t i) { return c_number(names[i]); });
-    fprintf(output, "};\nstatic const unsigned char *const %s_bases[] = {", stem.c_str());
-    write_initializers(output, places.bases.size(), places.bases.size(), [&](size_t i) {
-        return places.bases[i].empty() ? std::string("0") : places.bases[i];
-    });
-    fprintf(output, "};\nstatic const struct %s_records {\n", stem.c_str());
-    if (codings > 0) {
-        fprintf(output, "    struct carray_variant codings[%zu];\n", codings);
+    data->etag_size = longest_text(data->etags);
+    data->coding_etag_size = longest_text(data->coding_etags);
+    data->bases = places.bases;
+    gather_records(contents, places, coding_number, paths, media_types, data);
+    return true;
+}
+
+// Numbers, written fast: the index of a large table holds millions.
+void append_number(std::string *text, unsigned long long value) {
+    char digits[24];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (count > 0) {
+        *text += digits[--count];
     }
-    fprintf(output,
-            "    struct carray_table table;\n"
-            "    struct carray_file files[%zu];\n"
-            "} %s_records = {\n",
-            files + 1, stem.c_str());
-    // Each coding knows how far the table's record is: that far on are the codings' end.
-    if (codings > 0) {
-        fputs("{\n", output);
-        size_t coding = 0;
-        for (size_t i = 0; i < files; ++i) {
-            const std::vector<stored_bytes> &stored = contents[i].stored;
-            for (size_t v = 1; v < stored.size(); ++v, ++coding) {
-                fprintf(
-                    output, "{%s,%s,%s,%s},\n", c_number(places.offsets[i][v]).c_str(),
-                    c_number(stored[v].size).c_str(),
-                    c_number(0x80000000ULL + codings - coding).c_str(),
-                    c_number(places.part_of[i] << 8 | coding_number[stored[v].encoding]).c_str());
-            }
+}
+
+// A number as C reads it as unsigned on every compiler: hexadecimal from 2^31 on, where a
+// decimal constant would be signed or long in one language or another.
+void append_c_number(std::string *text, unsigned long long value) {
+    if (value < 0x80000000ULL) {
+        append_number(text, value);
+        return;
+    }
+    char hex[24];
+    snprintf(hex, sizeof hex, "0x%llXU", value);
+    *text += hex;
+}
+
+// `count` numbers that `value` gives as C's initializers, `per_line` to a line.
+template <typename Value>
+void write_numbers(FILE *output, size_t count, size_t per_line, const Value &value) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        append_c_number(&text, value(i));
+        text += i + 1 == count ? "\n" : (i + 1) % per_line == 0 ? ",\n" : ",";
+        if (text.size() > 65536) {
+            fputs(text.c_str(), output);
+            text.clear();
         }
-        fputs("},\n", output);
     }
+    fputs(text.c_str(), output);
+}
+
+// The same as the assembler's lines of `directive`.
+template <typename Value>
+void add_number_lines(std::vector<std::string> *lines, const char *directive, size_t count,
+                      size_t per_line, const Value &value) {
+    std::string line;
+    for (size_t i = 0; i < count; ++i) {
+        line += i % per_line == 0 ? directive : ",";
+        append_number(&line, value(i));
+        if ((i + 1) % per_line == 0 || i + 1 == count) {
+            lines->push_back(line + "\n");
+            line.clear();
+        }
+    }
+}
+
+// The lookups' own arrays: static in a source that holds the lookups too, else the table's,
+// declared first so that C++ gives them linkage.
+void write_c_array(FILE *output, const std::string &declaration, bool apart) {
+    if (apart) {
+        fprintf(output, "extern %s[] CARRAY_EMBED_LOCAL;\n", declaration.c_str());
+    }
+    fprintf(output, "%s%s[] = {\n", apart ? "" : "static ", declaration.c_str());
+}
+
+// Rows of `size` characters, each one of `texts` and zeros after it, as one array whose rows
+// lie `size` apart: no address a row.
+void write_c_rows(FILE *output, const std::string &symbol, const std::vector<std::string> &texts,
+                  size_t size) {
+    fprintf(output, "static const char %s[%zu][%zu] = {\n", symbol.c_str(),
+            texts.empty() ? 1 : texts.size(), size);
+    std::string text = texts.empty() ? "\"\"\n" : "";
+    for (const std::string &row : texts) {
+        text += "\"" + c_string_body(row) + "\",\n";
+    }
+    fprintf(output, "%s};\n", text.c_str());
+}
+
+void write_c_index(FILE *output, const std::string &name, const index_data &data, bool apart) {
+    const std::string stem = "carray_" + name;
+    const char *symbol = stem.c_str();
+    write_c_array(output, "const unsigned char " + stem + "_strings", apart);
+    write_numbers(output, data.strings.size(), 24,
+                  [&](size_t i) { return static_cast<unsigned char>(data.strings[i]); });
+    fputs("};\n", output);
+    write_c_rows(output, stem + "_etags", data.etags, data.etag_size);
+    write_c_rows(output, stem + "_coding_etags", data.coding_etags, data.coding_etag_size);
+    fprintf(output, "static const carray_u32 %s_names[] = {\n", symbol);
+    write_numbers(output, data.names.size(), 8, [&](size_t i) { return data.names[i]; });
+    fprintf(output, "};\nstatic const unsigned char *const %s_bases[] = {\n", symbol);
+    std::string text;
+    for (const std::string &base : data.bases) {
+        text += (base.empty() ? "0" : base) + ",\n";
+    }
+    fprintf(output, "%s};\nstatic const struct %s_records {\n", text.c_str(), symbol);
+    if (!data.codings.empty()) {
+        fprintf(output, "    struct carray_variant codings[%zu];\n", data.codings.size());
+    }
+    fprintf(
+        output,
+        "    struct carray_table table;\n    struct carray_file files[%zu];\n} %s_records = {\n",
+        data.files.size(), symbol);
+    text = data.codings.empty() ? "" : "{\n";
+    for (const std::array<uint32_t, 4> &coding : data.codings) {
+        text += "{";
+        for (size_t k = 0; k < 4; ++k) {
+            append_c_number(&text, coding[k]);
+            text += k < 3 ? "," : "},\n";
+        }
+    }
+    text += data.codings.empty() ? "" : "},\n";
+    fputs(text.c_str(), output);
     fprintf(output,
-            "{%s_strings, %s_etags[0], %s_coding_etags[0], %s_bases, %s_names, %zu, %zu, %zu, "
-            "%zu},\n{\n",
-            stem.c_str(), stem.c_str(), stem.c_str(), stem.c_str(), stem.c_str(), files, codings,
-            longest_text(etags), longest_text(coding_etags));
-    size_t coding = 0;
-    for (size_t i = 0; i < files; ++i) {
-        const size_t count = contents[i].stored.size() - 1;
-        fprintf(output, "{{%s,%s,%zu,%zu},%s,%s,%s},\n", c_number(places.offsets[i][0]).c_str(),
-                c_number(contents[i].stored[0].size).c_str(), i, places.part_of[i] << 8,
-                c_number(paths[i]).c_str(), c_number(media_types[i]).c_str(),
-                c_number(coding << 4 | count).c_str());
-        coding += count;
+            "{%s_strings, %s_etags[0], %s_coding_etags[0], %s_bases, %s_names, %zu, %zu, "
+            "%zu, %zu},\n{\n",
+            symbol, symbol, symbol, symbol, symbol, data.files.size() - 1, data.codings.size(),
+            data.etag_size, data.coding_etag_size);
+    text.clear();
+    for (const std::array<uint32_t, 7> &file : data.files) {
+        for (size_t k = 0; k < 7; ++k) {
+            text += k == 0 ? "{{" : "";
+            append_c_number(&text, file[k]);
+            text += k == 3 ? "}," : k < 6 ? "," : "},\n";
+        }
+        if (text.size() > 65536) {
+            fputs(text.c_str(), output);
+            text.clear();
+        }
     }
-    // The last record's path is where the paths end, so that each path's length is known.
-    fprintf(output, "{{0,0,%zu,0},%s,0,0}\n}};\n", files, c_number(paths_end).c_str());
+    fprintf(output, "%s}};\n", text.c_str());
+    // The header's calls find the table's record right after the codings' and right before
+    // the files'.
     fprintf(output,
             "typedef char %s_adjacent[offsetof(struct %s_records, table) == %zu * sizeof(struct "
             "carray_variant) &&\n    offsetof(struct %s_records, files) == offsetof(struct "
             "%s_records, table) + sizeof(struct carray_table) ? 1 : -1];\n",
-            stem.c_str(), stem.c_str(), codings, stem.c_str(), stem.c_str());
-    fprintf(output,
-            "const struct carray_file *const %s_files = %s_records.files;\n"
-            "const size_t %s_count = %zu;\n",
-            name.c_str(), stem.c_str(), name.c_str(), files);
-    return true;
+            symbol, symbol, data.codings.size(), symbol, symbol);
+    fprintf(output, "const struct carray_file *const %s_files = %s_records.files;\n", name.c_str(),
+            symbol);
+    write_c_array(output, "const carray_u32 " + stem + "_slots", apart);
+    write_numbers(output, data.index.slots.size(), 8,
+                  [&](size_t i) { return data.index.slots[i]; });
+    fputs("};\n", output);
+    write_c_array(output, "const unsigned short " + stem + "_pilots", apart);
+    write_numbers(output, data.index.pilots.size(), 16,
+                  [&](size_t i) { return data.index.pilots[i]; });
+    fputs("};\n", output);
+}
+
+// The sections of the index on the assembly route: read-only, and where the table's record
+// goes, whose addresses a shared library relocates: ELF keeps it in a section that is
+// read-only once they are, the others where read-only data goes.
+const char *const assembled_index_sections = R"(#if defined(__APPLE__) && defined(__MACH__)
+#define CARRAY_EMBED_INDEX "\t.section __TEXT,__const\n"
+#define CARRAY_EMBED_RELOCATED "\t.section __DATA,__const\n"
+#define CARRAY_EMBED_INDEX_END "\t.text\n"
+#define CARRAY_EMBED_GLOBAL "\t.private_extern "
+#elif defined(_WIN32) || defined(__CYGWIN__)
+#define CARRAY_EMBED_INDEX "\t.section .rdata,\"dr\"\n"
+#define CARRAY_EMBED_RELOCATED "\t.section .rdata,\"dr\"\n"
+#define CARRAY_EMBED_INDEX_END "\t.text\n"
+#define CARRAY_EMBED_GLOBAL "\t.globl "
+#elif defined(__ELF__)
+#define CARRAY_EMBED_INDEX "\t.pushsection .rodata.carray_@_index,\"a\"\n"
+#define CARRAY_EMBED_RELOCATED "\t.pushsection .data.rel.ro.carray_@,\"aw\"\n"
+#define CARRAY_EMBED_INDEX_END "\t.popsection\n"
+#define CARRAY_EMBED_GLOBAL "\t.hidden "
+#else
+#error "carray-embed: no assembler directives for this target; ask for carray's text instead"
+#endif
+#if __SIZEOF_POINTER__ == 8
+#define CARRAY_EMBED_WORD "\t.quad "
+#else
+#define CARRAY_EMBED_WORD "\t.long "
+#endif
+#ifndef CARRAY_EMBED_PREFIX
+#define CARRAY_EMBED_STRING(text) #text
+#define CARRAY_EMBED_EXPANDED(macro) CARRAY_EMBED_STRING(macro)
+#define CARRAY_EMBED_PREFIX CARRAY_EMBED_EXPANDED(__USER_LABEL_PREFIX__)
+#endif
+)";
+
+// A label of the index: the program's, for lookups in a source of their own, where `shared`.
+void write_index_label(FILE *output, const std::string &label, bool shared) {
+    fputs("__asm__(", output);
+    if (shared) {
+        fprintf(output,
+                "\"\\t.globl \" CARRAY_EMBED_PREFIX \"%s\\n\"\n"
+                "        CARRAY_EMBED_GLOBAL CARRAY_EMBED_PREFIX \"%s\\n\"\n        ",
+                label.c_str(), label.c_str());
+    }
+    fprintf(output, "CARRAY_EMBED_PREFIX \"%s:\\n\");\n", label.c_str());
+}
+
+// Rows of `size` bytes, each one of `texts` and zeros after it.
+std::vector<std::string> row_lines(const std::vector<std::string> &texts, size_t size) {
+    std::vector<std::string> lines;
+    for (const std::string &text : texts) {
+        lines.push_back("\t.ascii \"" + assembler_string_body(text) + "\"\n\t.zero " +
+                        std::to_string(size - text.size()) + "\n");
+    }
+    if (texts.empty()) {
+        lines.push_back("\t.zero 1\n");
+    }
+    return lines;
+}
+
+// The index by the assembler, which the compiler passes on as it is: the strings, rows,
+// numbers and records of a large table cost it a fraction of what C's initializers do.
+void write_assembled_index(FILE *output, const std::string &name, const index_data &data,
+                           bool apart) {
+    const std::string stem = "carray_" + name;
+    write_named(output, assembled_index_sections, name);
+    fputs("__asm__(CARRAY_EMBED_INDEX);\n", output);
+    write_index_label(output, stem + "_strings", apart);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < data.strings.size(); at += 96) {
+        lines.push_back("\t.ascii \"" + assembler_string_body(data.strings.substr(at, 96)) +
+                        "\"\n");
+    }
+    write_assembler_lines(output, lines);
+    write_index_label(output, stem + "_etags", false);
+    write_assembler_lines(output, row_lines(data.etags, data.etag_size));
+    write_index_label(output, stem + "_coding_etags", false);
+    write_assembler_lines(output, row_lines(data.coding_etags, data.coding_etag_size));
+    lines = {"\t.balign 4\n"};
+    write_assembler_lines(output, lines);
+    write_index_label(output, stem + "_names", false);
+    lines.clear();
+    add_number_lines(&lines, "\t.long ", data.names.size(), 8,
+                     [&](size_t i) { return data.names[i]; });
+    write_assembler_lines(output, lines);
+    write_index_label(output, stem + "_slots", apart);
+    lines.clear();
+    add_number_lines(&lines, "\t.long ", data.index.slots.size(), 12,
+                     [&](size_t i) { return data.index.slots[i]; });
+    write_assembler_lines(output, lines);
+    write_index_label(output, stem + "_pilots", apart);
+    lines.clear();
+    add_number_lines(&lines, "\t.short ", data.index.pilots.size(), 16,
+                     [&](size_t i) { return data.index.pilots[i]; });
+    write_assembler_lines(output, lines);
+    fputs("__asm__(CARRAY_EMBED_INDEX_END CARRAY_EMBED_RELOCATED \"\\t.balign 8\\n\");\n", output);
+    write_index_label(output, stem + "_bases", false);
+    for (const std::string &base : data.bases) {
+        fprintf(output, "__asm__(CARRAY_EMBED_WORD %s \"\\n\");\n",
+                base.empty() ? "\"0\"" : ("CARRAY_EMBED_PREFIX \"" + base + "\"").c_str());
+    }
+    lines.clear();
+    for (const std::array<uint32_t, 4> &coding : data.codings) {
+        add_number_lines(&lines, "\t.long ", 4, 4, [&](size_t k) { return coding[k]; });
+    }
+    write_assembler_lines(output, lines);
+    fputs("__asm__(", output);
+    for (const char *field : {"strings", "etags", "coding_etags", "bases", "names"}) {
+        fprintf(output, "CARRAY_EMBED_WORD CARRAY_EMBED_PREFIX \"%s_%s\\n\"\n        ",
+                stem.c_str(), field);
+    }
+    fprintf(output, "\"\\t.long %zu,%zu,%zu,%zu\\n\");\n", data.files.size() - 1,
+            data.codings.size(), data.etag_size, data.coding_etag_size);
+    write_index_label(output, stem + "_records", false);
+    lines.clear();
+    for (const std::array<uint32_t, 7> &file : data.files) {
+        add_number_lines(&lines, "\t.long ", 7, 7, [&](size_t k) { return file[k]; });
+    }
+    write_assembler_lines(output, lines);
+    fputs("__asm__(CARRAY_EMBED_INDEX_END);\n", output);
+    write_named(output, R"(extern const unsigned char carray_@_strings[] CARRAY_EMBED_LOCAL;
+extern const carray_u32 carray_@_slots[] CARRAY_EMBED_LOCAL;
+extern const unsigned short carray_@_pilots[] CARRAY_EMBED_LOCAL;
+extern const struct carray_file carray_@_records[] CARRAY_EMBED_LOCAL;
+/* The records are the assembler's words: the structures must be words alone. */
+typedef char carray_@_words[sizeof(struct carray_variant) == 16 && sizeof(struct carray_file) == 28 &&
+                                    sizeof(struct carray_table) == 5 * sizeof(void *) + 16 &&
+                                    sizeof(carray_u32) == 4 && sizeof(unsigned short) == 2
+                                ? 1
+                                : -1];
+const struct carray_file *const @_files = carray_@_records;
+)",
+                name);
+}
+
+// The numbers the lookup takes: the seed, how far the bucket's hash is shifted, the index's
+// bits in a slot, the number of slots.
+void write_hashing(FILE *output, const std::string &name, const path_index &index, bool apart) {
+    write_c_array(output, "const carray_u32 carray_" + name + "_hashing", apart);
+    fprintf(output, "%uU, %uU, %uU, %zuU};\n", index.seed, 32 - index.bucket_bits, index.index_bits,
+            index.slots.size());
 }
 
 // The search: the hash index for a path, a binary search over the paths in the order of their
@@ -941,35 +1140,42 @@ std::string table_part_stem(const std::string &name, size_t part, size_t parts) 
 
 bool write_file_table_index(FILE *output, const std::string &name, const table_files &table,
                             const std::vector<file_contents> &contents, const table_places &places,
-                            bool lookups_apart, bool from_disk, std::vector<std::string> *faults) {
-    std::vector<std::string> paths;
-    for (const table_file &file : table.files) {
-        paths.push_back(file.path);
-    }
-    path_index index;
-    if (paths.size() > most_table_files) {
-        faults->push_back("table " + name + " has " + std::to_string(paths.size()) +
+                            table_route route, bool lookups_apart, bool from_disk,
+                            std::vector<std::string> *faults) {
+    if (table.files.size() > most_table_files) {
+        faults->push_back("table " + name + " has " + std::to_string(table.files.size()) +
                           " files, more than the " + std::to_string(most_table_files) +
                           " that a table holds");
         return false;
     }
-    if (!make_path_index(paths, 0, 10, &index)) {
+    index_data data;
+    if (!gather_index(name, table, contents, places, &data, faults)) {
+        return false;
+    }
+    std::vector<std::string> paths;
+    for (const table_file &file : table.files) {
+        paths.push_back(file.path);
+    }
+    if (!make_path_index(paths, 0, 10, &data.index)) {
         faults->push_back("can't make the hash index of table " + name +
                           "'s paths: no seed tried sets them apart");
         return false;
     }
     write_local_macro(output);
     for (size_t part = 0; part < places.bases.size() && places.bases.size() > 1; ++part) {
-        if (!places.bases[part].empty()) {
+        if (!places.bases[part].empty() && route != assembled_table) {
             fprintf(output, "extern const unsigned char %s[] CARRAY_EMBED_LOCAL;\n",
                     places.bases[part].c_str());
         }
     }
-    fprintf(output, "\nconst int %s_from_disk = %d;\n", name.c_str(), from_disk ? 1 : 0);
-    if (!write_records(output, name, table, contents, places, lookups_apart, faults)) {
-        return false;
+    fprintf(output, "\nconst int %s_from_disk = %d;\nconst size_t %s_count = %zu;\n", name.c_str(),
+            from_disk ? 1 : 0, name.c_str(), table.files.size());
+    if (route == assembled_table) {
+        write_assembled_index(output, name, data, lookups_apart);
+    } else {
+        write_c_index(output, name, data, lookups_apart);
     }
-    write_path_index(output, name, index, lookups_apart);
+    write_hashing(output, name, data.index, lookups_apart);
     fputs("\n", output);
     return true;
 }
