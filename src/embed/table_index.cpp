@@ -118,6 +118,17 @@ bool gather_index(const std::string &name, const table_files &table,
     return true;
 }
 
+// Word `i` of the slots as the lookup reads them, two a slot: the slot's tag and index, then
+// where the path it names begins, so that a lookup reads the path without the record.
+uint32_t slot_word(const index_data &data, size_t i) {
+    const uint32_t slot = data.index.slots[i / 2];
+    const uint32_t index = slot & (0xFFFFFFFFu >> (32 - data.index.index_bits));
+    if (i % 2 == 0) {
+        return slot;
+    }
+    return index < data.files.size() - 1 ? data.files[index][4] : 0;
+}
+
 // Numbers, written fast: the index of a large table holds millions.
 void append_number(std::string *text, unsigned long long value) {
     char digits[24];
@@ -257,8 +268,8 @@ void write_c_index(FILE *output, const std::string &name, const index_data &data
     fprintf(output, "const struct carray_file *const %s_files = %s_records.files;\n", name.c_str(),
             symbol);
     write_c_array(output, "const carray_u32 " + stem + "_slots", apart);
-    write_numbers(output, data.index.slots.size(), 8,
-                  [&](size_t i) { return data.index.slots[i]; });
+    write_numbers(output, 2 * data.index.slots.size(), 8,
+                  [&](size_t i) { return slot_word(data, i); });
     fputs("};\n", output);
     write_c_array(output, "const unsigned short " + stem + "_pilots", apart);
     write_numbers(output, data.index.pilots.size(), 16,
@@ -351,8 +362,8 @@ void write_assembled_index(FILE *output, const std::string &name, const index_da
     write_assembler_lines(output, lines);
     write_index_label(output, stem + "_slots", apart);
     lines.clear();
-    add_number_lines(&lines, "\t.long ", data.index.slots.size(), 12,
-                     [&](size_t i) { return data.index.slots[i]; });
+    add_number_lines(&lines, "\t.long ", 2 * data.index.slots.size(), 12,
+                     [&](size_t i) { return slot_word(data, i); });
     write_assembler_lines(output, lines);
     write_index_label(output, stem + "_pilots", apart);
     lines.clear();
@@ -535,46 +546,48 @@ static carray_u32 carray_@_scale(carray_u32 x, carray_u32 n) {
 #endif
 }
 
-/* Whether the `length` bytes at `key` are those at `path`, four at a time. */
+/* Whether the `length` bytes at `key` are those of the stored path at `path`, four at a time:
+   never past the word that holds the path's zero, since a key that holds a NUL there is still
+   no path, and after each path come at least "identity" and its zero. */
 static int carray_@_same(const unsigned char *key, const unsigned char *path, size_t length) {
     size_t i = 0;
     for (; length - i >= 4; i += 4) {
-        if (carray_@_word(key + i) != carray_@_word(path + i)) {
+        carray_u32 word = carray_@_word(path + i);
+        if (carray_@_word(key + i) != word ||
+            ((word - 0x01010101UL) & ~word & 0x80808080UL) != 0) {
             return 0;
         }
     }
     for (; i < length; ++i) {
-        if (key[i] != path[i]) {
+        if (key[i] != path[i] || path[i] == 0) {
             return 0;
         }
     }
-    return 1;
+    return path[length] == 0;
 }
 
 /* The index of the file at exactly the `length` bytes at `key`, or the count when there is
-   none: the key's bucket's pilot gives its slot, whose tag must be the key's, and whose index
-   names the one path it can be. A key holding a NUL is no stored path, whose bytes differ. */
+   none: the key's bucket's pilot gives its slot, whose tag must be the key's, and which names
+   the one path it can be, and where that path begins. */
 static size_t carray_@_search(const char *key, size_t length) {
     carray_u32 first, second, slot, found, index_bits = carray_@_hashing[2];
-    const struct carray_file *file;
+    const unsigned char *path;
+    size_t at;
     if (@_count == 0) {
         return 0;
     }
     carray_@_hash((const unsigned char *)key, length, &first, &second);
-    slot = carray_@_slots[carray_@_scale(
-        (carray_u32)CARRAY_@_BITS(second ^ carray_@_pilots[first >> carray_@_hashing[1]] *
-                                               0x9E3779B1UL),
-        carray_@_hashing[3])];
+    at = 2 * (size_t)carray_@_scale(
+                 (carray_u32)CARRAY_@_BITS(second ^ carray_@_pilots[first >> carray_@_hashing[1]] *
+                                                        0x9E3779B1UL),
+                 carray_@_hashing[3]);
+    slot = carray_@_slots[at];
     found = (carray_u32)(slot & (0xFFFFFFFFUL >> (32 - index_bits)));
     if (found >= @_count || slot >> index_bits != (first & (0xFFFFFFFFUL >> index_bits))) {
         return @_count;
     }
-    file = @_files + found;
-    if ((size_t)(file[1].path - file->path) != length + 1 ||
-        !carray_@_same((const unsigned char *)key, carray_@_strings + file->path, length)) {
-        return @_count;
-    }
-    return found;
+    path = carray_@_strings + carray_@_slots[at + 1];
+    return carray_@_same((const unsigned char *)key, path, length) ? found : @_count;
 }
 
 )",
