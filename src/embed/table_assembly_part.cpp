@@ -80,7 +80,7 @@ bool write_assembled_files(FILE *output, const std::string &name,
             continue;
         }
         const unsigned long long padding = offsets[j] - written;
-        written = offsets[j] + stored.size + 1;
+        written = offsets[j] + stored.size + 1 + stored.etag.size() + 1;
         std::vector<std::string> bytes, check;
         if (padding > 0) {
             bytes.push_back("\t.zero " + std::to_string(padding) + "\n");
@@ -98,6 +98,7 @@ bool write_assembled_files(FILE *output, const std::string &name,
         // In the assembler's text, which compilers and their caches see, unlike a C comment.
         check.push_back("\t.byte 0 /* xxh3-128 " + file.digest +
                         (stored.encoding == "identity" ? "" : " " + stored.encoding) + " */\n");
+        check.push_back("\t.asciz \"" + assembler_string_body(stored.etag) + "\"\n");
         size_t length = 0;
         for (const std::vector<std::string> *lines : {&bytes, &check}) {
             for (const std::string &line : *lines) {

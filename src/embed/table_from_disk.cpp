@@ -708,7 +708,9 @@ bool write_file_table_from_disk(FILE *output, const std::string &name, const tab
         places.part_of.push_back(0);
         places.offsets.push_back({0});
     }
-    fprintf(output, "static const unsigned char carray_%s_nothing[1] = {0};\n", name.c_str());
+    // Every file's one representation: no bytes, their zero, and an empty entity-tag.
+    fprintf(output, "static const unsigned char carray_%s_nothing[4] = {0, 34, 34, 0};\n",
+            name.c_str());
     if (!write_file_table_index(output, name, table, contents, places, text_table, false, true,
                                 faults)) {
         return false;

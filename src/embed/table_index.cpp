@@ -15,10 +15,7 @@ const size_t most_table_files = (static_cast<size_t>(1) << 28) - 1;
 // Everything a table's records are offsets into, with the records, as numbers: what the index
 // source holds on every route, in C or in the assembler's words.
 struct index_data {
-    std::string strings;                   // the paths, each followed by a zero byte, then names
-    std::vector<std::string> etags;        // each file's own bytes', in path order
-    std::vector<std::string> coding_etags; // each coding's, in the codings' order
-    size_t etag_size = 1, coding_etag_size = 1;
+    std::string strings;            // the paths, each followed by a zero byte, then names
     std::vector<uint32_t> names;    // where each coding's name begins, "identity" first
     std::vector<std::string> bases; // each part's first byte's symbol, or empty
     std::vector<std::array<uint32_t, 4>> codings;
@@ -35,14 +32,6 @@ uint32_t place_string(index_data *data, std::unordered_map<std::string, uint32_t
         data->strings += '\0';
     }
     return at.first->second;
-}
-
-size_t longest_text(const std::vector<std::string> &texts) {
-    size_t longest = 0;
-    for (const std::string &text : texts) {
-        longest = std::max(longest, text.size());
-    }
-    return longest + 1;
 }
 
 // The codings' records, each knowing how far the table's record is, since that far on their
@@ -97,9 +86,7 @@ bool gather_index(const std::string &name, const table_files &table,
     data->names.push_back(place_string(data, &placed, "identity"));
     std::vector<uint32_t> media_types;
     for (const file_contents &file : contents) {
-        data->etags.push_back(file.stored[0].etag);
         for (size_t v = 1; v < file.stored.size(); ++v) {
-            data->coding_etags.push_back(file.stored[v].etag);
             if (coding_number.emplace(file.stored[v].encoding, data->names.size()).second) {
                 data->names.push_back(place_string(data, &placed, file.stored[v].encoding));
             }
@@ -111,8 +98,6 @@ bool gather_index(const std::string &name, const table_files &table,
                           " are more than 4 GiB, which its records' offsets reach");
         return false;
     }
-    data->etag_size = longest_text(data->etags);
-    data->coding_etag_size = longest_text(data->coding_etags);
     data->bases = places.bases;
     gather_records(contents, places, coding_number, paths, media_types, data);
     return true;
@@ -193,19 +178,6 @@ void write_c_array(FILE *output, const std::string &declaration, bool apart) {
     fprintf(output, "%s%s[] = {\n", apart ? "" : "static ", declaration.c_str());
 }
 
-// Rows of `size` characters, each one of `texts` and zeros after it, as one array whose rows
-// lie `size` apart: no address a row.
-void write_c_rows(FILE *output, const std::string &symbol, const std::vector<std::string> &texts,
-                  size_t size) {
-    fprintf(output, "static const char %s[%zu][%zu] = {\n", symbol.c_str(),
-            texts.empty() ? 1 : texts.size(), size);
-    std::string text = texts.empty() ? "\"\"\n" : "";
-    for (const std::string &row : texts) {
-        text += "\"" + c_string_body(row) + "\",\n";
-    }
-    fprintf(output, "%s};\n", text.c_str());
-}
-
 void write_c_index(FILE *output, const std::string &name, const index_data &data, bool apart) {
     const std::string stem = "carray_" + name;
     const char *symbol = stem.c_str();
@@ -213,8 +185,6 @@ void write_c_index(FILE *output, const std::string &name, const index_data &data
     write_numbers(output, data.strings.size(), 24,
                   [&](size_t i) { return static_cast<unsigned char>(data.strings[i]); });
     fputs("};\n", output);
-    write_c_rows(output, stem + "_etags", data.etags, data.etag_size);
-    write_c_rows(output, stem + "_coding_etags", data.coding_etags, data.coding_etag_size);
     fprintf(output, "static const carray_u32 %s_names[] = {\n", symbol);
     write_numbers(output, data.names.size(), 8, [&](size_t i) { return data.names[i]; });
     fprintf(output, "};\nstatic const unsigned char *const %s_bases[] = {\n", symbol);
@@ -240,11 +210,8 @@ void write_c_index(FILE *output, const std::string &name, const index_data &data
     }
     text += data.codings.empty() ? "" : "},\n";
     fputs(text.c_str(), output);
-    fprintf(output,
-            "{%s_strings, %s_etags[0], %s_coding_etags[0], %s_bases, %s_names, %zu, %zu, "
-            "%zu, %zu},\n{\n",
-            symbol, symbol, symbol, symbol, symbol, data.files.size() - 1, data.codings.size(),
-            data.etag_size, data.coding_etag_size);
+    fprintf(output, "{%s_strings, %s_bases, %s_names, %zu, %zu},\n{\n", symbol, symbol, symbol,
+            data.files.size() - 1, data.codings.size());
     text.clear();
     for (const std::array<uint32_t, 7> &file : data.files) {
         for (size_t k = 0; k < 7; ++k) {
@@ -322,19 +289,6 @@ void write_index_label(FILE *output, const std::string &label, bool shared) {
     fprintf(output, "CARRAY_EMBED_PREFIX \"%s:\\n\");\n", label.c_str());
 }
 
-// Rows of `size` bytes, each one of `texts` and zeros after it.
-std::vector<std::string> row_lines(const std::vector<std::string> &texts, size_t size) {
-    std::vector<std::string> lines;
-    for (const std::string &text : texts) {
-        lines.push_back("\t.ascii \"" + assembler_string_body(text) + "\"\n\t.zero " +
-                        std::to_string(size - text.size()) + "\n");
-    }
-    if (texts.empty()) {
-        lines.push_back("\t.zero 1\n");
-    }
-    return lines;
-}
-
 // The index by the assembler, which the compiler passes on as it is: the strings, rows,
 // numbers and records of a large table cost it a fraction of what C's initializers do.
 void write_assembled_index(FILE *output, const std::string &name, const index_data &data,
@@ -349,10 +303,6 @@ void write_assembled_index(FILE *output, const std::string &name, const index_da
                         "\"\n");
     }
     write_assembler_lines(output, lines);
-    write_index_label(output, stem + "_etags", false);
-    write_assembler_lines(output, row_lines(data.etags, data.etag_size));
-    write_index_label(output, stem + "_coding_etags", false);
-    write_assembler_lines(output, row_lines(data.coding_etags, data.coding_etag_size));
     lines = {"\t.balign 4\n"};
     write_assembler_lines(output, lines);
     write_index_label(output, stem + "_names", false);
@@ -382,12 +332,11 @@ void write_assembled_index(FILE *output, const std::string &name, const index_da
     }
     write_assembler_lines(output, lines);
     fputs("__asm__(", output);
-    for (const char *field : {"strings", "etags", "coding_etags", "bases", "names"}) {
+    for (const char *field : {"strings", "bases", "names"}) {
         fprintf(output, "CARRAY_EMBED_WORD CARRAY_EMBED_PREFIX \"%s_%s\\n\"\n        ",
                 stem.c_str(), field);
     }
-    fprintf(output, "\"\\t.long %zu,%zu,%zu,%zu\\n\");\n", data.files.size() - 1,
-            data.codings.size(), data.etag_size, data.coding_etag_size);
+    fprintf(output, "\"\\t.long %zu,%zu\\n\");\n", data.files.size() - 1, data.codings.size());
     write_index_label(output, stem + "_records", false);
     lines.clear();
     for (const std::array<uint32_t, 7> &file : data.files) {
@@ -401,7 +350,7 @@ extern const unsigned short carray_@_pilots[] CARRAY_EMBED_LOCAL;
 extern const struct carray_file carray_@_records[] CARRAY_EMBED_LOCAL;
 /* The records are the assembler's words: the structures must be words alone. */
 typedef char carray_@_words[sizeof(struct carray_variant) == 16 && sizeof(struct carray_file) == 28 &&
-                                    sizeof(struct carray_table) == 5 * sizeof(void *) + 16 &&
+                                    sizeof(struct carray_table) == 3 * sizeof(void *) + 8 &&
                                     sizeof(carray_u32) == 4 && sizeof(unsigned short) == 2
                                 ? 1
                                 : -1];
@@ -957,11 +906,9 @@ struct carray_file {
    files' right after it, in path order, with one more whose path is where the paths end. */
 struct carray_table {
     const unsigned char *strings;      /* the paths, then the media types and codings' names */
-    const char *etags;                 /* each file's own bytes' entity-tag, etag_size apart */
-    const char *coding_etags;          /* each coding's, coding_etag_size apart */
     const unsigned char *const *parts; /* each part's first byte */
     const carray_u32 *encodings;       /* where each coding's name begins, "identity" first */
-    carray_u32 file_count, coding_count, etag_size, coding_etag_size;
+    carray_u32 file_count, coding_count;
 };
 
 #define CARRAY_CODING 0x80000000UL
@@ -976,19 +923,14 @@ struct carray_table {
          ? (const struct carray_table *)(const void *)((variant) +                              \
                                                        ((variant)->self & ~CARRAY_CODING))      \
          : carray_file_table_((const struct carray_file *)(const void *)(variant)))
-/* A representation's bytes, followed by one zero byte; their number; its entity-tag; the name
-   of its coding ("identity" for the file's own). */
+/* A representation's bytes, followed by one zero byte; their number; its entity-tag, which the
+   part keeps right after that zero byte; the name of its coding ("identity" for the file's
+   own). */
 #define carray_variant_data(variant)                                                           \
     (carray_variant_table_(variant)->parts[(variant)->where >> 8] + (variant)->data)
 #define carray_variant_size(variant) ((size_t)(variant)->size)
 #define carray_variant_etag(variant)                                                           \
-    (((variant)->self & CARRAY_CODING)                                                          \
-         ? carray_variant_table_(variant)->coding_etags +                                       \
-               (size_t)carray_variant_table_(variant)->coding_etag_size *                       \
-                   (carray_variant_table_(variant)->coding_count -                              \
-                    ((variant)->self & ~CARRAY_CODING))                                         \
-         : carray_variant_table_(variant)->etags +                                              \
-               (size_t)carray_variant_table_(variant)->etag_size * (variant)->self)
+    ((const char *)carray_variant_data(variant) + (variant)->size + 1)
 #define carray_variant_encoding(variant)                                                       \
     ((const char *)carray_variant_table_(variant)->strings +                                    \
      carray_variant_table_(variant)->encodings[(variant)->where & 255])

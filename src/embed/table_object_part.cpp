@@ -12,6 +12,8 @@ bool write_file_table_object(FILE *object, const std::string &stem,
     // The headers come before the bytes but hold their length: written once the bytes are, in
     // the place kept for them, so that each file is opened and read once.
     begin_coff_object(object, array, 0);
+    // Each stored bytes is followed by a zero byte and its entity-tag, as stored_offsets lays
+    // them out.
     const std::vector<unsigned long long> offsets = stored_offsets(contents, alignment);
     const std::vector<stored_place> layout = stored_layout(contents);
     unsigned long long length = 0;
@@ -22,7 +24,8 @@ bool write_file_table_object(FILE *object, const std::string &stem,
             return false;
         }
         const unsigned long long padding = offsets[j] - length;
-        if (!coff_object_fits(array, length + padding + input.size + 1)) {
+        const unsigned long long tagged = input.size + 1 + stored.etag.size() + 1;
+        if (!coff_object_fits(array, length + padding + tagged)) {
             fclose(input.stream);
             faults->push_back("the files of table " + stem +
                               " are more than a COFF object holds (4 GiB with its headers "
@@ -40,7 +43,8 @@ bool write_file_table_object(FILE *object, const std::string &stem,
             return false;
         }
         fputc(0, object);
-        length += stored.size + 1;
+        fwrite(stored.etag.c_str(), 1, stored.etag.size() + 1, object);
+        length += tagged;
     }
     end_coff_object(object, array, length);
     if (fseek(object, 0, SEEK_SET) != 0) {

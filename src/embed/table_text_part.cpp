@@ -56,7 +56,9 @@ bool write_text_part(FILE *output, const std::string &stem,
         const stored_bytes &stored = contents[layout[j].file].stored[layout[j].variant];
         write_zero_entries(output, offsets[j] - written);
         write_text_entries(output, stored, faults);
-        written = offsets[j] + stored.size + 1;
+        write_entries(output, reinterpret_cast<const unsigned char *>(stored.etag.c_str()),
+                      stored.etag.size() + 1);
+        written = offsets[j] + stored.size + 1 + stored.etag.size() + 1;
     }
     fputs("};\n", output);
     return faults->empty();

@@ -99,7 +99,8 @@ std::vector<unsigned long long> stored_offsets(const std::vector<file_contents> 
     for (const stored_place &at : stored_layout(contents)) {
         length += (align - length % align) % align;
         offsets.push_back(length);
-        length += contents[at.file].stored[at.variant].size + 1;
+        const stored_bytes &stored = contents[at.file].stored[at.variant];
+        length += stored.size + 1 + stored.etag.size() + 1;
     }
     offsets.push_back(length);
     return offsets;

@@ -46,8 +46,9 @@ std::vector<stored_place> stored_layout(const std::vector<file_contents> &conten
 bool open_stored(const stored_bytes &stored, data_input *input, std::vector<std::string> *faults);
 
 // Where each of a part's stored bytes begins from the part's first byte, in stored_layout's
-// order, each placed by `alignment` when not 0 and followed by a zero byte, and after them the
-// part's length: the one rule by which every route lays out a part and the index finds it.
+// order, each placed by `alignment` when not 0 and followed by a zero byte and its entity-tag
+// with its own zero, and after them the part's length: the one rule by which every route lays
+// out a part and the index finds it.
 std::vector<unsigned long long> stored_offsets(const std::vector<file_contents> &contents,
                                                unsigned alignment);
 

@@ -125,11 +125,18 @@ bool write_byte_entries(FILE *data, FILE *output, bool zero_terminated) {
     return true;
 }
 
-void write_zero_entries(FILE *output, size_t count) {
-    static const unsigned char zeros[line_entries] = {0};
+void write_entries(FILE *output, const unsigned char *bytes, size_t count) {
     char text[line_size + padded_entry_size];
     for (size_t done = 0; done < count; done += line_entries) {
-        const size_t length = format_block(zeros, std::min(line_entries, count - done), text);
+        const size_t length =
+            format_block(bytes + done, std::min(line_entries, count - done), text);
         fwrite(text, 1, length, output);
+    }
+}
+
+void write_zero_entries(FILE *output, size_t count) {
+    static const unsigned char zeros[line_entries] = {0};
+    for (size_t done = 0; done < count; done += line_entries) {
+        write_entries(output, zeros, std::min(line_entries, count - done));
     }
 }

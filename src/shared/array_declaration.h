@@ -19,6 +19,9 @@ void write_zero_terminated_declaration(FILE *data, FILE *output, const char *dat
 // failed read or write, the entries of the bytes read so far written.
 bool write_byte_entries(FILE *data, FILE *output, bool zero_terminated);
 
+// The entries of the `count` bytes at `bytes`, eight a line.
+void write_entries(FILE *output, const unsigned char *bytes, size_t count);
+
 // The entries of `count` zero bytes, eight a line.
 void write_zero_entries(FILE *output, size_t count);
 
