@@ -59,12 +59,17 @@ static void write_text(const char *path, const char *text) {
 /* Whether `file` holds exactly `text`, with a zero byte after it, in its one representation. */
 static int holds(const struct carray_file *file, const char *text) {
     size_t length = strlen(text);
-    return file != NULL && file->size == length && memcmp(file->data, text, length) == 0 &&
-           file->data[length] == 0 && file->metadata->variant_count == 1 &&
-           file->metadata->variants[0].data == file->data &&
-           file->metadata->variants[0].size == length &&
-           strcmp(file->metadata->variants[0].encoding, "identity") == 0 &&
-           strcmp(file->metadata->variants[0].etag, file->metadata->etag) == 0;
+    const struct carray_variant *own;
+    if (file == NULL) {
+        return 0;
+    }
+    own = carray_file_variant(file, 0);
+    return carray_file_size(file) == length && memcmp(carray_file_data(file), text, length) == 0 &&
+           carray_file_data(file)[length] == 0 && carray_file_variant_count(file) == 1 &&
+           carray_variant_data(own) == carray_file_data(file) &&
+           carray_variant_size(own) == length &&
+           strcmp(carray_variant_encoding(own), "identity") == 0 &&
+           strcmp(carray_variant_etag(own), carray_file_etag(file)) == 0;
 }
 
 /* Writes `text` to `path` as an editor that saves atomically does: to a file beside it, which
@@ -111,7 +116,7 @@ static void *look_up(void *unused)
         size_t k;
         bad += file == NULL || !is_some_version(file);
         for (k = 0; k < count; ++k) {
-            bad += strcmp(list[k].path, "a.txt") == 0 && !is_some_version(&list[k]);
+            bad += strcmp(carray_file_path(&list[k]), "a.txt") == 0 && !is_some_version(&list[k]);
         }
     }
     if (bad > 0) {
@@ -284,7 +289,9 @@ static void ask_for_two_lists_in_turn(void) {
         ++failures;
     }
     check(in_use() <= before + 65536, "unchanged lists take no more memory");
-    check(all_count == 6 && first_count == 1 && strcmp(first[0].path, "100%/d.txt") == 0,
+    check(all_count == 6 && first_count == 1 &&
+              strcmp(carray_file_path(&first[0]), "100%/d.txt") == 0 &&
+              carray_file_path_length(&first[0]) == 10,
           "the lists hold their files");
     write_text(in(site, "a.txt"), "edited");
     check(site_list("", &count) != all && count == all_count, "an edit gives a new list");
@@ -326,24 +333,27 @@ int main(int argc, char **argv) {
 
     first = site_find("a.txt");
     check(holds(first, "one"), "a.txt holds its bytes as they are on disk");
-    check(first != NULL && strncmp(first->metadata->etag, "\"disk-", 6) == 0 &&
-              first->metadata->etag[strlen(first->metadata->etag) - 1] == '"',
+    check(first != NULL && strncmp(carray_file_etag(first), "\"disk-", 6) == 0 &&
+              carray_file_etag(first)[strlen(carray_file_etag(first)) - 1] == '"',
           "the entity-tag is quoted and made at run time");
-    check(first != NULL && strcmp(first->metadata->media_type, "text/plain; charset=utf-8") == 0,
+    check(first != NULL && strcmp(carray_file_media_type(first), "text/plain; charset=utf-8") == 0,
           "the media type is the build's");
-    strcpy(first_etag, first != NULL ? first->metadata->etag : "");
+    check(first != NULL && carray_file_path_length(first) == 5 &&
+              strcmp(carray_file_path(first), "a.txt") == 0,
+          "a file's path and its length are the build's");
+    strcpy(first_etag, first != NULL ? carray_file_etag(first) : "");
     again = site_find_n("a.txtx", 5);
     check(again == first, "an unchanged file gives the same entry again");
 
     write_text(in(site, "a.txt"), "two!");
     edited = site_find("a.txt");
     check(holds(edited, "two!"), "an edit is seen by the next lookup");
-    check(edited != first && strcmp(edited->metadata->etag, first_etag) != 0,
+    check(edited != first && strcmp(carray_file_etag(edited), first_etag) != 0,
           "an edit gives a new entry with a new entity-tag");
     check(holds(first, "one"), "the bytes given before stay valid");
     write_text(in(site, "a.txt"), "one");
     back = site_find("a.txt");
-    check(holds(back, "one") && strcmp(back->metadata->etag, first_etag) == 0,
+    check(holds(back, "one") && strcmp(carray_file_etag(back), first_etag) == 0,
           "the same bytes give the same entity-tag");
 
     check(site_count == 5, "the count is the build's");
@@ -354,25 +364,34 @@ int main(int argc, char **argv) {
     check(site_find("new.txt") == NULL, "a file added since the build is not in the index");
     check(site_count == 5, "the count stays the build's");
     for (i = 0; i < site_count; ++i) {
-        check(site_files[i].size == 0 && site_files[i].data[0] == 0,
+        check(carray_file_size(&site_files[i]) == 0 && carray_file_data(&site_files[i])[0] == 0,
               "site_files holds the build's paths, and no bytes");
     }
-    check(strcmp(site_files[2].path, "gone.txt") == 0, "site_files still names a removed file");
+    check(strcmp(carray_file_path(&site_files[2]), "gone.txt") == 0,
+          "site_files still names a removed file");
 
     list = site_list("", &count);
     check(count == 4, "a list leaves out a removed file");
     for (i = 0; i + 1 < count; ++i) {
-        check(strcmp(list[i].path, list[i + 1].path) < 0, "a list is in path order");
+        check(strcmp(carray_file_path(&list[i]), carray_file_path(&list[i + 1])) < 0,
+              "a list is in path order");
     }
-    check(count > 0 && strcmp(list[0].path, "a.txt") == 0 && holds(&list[0], "one"),
+    for (i = 0; i < count; ++i) {
+        check(carray_file_path_length(&list[i]) == strlen(carray_file_path(&list[i])),
+              "a listed path's length is its own, where the file after it was removed too");
+    }
+    check(count > 0 && strcmp(carray_file_path(&list[0]), "a.txt") == 0 && holds(&list[0], "one"),
           "a list gives the bytes as they are");
+    check(count > 0 &&
+              strcmp(carray_file_media_type(&list[count - 1]), "text/plain; charset=utf-8") == 0,
+          "a list gives the build's media types");
     relisted = site_list("", &recount);
     check(relisted == list && recount == count, "an unchanged list is given again");
     write_text(in(site, "b.txt"), "bee");
     relisted = site_list("", &recount);
     check(relisted != list && recount == count && holds(&relisted[1], "bee"),
           "a list after an edit holds the edit");
-    check(count > 1 && strcmp(list[1].path, "b.txt") == 0 && !holds(&list[1], "bee"),
+    check(count > 1 && strcmp(carray_file_path(&list[1]), "b.txt") == 0 && !holds(&list[1], "bee"),
           "an earlier list stays as it was");
 
 #ifndef _WIN32

@@ -176,7 +176,7 @@ int main(int, char **argv) {
     const carray_file *file = site_find(std::string_view("a.txt"));
     const auto files = site_list();
     const int misaligned = int(std::count_if(files.begin(), files.end(), [](const carray_file &f) {
-        return reinterpret_cast<std::uintptr_t>(f.data) % 64 != 0;
+        return reinterpret_cast<std::uintptr_t>(carray_file_data(&f)) % 64 != 0;
     }));
     std::printf("%d %s %d\n%s\n%s\n", site_from_disk,
                 file != nullptr ? std::string(carray::text(*file)).c_str() : "none",
@@ -208,7 +208,8 @@ TEST_F(TableFromDisk, StoredTableSaysItIsNotAndPrintsNothing) {
 #include <stdio.h>
 int main(void) {
     const struct carray_file *file = site_find("a.txt");
-    printf("%d %s\n", site_from_disk, file != NULL ? (const char *)file->data : "none");
+    printf("%d %s\n", site_from_disk,
+           file != NULL ? (const char *)carray_file_data(file) : "none");
     return 0;
 }
 )");
@@ -297,8 +298,9 @@ TEST_P(FromDiskTableBuild, ConditionPicksTheModeByConfiguration) {
 #include <stdio.h>
 int main(void) {
     const struct carray_file *page = web_find("index.html"), *doc = docs_find("doc.txt");
-    printf("%d %s %d %s\n", web_from_disk, page != NULL ? (const char *)page->data : "none",
-           docs_from_disk, doc != NULL ? (const char *)doc->data : "none");
+    printf("%d %s %d %s\n", web_from_disk,
+           page != NULL ? (const char *)carray_file_data(page) : "none", docs_from_disk,
+           doc != NULL ? (const char *)carray_file_data(doc) : "none");
     return 0;
 }
 )");

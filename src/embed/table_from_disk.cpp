@@ -36,21 +36,19 @@ const char *const disk_prelude = R"(#ifndef _WIN32
 #endif
 )";
 
-// What each version of a file is kept in, the lock that guards the latest of each, and the
-// line that says the table is read from disk.
+// The blocks that each version of a file and each list are kept in, the lock that guards the
+// latest of each, and the line that says the table is read from disk.
 const char *const disk_state =
-    R"(/* Every version of a file that a lookup read: kept until the program exits, so that what a
-   lookup gave stays valid. */
-struct carray_@_version {
-    struct carray_file file;
-    struct carray_metadata metadata;
-    struct carray_variant variant;
-    char etag[32];
+    R"(/* A block of records made at run time, for a version of a file or a list: the block made
+   before it, which it keeps in reach, then a table's record, right after which lie its files'
+   records and the one after the last, as the header's calls find them. Every block is kept
+   until the program exits, so that what a lookup gave stays valid, and stays reachable from
+   carray_@_kept, newest first, so that a leak checker sees none. */
+struct carray_@_block {
     void *older;
+    struct carray_table table;
 };
 
-/* Every block made, versions and lists, newest first, each holding the one made before it: kept
-   in reach until the program exits, so that a leak checker sees none. */
 static void *carray_@_kept;
 
 #ifdef _WIN32
@@ -431,35 +429,118 @@ static void carray_@_tag(const unsigned char *bytes, size_t size, char *etag) {
     etag[23] = '\0';
 }
 
+/* The size of the entity-tag that carray_@_tag writes, its NUL counted. */
+static const size_t carray_@_etag_size = 24;
+
+/* The most files a list holds: each one's bytes are a part of their own, whose number a
+   record keeps above the 8 bits of its coding's name. A folder of more files lists the first
+   that many that can be read. */
+static const size_t carray_@_most_listed = (size_t)1 << 24;
+
+/* A block being made, and where in it its table's record, its files' records, their parts,
+   their entity-tags, its own names of codings, and the bytes after them all lie. */
+struct carray_@_made {
+    struct carray_table *table;
+    struct carray_file *files;
+    const unsigned char **parts;
+    char *etags;
+    carray_u32 *names;
+    unsigned char *rest;
+};
+
+/* `offset` rounded up to a multiple of `unit`. */
+static size_t carray_@_round_up(size_t offset, size_t unit) {
+    return (offset + unit - 1) / unit * unit;
+}
+
+/* A new block, kept, for `count` files, each with its bytes in a part of its own and its
+   entity-tag in a row of carray_@_etag_size; room for `names` names of codings of its own
+   (none: it takes the build's), and `more` bytes after everything. Its files' records follow
+   its table's record with nothing between: the table's record holds 32-bit numbers, so its
+   size is a multiple of the alignment that those records need, and malloc aligns the block
+   for the pointers it holds. The table's record and the one after the files' are made: the
+   caller sets the files' records, their parts and entity-tags, and where the strings are
+   other than the build's, and the last record's path. 0 when memory runs out. The caller
+   holds the lock. */
+static int carray_@_block_of(size_t count, size_t names, size_t more,
+                             struct carray_@_made *made) {
+    size_t records = offsetof(struct carray_@_block, table) + sizeof(struct carray_table);
+    size_t own_names = records + (count + 1) * sizeof(struct carray_file);
+    /* A pointer's alignment divides its size. */
+    size_t parts = carray_@_round_up(own_names + names * sizeof(carray_u32),
+                                     sizeof(const unsigned char *));
+    size_t etags = parts + count * sizeof(const unsigned char *);
+    size_t end = etags + count * carray_@_etag_size;
+    struct carray_@_block *block;
+    struct carray_file *last;
+    if (more > (size_t)-1 - end) {
+        return 0;
+    }
+    block = (struct carray_@_block *)malloc(end + more);
+    if (block == NULL) {
+        return 0;
+    }
+    block->older = carray_@_kept;
+    carray_@_kept = block;
+    made->table = &block->table;
+    made->files = (struct carray_file *)(void *)((char *)block + records);
+    made->names = (carray_u32 *)(void *)((char *)block + own_names);
+    made->parts = (const unsigned char **)(void *)((char *)block + parts);
+    made->etags = (char *)block + etags;
+    made->rest = (unsigned char *)block + end;
+    block->table.strings = carray_@_records.table.strings;
+    block->table.etags = made->etags;
+    block->table.coding_etags = carray_@_records.table.coding_etags;
+    block->table.parts = made->parts;
+    block->table.encodings = names > 0 ? made->names : carray_@_records.table.encodings;
+    block->table.file_count = (carray_u32)count;
+    block->table.coding_count = 0;
+    block->table.etag_size = (carray_u32)carray_@_etag_size;
+    block->table.coding_etag_size = carray_@_records.table.coding_etag_size;
+    last = made->files + count;
+    last->own.data = 0;
+    last->own.size = 0;
+    last->own.self = (carray_u32)count;
+    last->own.where = 0;
+    last->path = 0;
+    last->media_type = 0;
+    last->codings = 0;
+    return 1;
+}
+
+/* Record `index` of a block: its own `size` bytes, the first of part `index`, its path and
+   media type at those offsets of the table's strings, and no codings. */
+static void carray_@_set_record(struct carray_file *file, size_t index, size_t size,
+                                size_t path, size_t media_type) {
+    file->own.data = 0;
+    file->own.size = (carray_u32)size;
+    file->own.self = (carray_u32)index;
+    file->own.where = (carray_u32)(index << 8);
+    file->path = (carray_u32)path;
+    file->media_type = (carray_u32)media_type;
+    file->codings = 0;
+}
+
 /* A new version of file `index` holding the `size` bytes at `bytes` and the zero after them,
-   or NULL when memory runs out. The caller holds the lock. */
+   placed as the build asked, with the build's path and media type; NULL when memory runs out,
+   or for 4 GiB or more, which a record's size doesn't hold. The caller holds the lock. */
 static const struct carray_file *carray_@_version_of(size_t index, const unsigned char *bytes,
                                                      size_t size) {
-    struct carray_@_version *version = (struct carray_@_version *)malloc(
-        sizeof(struct carray_@_version) + carray_@_alignment + size + 1);
+    struct carray_@_made made;
     unsigned char *data;
-    if (version == NULL) {
+    if ((carray_u32)size != size || size > (size_t)-1 - carray_@_alignment - 1 ||
+        !carray_@_block_of(1, 0, carray_@_alignment + size + 1, &made)) {
         return NULL;
     }
-    data = (unsigned char *)(version + 1);
+    data = made.rest;
     data += (carray_@_alignment - (size_t)data % carray_@_alignment) % carray_@_alignment;
     memcpy(data, bytes, size + 1);
-    carray_@_tag(bytes, size, version->etag);
-    version->older = carray_@_kept;
-    carray_@_kept = version;
-    version->variant.encoding = "identity";
-    version->variant.data = data;
-    version->variant.size = size;
-    version->variant.etag = version->etag;
-    version->metadata.etag = version->etag;
-    version->metadata.media_type = @_files[index].metadata->media_type;
-    version->metadata.variants = &version->variant;
-    version->metadata.variant_count = 1;
-    version->file.path = @_files[index].path;
-    version->file.data = data;
-    version->file.size = size;
-    version->file.metadata = &version->metadata;
-    return &version->file;
+    made.parts[0] = data;
+    carray_@_tag(bytes, size, made.etags);
+    carray_@_set_record(made.files, 0, size, @_files[index].path, @_files[index].media_type);
+    /* Where the path ends. */
+    made.files[1].path = @_files[index + 1].path;
+    return made.files;
 }
 
 /* File `index` as it is now: its latest version when the bytes are the same, else a new one;
@@ -473,7 +554,8 @@ static const struct carray_file *carray_@_current(size_t index) {
     }
     carray_@_hold();
     latest = carray_@_latest[index];
-    if (latest == NULL || latest->size != size || memcmp(latest->data, bytes, size) != 0) {
+    if (latest == NULL || carray_file_size(latest) != size ||
+        memcmp(carray_file_data(latest), bytes, size) != 0) {
         latest = carray_@_version_of(index, bytes, size);
         if (latest != NULL) {
             carray_@_latest[index] = latest;
@@ -494,7 +576,7 @@ static int carray_@_lists_same(const struct carray_file *list,
                                const struct carray_file *const *found, size_t count) {
     size_t i;
     for (i = 0; i < count; ++i) {
-        if (list[i].data != found[i]->data) {
+        if (carray_file_data(&list[i]) != carray_file_data(found[i])) {
             return 0;
         }
     }
@@ -505,7 +587,7 @@ static int carray_@_lists_same(const struct carray_file *list,
    range, and the ranges from the same first file after it. */
 struct carray_@_list {
     size_t last, count;
-    struct carray_file *files;
+    const struct carray_file *files;
     struct carray_@_list *next;
 };
 
@@ -529,6 +611,42 @@ static struct carray_@_list *carray_@_list_of(size_t first, size_t last) {
     return list;
 }
 
+/* A new list of the `count` versions at `found`, in path order: each record's bytes and
+   entity-tag are its version's, its bytes a part of their own. A path's length is where the
+   next one begins, so the list's paths are copied, each after the one before, ahead of the
+   build's strings that follow the build's paths (the names of codings and the media types).
+   NULL when memory runs out. The caller holds the lock. */
+static const struct carray_file *carray_@_list_made(const struct carray_file *const *found,
+                                                    size_t count) {
+    size_t paths_end = @_files[@_count].path, paths = 0, at = 0, i;
+    size_t after = sizeof(carray_@_strings) - paths_end;
+    size_t names = sizeof(carray_@_names) / sizeof(carray_@_names[0]);
+    struct carray_@_made made;
+    for (i = 0; i < count; ++i) {
+        paths += carray_file_path_length(found[i]) + 1;
+    }
+    if (!carray_@_block_of(count, names, paths + after, &made)) {
+        return NULL;
+    }
+    made.table->strings = made.rest;
+    memcpy(made.rest + paths, carray_@_strings + paths_end, after);
+    for (i = 0; i < names; ++i) {
+        made.names[i] = (carray_u32)(carray_@_names[i] - paths_end + paths);
+    }
+    for (i = 0; i < count; ++i) {
+        const struct carray_file *file = found[i];
+        size_t length = carray_file_path_length(file);
+        memcpy(made.rest + at, carray_file_path(file), length + 1);
+        made.parts[i] = carray_file_data(file);
+        memcpy(made.etags + i * carray_@_etag_size, carray_file_etag(file), carray_@_etag_size);
+        carray_@_set_record(made.files + i, i, carray_file_size(file), at,
+                            file->media_type - paths_end + paths);
+        at += length + 1;
+    }
+    made.files[count].path = (carray_u32)paths;
+    return made.files;
+}
+
 /* The files from `first` to before `last` as they are now, those that can be read, in a list
    made anew when one of them changed: an unchanged range gives the same list again. */
 static const struct carray_file *carray_@_entries(size_t first, size_t last, size_t *count) {
@@ -545,7 +663,7 @@ static const struct carray_file *carray_@_entries(size_t first, size_t last, siz
     if (found == NULL) {
         return @_files;
     }
-    for (i = first; i < last; ++i) {
+    for (i = first; i < last && taken < carray_@_most_listed; ++i) {
         const struct carray_file *file = carray_@_current(i);
         if (file != NULL) {
             found[taken++] = file;
@@ -556,15 +674,9 @@ static const struct carray_file *carray_@_entries(size_t first, size_t last, siz
     if (list != NULL &&
         (list->files == NULL || list->count != taken ||
          !carray_@_lists_same(list->files, found, taken))) {
-        /* The list after a first entry's room, which holds the block made before. */
-        struct carray_file *made = (struct carray_file *)malloc((taken + 1) * sizeof(*made));
+        const struct carray_file *made = carray_@_list_made(found, taken);
         if (made != NULL) {
-            *(void **)made = carray_@_kept;
-            carray_@_kept = made;
-            for (i = 0; i < taken; ++i) {
-                made[i + 1] = *found[i];
-            }
-            list->files = made + 1;
+            list->files = made;
             list->count = taken;
         }
     }
