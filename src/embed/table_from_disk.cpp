@@ -438,12 +438,11 @@ static const size_t carray_@_etag_size = 24;
 static const size_t carray_@_most_listed = (size_t)1 << 24;
 
 /* A block being made, and where in it its table's record, its files' records, their parts,
-   their entity-tags, its own names of codings, and the bytes after them all lie. */
+   its own names of codings, and the bytes after them all lie. */
 struct carray_@_made {
     struct carray_table *table;
     struct carray_file *files;
     const unsigned char **parts;
-    char *etags;
     carray_u32 *names;
     unsigned char *rest;
 };
@@ -453,13 +452,13 @@ static size_t carray_@_round_up(size_t offset, size_t unit) {
     return (offset + unit - 1) / unit * unit;
 }
 
-/* A new block, kept, for `count` files, each with its bytes in a part of its own and its
-   entity-tag in a row of carray_@_etag_size; room for `names` names of codings of its own
+/* A new block, kept, for `count` files, each with its bytes, their zero and their entity-tag
+   in a part of its own; room for `names` names of codings of its own
    (none: it takes the build's), and `more` bytes after everything. Its files' records follow
    its table's record with nothing between: the table's record holds 32-bit numbers, so its
    size is a multiple of the alignment that those records need, and malloc aligns the block
    for the pointers it holds. The table's record and the one after the files' are made: the
-   caller sets the files' records, their parts and entity-tags, and where the strings are
+   caller sets the files' records and their parts, and where the strings are
    other than the build's, and the last record's path. 0 when memory runs out. The caller
    holds the lock. */
 static int carray_@_block_of(size_t count, size_t names, size_t more,
@@ -469,8 +468,7 @@ static int carray_@_block_of(size_t count, size_t names, size_t more,
     /* A pointer's alignment divides its size. */
     size_t parts = carray_@_round_up(own_names + names * sizeof(carray_u32),
                                      sizeof(const unsigned char *));
-    size_t etags = parts + count * sizeof(const unsigned char *);
-    size_t end = etags + count * carray_@_etag_size;
+    size_t end = parts + count * sizeof(const unsigned char *);
     struct carray_@_block *block;
     struct carray_file *last;
     if (more > (size_t)-1 - end) {
@@ -486,17 +484,12 @@ static int carray_@_block_of(size_t count, size_t names, size_t more,
     made->files = (struct carray_file *)(void *)((char *)block + records);
     made->names = (carray_u32 *)(void *)((char *)block + own_names);
     made->parts = (const unsigned char **)(void *)((char *)block + parts);
-    made->etags = (char *)block + etags;
     made->rest = (unsigned char *)block + end;
     block->table.strings = carray_@_records.table.strings;
-    block->table.etags = made->etags;
-    block->table.coding_etags = carray_@_records.table.coding_etags;
     block->table.parts = made->parts;
     block->table.encodings = names > 0 ? made->names : carray_@_records.table.encodings;
     block->table.file_count = (carray_u32)count;
     block->table.coding_count = 0;
-    block->table.etag_size = (carray_u32)carray_@_etag_size;
-    block->table.coding_etag_size = carray_@_records.table.coding_etag_size;
     last = made->files + count;
     last->own.data = 0;
     last->own.size = 0;
@@ -521,22 +514,23 @@ static void carray_@_set_record(struct carray_file *file, size_t index, size_t s
     file->codings = 0;
 }
 
-/* A new version of file `index` holding the `size` bytes at `bytes` and the zero after them,
-   placed as the build asked, with the build's path and media type; NULL when memory runs out,
+/* A new version of file `index` holding the `size` bytes at `bytes`, the zero after them and
+   its entity-tag after that, placed as the build asked, with the build's path and media type; NULL when memory runs out,
    or for 4 GiB or more, which a record's size doesn't hold. The caller holds the lock. */
 static const struct carray_file *carray_@_version_of(size_t index, const unsigned char *bytes,
                                                      size_t size) {
     struct carray_@_made made;
     unsigned char *data;
-    if ((carray_u32)size != size || size > (size_t)-1 - carray_@_alignment - 1 ||
-        !carray_@_block_of(1, 0, carray_@_alignment + size + 1, &made)) {
+    if ((carray_u32)size != size ||
+        size > (size_t)-1 - carray_@_alignment - 1 - carray_@_etag_size ||
+        !carray_@_block_of(1, 0, carray_@_alignment + size + 1 + carray_@_etag_size, &made)) {
         return NULL;
     }
     data = made.rest;
     data += (carray_@_alignment - (size_t)data % carray_@_alignment) % carray_@_alignment;
     memcpy(data, bytes, size + 1);
     made.parts[0] = data;
-    carray_@_tag(bytes, size, made.etags);
+    carray_@_tag(bytes, size, (char *)data + size + 1);
     carray_@_set_record(made.files, 0, size, @_files[index].path, @_files[index].media_type);
     /* Where the path ends. */
     made.files[1].path = @_files[index + 1].path;
@@ -638,7 +632,6 @@ static const struct carray_file *carray_@_list_made(const struct carray_file *co
         size_t length = carray_file_path_length(file);
         memcpy(made.rest + at, carray_file_path(file), length + 1);
         made.parts[i] = carray_file_data(file);
-        memcpy(made.etags + i * carray_@_etag_size, carray_file_etag(file), carray_@_etag_size);
         carray_@_set_record(made.files + i, i, carray_file_size(file), at,
                             file->media_type - paths_end + paths);
         at += length + 1;
