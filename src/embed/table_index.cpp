@@ -958,6 +958,9 @@ struct carray_table {
 #endif
 #endif
 namespace carray {
+/* Named by the layout, so that a program whose sources were made by two carray-embeds calls
+   each one's own. */
+inline namespace layout3 {
 /* A run of a table's files, for range-for. */
 template <typename Entry> struct entries {
     const Entry *first;
@@ -1017,6 +1020,7 @@ inline std::span<const unsigned char> bytes(const carray_file &file) noexcept {
     return bytes(file.own);
 }
 #endif
+} /* namespace layout3 */
 } /* namespace carray */
 #endif
 #endif
