@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -38,6 +39,117 @@ void build(const std::string &build_dir, child_result *result) {
     if (result != nullptr) {
         *result = built;
     }
+}
+
+namespace {
+
+// Writes every file of `table` as four fields, each its length in decimal, a blank, its bytes
+// and a line feed: path, bytes, entity-tag, media type.
+std::string table_client(const std::string &table) {
+    return "#include \"" + table + ".h\"\n#define TABLE(name) " + table + "_##name\n" +
+           R"(#include <stdio.h>
+#include <string.h>
+static void put(const void *bytes, size_t size) {
+    printf("%lu ", (unsigned long)size);
+    fwrite(bytes, 1, size, stdout);
+    putchar('\n');
+}
+int main(void) {
+    size_t i;
+    for (i = 0; i < TABLE(count); ++i) {
+        const struct carray_file *file = &TABLE(files)[i];
+        if (strlen(carray_file_path(file)) != carray_file_path_length(file)) {
+            return 3;
+        }
+        put(carray_file_path(file), carray_file_path_length(file));
+        put(carray_file_data(file), carray_file_size(file));
+        put(carray_file_etag(file), strlen(carray_file_etag(file)));
+        put(carray_file_media_type(file), strlen(carray_file_media_type(file)));
+    }
+    return 0;
+}
+)";
+}
+
+// The next field of what table_client writes, from `*at` on; false where there is none whole.
+bool read_field(const std::string &text, size_t *at, std::string *field) {
+    const size_t blank = text.find(' ', *at);
+    if (blank == std::string::npos || blank == *at || blank - *at > 12 ||
+        text.find_first_not_of("0123456789", *at) != blank) {
+        return false;
+    }
+    const size_t size = std::strtoull(text.substr(*at, blank - *at).c_str(), nullptr, 10);
+    if (text.size() - blank - 1 < size + 1 || text[blank + 1 + size] != '\n') {
+        return false;
+    }
+    *field = text.substr(blank + 1, size);
+    *at = blank + 2 + size;
+    return true;
+}
+
+// The table's own sources in `folder`: `table`.c, then its lookups' and its parts' where it has
+// them.
+std::vector<std::string> table_sources(const std::string &folder, const std::string &table) {
+    std::vector<std::string> sources;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        const bool part = name.compare(0, table.size() + 5, table + ".part") == 0 &&
+                          name.size() > table.size() + 7 &&
+                          name.compare(name.size() - 2, 2, ".c") == 0 &&
+                          name.find_first_not_of("0123456789", table.size() + 5) == name.size() - 2;
+        if (name == table + ".c" || name == table + ".lookups.c" || part) {
+            sources.push_back(folder + "/" + name);
+        }
+    }
+    EXPECT_FALSE(error) << folder << ": " << error.message();
+    std::sort(sources.begin(), sources.end());
+    return sources;
+}
+
+} // namespace
+
+std::vector<table_entry> table_entries(const std::string &folder, const std::string &table) {
+    const std::string client = folder + "-client";
+    std::error_code made;
+    std::filesystem::create_directories(client, made);
+    EXPECT_FALSE(made) << client << ": " << made.message();
+    write_file(client + "/main.c", table_client(table));
+    std::vector<std::string> compile = {"gcc", "-I" + folder, client + "/main.c"};
+    const std::vector<std::string> sources = table_sources(folder, table);
+    EXPECT_FALSE(sources.empty()) << "no sources of table " << table << " in " << folder;
+    compile.insert(compile.end(), sources.begin(), sources.end());
+    compile.insert(compile.end(), {"-o", client + "/app"});
+    const child_result compiled = run_child("/usr/bin/gcc", compile);
+    EXPECT_EQ(compiled.status, 0) << compiled.standard_error;
+    if (compiled.status != 0) {
+        return {};
+    }
+    const child_result ran = run_child(client + "/app", {"app"});
+    EXPECT_EQ(ran.status, 0) << ran.standard_error;
+    std::vector<table_entry> entries;
+    size_t at = 0;
+    table_entry entry;
+    while (at < ran.standard_output.size()) {
+        if (!read_field(ran.standard_output, &at, &entry.path) ||
+            !read_field(ran.standard_output, &at, &entry.bytes) ||
+            !read_field(ran.standard_output, &at, &entry.etag) ||
+            !read_field(ran.standard_output, &at, &entry.media_type)) {
+            ADD_FAILURE() << "the client's report is cut at byte " << at << ": "
+                          << ran.standard_output.substr(at, 200);
+            break;
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::vector<std::string> table_paths(const std::string &folder, const std::string &table) {
+    std::vector<std::string> paths;
+    for (const table_entry &entry : table_entries(folder, table)) {
+        paths.push_back(entry.path);
+    }
+    return paths;
 }
 
 std::string install_carray(const std::string &build_dir, const std::string &prefix) {

@@ -24,6 +24,21 @@ child_result run_cmake(const std::vector<std::string> &arguments,
 // cmake --build; the build must succeed. Its output goes to `result` when given.
 void build(const std::string &build_dir, child_result *result = nullptr);
 
+// One file of a table as a program compiled with the table reads it through the table's calls.
+struct table_entry {
+    std::string path;
+    std::string bytes;
+    std::string etag;
+    std::string media_type;
+};
+
+// Every file of the table `table` that carray-embed wrote into `folder`, in the table's order,
+// as a C program compiled with gcc from the table's sources reads them; the program is made in
+// the folder `folder` + "-client". A compile or run that fails fails the test.
+std::vector<table_entry> table_entries(const std::string &folder, const std::string &table);
+// Their paths alone.
+std::vector<std::string> table_paths(const std::string &folder, const std::string &table);
+
 // Builds carray from this tree and installs it into `prefix`, checking the installed files;
 // returns the path of the installed carray-embed.
 std::string install_carray(const std::string &build_dir, const std::string &prefix);

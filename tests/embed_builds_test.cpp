@@ -34,8 +34,8 @@ void write_embedding_consumer(const std::string &folder, const std::string &befo
                                   "    for (i = 0; i < sizeof blob; ++i) sum += blob[i];\n"
                                   "    printf(\"%u %u 0\\n\", (unsigned)sizeof blob, sum);\n"
                                   "    for (i = 0; i < web_count; ++i)\n"
-                                  "        printf(\"%s %s\\n\", web_files[i].path,\n"
-                                  "               (const char *)web_files[i].data);\n"
+                                  "        printf(\"%s %s\\n\", carray_file_path(&web_files[i]),\n"
+                                  "               (const char *)carray_file_data(&web_files[i]));\n"
                                   "    return 0;\n"
                                   "}\n");
     edit_file(folder + "/data/blob.bin", random_bytes(3000, 71));

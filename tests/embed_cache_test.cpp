@@ -40,11 +40,12 @@ int main(void) {
     if (file == NULL) {
         return 2;
     }
-    printf("%s", file->metadata->etag);
-    dump("identity.out", file->data, file->size);
-    for (i = 0; i < file->metadata->variant_count; ++i) {
-        sprintf(name, "%.50s.out", file->metadata->variants[i].encoding);
-        dump(name, file->metadata->variants[i].data, file->metadata->variants[i].size);
+    printf("%s", carray_file_etag(file));
+    dump("identity.out", carray_file_data(file), carray_file_size(file));
+    for (i = 0; i < carray_file_variant_count(file); ++i) {
+        const struct carray_variant *variant = carray_file_variant(file, i);
+        sprintf(name, "%.50s.out", carray_variant_encoding(variant));
+        dump(name, carray_variant_data(variant), carray_variant_size(variant));
     }
     return 0;
 }

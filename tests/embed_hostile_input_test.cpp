@@ -250,7 +250,10 @@ TEST_F(AcceptedCommandLine, DoubleDashEndsTheOptions) {
     child_result table =
         run_carray_embed({"--files", "--", "t", "out", ".", "-data"}, in_folder(directory));
     EXPECT_EQ(table.status, 0) << table.standard_error;
-    EXPECT_TRUE(contains(read_file(path("out/t.c")), "{\"-data\", carray_t_0, 3, "));
+    const std::vector<table_entry> files = table_entries(path("out"), "t");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].path, "-data");
+    EXPECT_EQ(files[0].bytes, "abc");
 }
 
 // The inputs of a table that name nothing: a base that isn't there or is no folder, and a

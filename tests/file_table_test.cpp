@@ -87,19 +87,21 @@ int main(void) {
     size_t i, n;
     const struct carray_file *list;
     for (i = 0; i < web_count; ++i) {
+        const struct carray_file *file = &web_files[i];
         unsigned sum = 0;
         size_t j;
-        for (j = 0; j < web_files[i].size; ++j) sum += web_files[i].data[j];
-        printf("[%s] %u %u %u\n", web_files[i].path, (unsigned)web_files[i].size, sum,
-               (unsigned)web_files[i].data[web_files[i].size]);
+        for (j = 0; j < carray_file_size(file); ++j) sum += carray_file_data(file)[j];
+        printf("[%s] %u %u %u\n", carray_file_path(file), (unsigned)carray_file_size(file), sum,
+               (unsigned)carray_file_data(file)[carray_file_size(file)]);
     }
     printf("count %u\n", (unsigned)web_count);
-    printf("index %s\n", web_find(P "index.html")->path);
+    printf("index %s\n", carray_file_path(web_find(P "index.html")));
     printf("absent %d prefix %d slash %d\n", web_find(P "index.htm") == NULL,
            web_find(P "css") == NULL, web_find(P "css/") == NULL);
-    printf("find_n %s\n", web_find_n(P "css/site.cssjunk", strlen(P "css/site.css"))->path);
+    printf("find_n %s\n",
+           carray_file_path(web_find_n(P "css/site.cssjunk", strlen(P "css/site.css"))));
     list = web_list(P "css/", &n);
-    printf("list css %u %s\n", (unsigned)n, list[0].path);
+    printf("list css %u %s\n", (unsigned)n, carray_file_path(list));
     web_list("", &n);
     printf("list all %u\n", (unsigned)n);
     web_list(P "index.html", &n);
@@ -241,23 +243,23 @@ TEST_F(FileTableByHand, PartsWrittenAtOnceKeepEachFilesBytes) {
     child_result made = run_embed(
         {"--files", "--parts", "8", "web", path("out/carray"), path("tree"), path("tree")});
     ASSERT_EQ(made.status, 0) << made.standard_error;
-    write_file(path("main.c"),
-               "#include \"carray/web.h\"\n#include <stdio.h>\n"
-               "int main(void) {\n"
-               "    char name[8]; int k; size_t i;\n"
-               "    for (k = 0; k < " +
-                   std::to_string(files) +
-                   "; ++k) {\n"
-                   "        const struct carray_file *file;\n"
-                   "        unsigned long sum = 0;\n"
-                   "        sprintf(name, \"f%d\", k);\n"
-                   "        file = web_find(name);\n"
-                   "        if (file == NULL) return 1;\n"
-                   "        for (i = 0; i < file->size; ++i) sum = sum * 31 + file->data[i];\n"
-                   "        printf(\"%lu\\n\", sum & 0xffffffffUL);\n"
-                   "    }\n"
-                   "    return 0;\n"
-                   "}\n");
+    write_file(path("main.c"), "#include \"carray/web.h\"\n#include <stdio.h>\n"
+                               "int main(void) {\n"
+                               "    char name[8]; int k; size_t i;\n"
+                               "    for (k = 0; k < " +
+                                   std::to_string(files) +
+                                   "; ++k) {\n"
+                                   "        const struct carray_file *file;\n"
+                                   "        unsigned long sum = 0;\n"
+                                   "        sprintf(name, \"f%d\", k);\n"
+                                   "        file = web_find(name);\n"
+                                   "        if (file == NULL) return 1;\n"
+                                   "        for (i = 0; i < carray_file_size(file); ++i)\n"
+                                   "            sum = sum * 31 + carray_file_data(file)[i];\n"
+                                   "        printf(\"%lu\\n\", sum & 0xffffffffUL);\n"
+                                   "    }\n"
+                                   "    return 0;\n"
+                                   "}\n");
     std::vector<std::string> compile = {"gcc", "-I" + path("out"), path("main.c")};
     for (const std::string &name : entries("out/carray")) {
         if (name.size() > 2 && name.compare(name.size() - 2, 2, ".c") == 0) {
@@ -325,9 +327,12 @@ TEST_F(FileTableByHand, ReadsItsFilesFromAList) {
     write_file(path("list"), list);
     ASSERT_EQ(run_embed({"--files", "--list", path("list"), "web", path("out/carray"), "."}).status,
               0);
-    const std::string source = read_file(path("out/carray/web.c"));
-    EXPECT_TRUE(contains(source, "{\"docs/index.html\", carray_web_0, 15, ")) << source;
-    EXPECT_TRUE(contains(source, "{\"docs/odd/new\\nline\", carray_web_1, 9, ")) << source;
+    const std::vector<table_entry> table = table_entries(path("out/carray"), "web");
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].path, "docs/index.html");
+    EXPECT_EQ(table[0].bytes, "<html>hi</html>");
+    EXPECT_EQ(table[1].path, "docs/odd/new\nline");
+    EXPECT_EQ(table[1].bytes, "line feed");
 }
 
 struct table_failure_case {
@@ -412,17 +417,6 @@ TEST_F(FileTableByHand, NamesAFileGivenTwiceAsOne) {
     EXPECT_FALSE(file_exists(path("out")));
 }
 
-// The paths in a generated table's index, in its order.
-std::vector<std::string> indexed_paths(const std::string &source) {
-    std::vector<std::string> paths;
-    for (size_t at = source.find("    {\"", source.find("_files[] = {")); at != std::string::npos;
-         at = source.find("    {\"", at + 1)) {
-        const size_t start = at + 6;
-        paths.push_back(source.substr(start, source.find("\", ", start) - start));
-    }
-    return paths;
-}
-
 // Items are resolved before they are named: `site/.` is the folder itself, whatever lies outside
 // the base is refused, and `. .` gives plain paths.
 struct item_case {
@@ -457,7 +451,7 @@ TEST_P(TableItems, AreNamedByWhereTheyResolve) {
         return;
     }
     ASSERT_EQ(result.status, 0) << result.standard_error;
-    EXPECT_EQ(indexed_paths(read_file(path("out/t.c"))), GetParam().paths);
+    EXPECT_EQ(table_paths(path("out"), "t"), GetParam().paths);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -535,7 +529,7 @@ TEST_P(WalkedFolderPath, FollowsTheWalksRuleForLinks) {
         return;
     }
     ASSERT_EQ(result.status, 0) << result.standard_error;
-    EXPECT_EQ(indexed_paths(read_file(path("out/t.c"))), c.paths);
+    EXPECT_EQ(table_paths(path("out"), "t"), c.paths);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -597,8 +591,7 @@ TEST_F(FileTableByHand, DotAsBaseAndItemGivesPlainPaths) {
         CARRAY_EMBED_BINARY, {"carray-embed", "--files", "--exclude", "out", "t", "out", ".", "."},
         in_the_folder);
     ASSERT_EQ(result.status, 0) << result.standard_error;
-    EXPECT_EQ(indexed_paths(read_file(path("out/t.c"))),
-              (std::vector<std::string>{"site/a.txt", "top.txt"}));
+    EXPECT_EQ(table_paths(path("out"), "t"), (std::vector<std::string>{"site/a.txt", "top.txt"}));
 }
 
 // Links in a walked folder: one to a file is that file's bytes under the link's own path
@@ -638,9 +631,11 @@ TEST_F(FileTableByHand, WalkTakesLinksToFilesAndNamesTheRest) {
         run_embed({"--files", "--follow-links", "--exclude", "folder", "--exclude", "loop",
                    "--exclude", "dangling", "t", path("out"), path("tree"), path("tree")});
     ASSERT_EQ(taken.status, 0) << taken.standard_error;
-    const std::string source = read_file(path("out/t.c"));
-    EXPECT_EQ(indexed_paths(source), (std::vector<std::string>{"link.txt", "own.txt"}));
-    EXPECT_TRUE(contains(source, "{\"link.txt\", carray_t_0, 12, ")) << source;
+    const std::vector<table_entry> table = table_entries(path("out"), "t");
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].path, "link.txt");
+    EXPECT_EQ(table[0].bytes, "linked bytes");
+    EXPECT_EQ(table[1].path, "own.txt");
 }
 
 // Makes `depth` nested folders of 200-byte names below `root`, past PATH_MAX, with a file at
@@ -674,11 +669,12 @@ TEST_F(FileTableByHand, TreePastPathMaxIsWholeOrRefused) {
     child_result text = run_embed(
         {"--files", "--depfile", path("t.d"), "t", path("out"), path("tree"), path("tree")});
     ASSERT_EQ(text.status, 0) << text.standard_error;
-    const std::vector<std::string> paths = indexed_paths(read_file(path("out/t.c")));
-    ASSERT_EQ(paths.size(), 2u);
-    EXPECT_EQ(paths[0], "top.txt");
-    EXPECT_EQ(paths[1], deep.substr(path("tree/").size()));
-    EXPECT_TRUE(contains(read_file(path("out/t.c")), "0x64, 0x65, 0x65, 0x70, 0x20, 0x62"));
+    const std::vector<table_entry> table = table_entries(path("out"), "t");
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].path, "top.txt");
+    EXPECT_EQ(table[0].bytes, "top");
+    EXPECT_EQ(table[1].path, deep.substr(path("tree/").size()));
+    EXPECT_EQ(table[1].bytes, "deep bytes");
     // No build tool can stat the deep file by its path; they reach it through links of
     // carray-embed's, each short enough.
     const std::string depfile = read_file(path("t.d"));
@@ -781,8 +777,9 @@ const char table_program[] = R"(#include "carray/web.h"
 int main(void) {
     size_t i, n;
     for (i = 0; i < web_count; ++i) {
-        printf("%s %u %s\n", web_files[i].path, (unsigned)web_files[i].size,
-               (const char *)web_files[i].data);
+        printf("%s %u %s\n", carray_file_path(&web_files[i]),
+               (unsigned)carray_file_size(&web_files[i]),
+               (const char *)carray_file_data(&web_files[i]));
     }
     docs_list("docs", &n);
     printf("docs %u %s\n", (unsigned)n, docs_find("docs/sub/b.txt") ? "found" : "missing");
@@ -980,8 +977,9 @@ class TableInParts : public ConsumerBuildTest,
 int main(void) {
     size_t i;
     for (i = 0; i < web_count; ++i) {
-        printf("%s %s %s\n", web_files[i].path, (const char *)web_files[i].data,
-               web_find(web_files[i].path) == &web_files[i] ? "found" : "lost");
+        const struct carray_file *file = &web_files[i];
+        printf("%s %s %s\n", carray_file_path(file), (const char *)carray_file_data(file),
+               web_find(carray_file_path(file)) == file ? "found" : "lost");
     }
     return 0;
 }
@@ -1107,7 +1105,8 @@ TEST_F(TableParts, MakefilesFollowEveryFileOfALargeTree) {
 #include <stdio.h>
 int main(int argc, char **argv) {
     const struct carray_file *file = many_find(argv[1]);
-    printf("%lu %s\n", (unsigned long)many_count, file != NULL ? (const char *)file->data : "none");
+    printf("%lu %s\n", (unsigned long)many_count,
+           file != NULL ? (const char *)carray_file_data(file) : "none");
     return argc;
 }
 )");
@@ -1171,8 +1170,8 @@ TEST_F(TablePublic, HeaderReachesTheTargetsThatLink) {
     edit_file(path("consumer/a.txt"), "abc");
     edit_file(path("consumer/main.c"), "#include \"carray/web.h\"\n"
                                        "int main(void) {\n"
-                                       "    return web_count == 1 && web_find(\"a.txt\")->size "
-                                       "== 3 ? 0 : 1;\n"
+                                       "    return web_count == 1 && "
+                                       "carray_file_size(web_find(\"a.txt\")) == 3 ? 0 : 1;\n"
                                        "}\n");
     child_result configured = run_cmake({"-S", path("consumer"), "-B", path("build")});
     ASSERT_EQ(configured.status, 0) << configured.standard_error;
@@ -1216,10 +1215,11 @@ TEST_P(TableLinks, LeavingTheTreeNeedsFollowLinks) {
     edit_file(path("private/key.txt"), "secret");
     ASSERT_EQ(symlink(path("secret.txt").c_str(), path("consumer/site/key.txt").c_str()), 0);
     ASSERT_EQ(symlink(path("private").c_str(), path("consumer/linked").c_str()), 0);
-    edit_file(path("consumer/main.c"), "#include \"carray/web.h\"\n"
-                                       "int main(void) {\n"
-                                       "    return web_find(\"key.txt\")->size == 6 ? 0 : 1;\n"
-                                       "}\n");
+    edit_file(path("consumer/main.c"),
+              "#include \"carray/web.h\"\n"
+              "int main(void) {\n"
+              "    return carray_file_size(web_find(\"key.txt\")) == 6 ? 0 : 1;\n"
+              "}\n");
     const std::vector<std::string> configure = {"-S",
                                                 path("consumer"),
                                                 "-B",
