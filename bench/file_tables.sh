@@ -57,7 +57,8 @@ int main(int argc, char **argv) {
     }
     srand(1);
     for (i = 0; i < lookups; ++i) {
-        keys[i] = carray_file_path(t_files + (size_t)rand() % t_count);
+        const struct carray_file *file = t_files + (size_t)rand() % t_count;
+        keys[i] = carray_file_path(file);
         snprintf(absent[i], sizeof absent[i], "d%d/absent%d", rand() % 100, rand());
     }
     start = now();

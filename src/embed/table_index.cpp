@@ -913,41 +913,93 @@ struct carray_table {
 
 #define CARRAY_CODING 0x80000000UL
 
-/* The calls that read a record. Each takes its argument more than once: give them no
-   expression with a side effect. */
-#define carray_file_table_(file)                                                               \
+/* How a record is read, once for all of the calls below. */
+#define CARRAY_FILE_TABLE_(file)                                                               \
     ((const struct carray_table *)(const void *)((const char *)((file) - (file)->own.self) -     \
                                                  sizeof(struct carray_table)))
-#define carray_variant_table_(variant)                                                         \
+#define CARRAY_VARIANT_TABLE_(variant)                                                         \
     (((variant)->self & CARRAY_CODING)                                                          \
          ? (const struct carray_table *)(const void *)((variant) +                              \
                                                        ((variant)->self & ~CARRAY_CODING))      \
-         : carray_file_table_((const struct carray_file *)(const void *)(variant)))
-/* A representation's bytes, followed by one zero byte; their number; its entity-tag, which the
-   part keeps right after that zero byte; the name of its coding ("identity" for the file's
-   own). */
-#define carray_variant_data(variant)                                                           \
-    (carray_variant_table_(variant)->parts[(variant)->where >> 8] + (variant)->data)
-#define carray_variant_size(variant) ((size_t)(variant)->size)
-#define carray_variant_etag(variant)                                                           \
-    ((const char *)carray_variant_data(variant) + (variant)->size + 1)
-#define carray_variant_encoding(variant)                                                       \
-    ((const char *)carray_variant_table_(variant)->strings +                                    \
-     carray_variant_table_(variant)->encodings[(variant)->where & 255])
-/* A file's path, NUL-terminated, and its length; its own bytes, followed by one zero byte;
-   their number; their entity-tag; its media type; its representations, the own bytes first. */
-#define carray_file_path(file) ((const char *)carray_file_table_(file)->strings + (file)->path)
-#define carray_file_path_length(file) ((size_t)((file)[1].path - (file)->path - 1))
-#define carray_file_data(file) carray_variant_data(&(file)->own)
-#define carray_file_size(file) ((size_t)(file)->own.size)
-#define carray_file_etag(file) carray_variant_etag(&(file)->own)
-#define carray_file_media_type(file)                                                           \
-    ((const char *)carray_file_table_(file)->strings + (file)->media_type)
-#define carray_file_variant_count(file) ((size_t)((file)->codings & 15) + 1)
-#define carray_file_variant(file, i)                                                           \
+         : CARRAY_FILE_TABLE_((const struct carray_file *)(const void *)(variant)))
+#define CARRAY_VARIANT_DATA_(variant)                                                          \
+    (CARRAY_VARIANT_TABLE_(variant)->parts[(variant)->where >> 8] + (variant)->data)
+#define CARRAY_VARIANT_SIZE_(variant) ((size_t)(variant)->size)
+#define CARRAY_VARIANT_ETAG_(variant)                                                          \
+    ((const char *)CARRAY_VARIANT_DATA_(variant) + (variant)->size + 1)
+#define CARRAY_VARIANT_ENCODING_(variant)                                                      \
+    ((const char *)CARRAY_VARIANT_TABLE_(variant)->strings +                                    \
+     CARRAY_VARIANT_TABLE_(variant)->encodings[(variant)->where & 255])
+#define CARRAY_FILE_PATH_(file) ((const char *)CARRAY_FILE_TABLE_(file)->strings + (file)->path)
+#define CARRAY_FILE_PATH_LENGTH_(file) ((size_t)((file)[1].path - (file)->path - 1))
+#define CARRAY_FILE_SIZE_(file) ((size_t)(file)->own.size)
+#define CARRAY_FILE_MEDIA_TYPE_(file)                                                          \
+    ((const char *)CARRAY_FILE_TABLE_(file)->strings + (file)->media_type)
+#define CARRAY_FILE_VARIANT_COUNT_(file) ((size_t)((file)->codings & 15) + 1)
+#define CARRAY_FILE_VARIANT_(file, i)                                                          \
     ((i) == 0 ? &(file)->own                                                                    \
-              : (const struct carray_variant *)(const void *)carray_file_table_(file) -          \
-                    carray_file_table_(file)->coding_count + ((file)->codings >> 4) + (i) - 1)
+              : (const struct carray_variant *)(const void *)CARRAY_FILE_TABLE_(file) -          \
+                    CARRAY_FILE_TABLE_(file)->coding_count + ((file)->codings >> 4) + (i) - 1)
+
+/* The calls that read a record. A representation's bytes, followed by one zero byte; their
+   number; its entity-tag, which the part keeps right after that zero byte; the name of its
+   coding ("identity" for the file's own). A file's path, NUL-terminated, and its length; its
+   own bytes, followed by one zero byte; their number; their entity-tag; its media type; its
+   representations, the own bytes first. Functions where the language has inline ones; in C89,
+   macros that take their arguments more than once: give them no expression with a side
+   effect. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+static inline const unsigned char *carray_variant_data(const struct carray_variant *variant) {
+    return CARRAY_VARIANT_DATA_(variant);
+}
+static inline size_t carray_variant_size(const struct carray_variant *variant) {
+    return CARRAY_VARIANT_SIZE_(variant);
+}
+static inline const char *carray_variant_etag(const struct carray_variant *variant) {
+    return CARRAY_VARIANT_ETAG_(variant);
+}
+static inline const char *carray_variant_encoding(const struct carray_variant *variant) {
+    return CARRAY_VARIANT_ENCODING_(variant);
+}
+static inline const char *carray_file_path(const struct carray_file *file) {
+    return CARRAY_FILE_PATH_(file);
+}
+static inline size_t carray_file_path_length(const struct carray_file *file) {
+    return CARRAY_FILE_PATH_LENGTH_(file);
+}
+static inline const unsigned char *carray_file_data(const struct carray_file *file) {
+    return CARRAY_VARIANT_DATA_(&file->own);
+}
+static inline size_t carray_file_size(const struct carray_file *file) {
+    return CARRAY_FILE_SIZE_(file);
+}
+static inline const char *carray_file_etag(const struct carray_file *file) {
+    return CARRAY_VARIANT_ETAG_(&file->own);
+}
+static inline const char *carray_file_media_type(const struct carray_file *file) {
+    return CARRAY_FILE_MEDIA_TYPE_(file);
+}
+static inline size_t carray_file_variant_count(const struct carray_file *file) {
+    return CARRAY_FILE_VARIANT_COUNT_(file);
+}
+static inline const struct carray_variant *carray_file_variant(const struct carray_file *file,
+                                                               size_t i) {
+    return CARRAY_FILE_VARIANT_(file, i);
+}
+#else
+#define carray_variant_data(variant) CARRAY_VARIANT_DATA_(variant)
+#define carray_variant_size(variant) CARRAY_VARIANT_SIZE_(variant)
+#define carray_variant_etag(variant) CARRAY_VARIANT_ETAG_(variant)
+#define carray_variant_encoding(variant) CARRAY_VARIANT_ENCODING_(variant)
+#define carray_file_path(file) CARRAY_FILE_PATH_(file)
+#define carray_file_path_length(file) CARRAY_FILE_PATH_LENGTH_(file)
+#define carray_file_data(file) CARRAY_VARIANT_DATA_(&(file)->own)
+#define carray_file_size(file) CARRAY_FILE_SIZE_(file)
+#define carray_file_etag(file) CARRAY_VARIANT_ETAG_(&(file)->own)
+#define carray_file_media_type(file) CARRAY_FILE_MEDIA_TYPE_(file)
+#define carray_file_variant_count(file) CARRAY_FILE_VARIANT_COUNT_(file)
+#define carray_file_variant(file, i) CARRAY_FILE_VARIANT_(file, i)
+#endif
 
 #if CARRAY_FILE_CXX >= 201703L
 #include <string_view>
