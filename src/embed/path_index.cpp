@@ -19,12 +19,18 @@ uint32_t mix(uint32_t lane, uint32_t word, int bits, uint32_t factor) {
     return rotate(lane ^ word, bits) * factor;
 }
 
-// Four words into the four lanes, one each.
+// Four words into the four lanes, one each, then each lane into its pair's other: every word
+// then weighs on 64 bits of the state, so that two keys collide only where later words undo
+// what earlier ones did in two lanes at once.
 void mix_words(uint32_t lanes[4], uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
     lanes[0] = mix(lanes[0], w0, 13, 0x9E3779B1u);
     lanes[1] = mix(lanes[1], w1, 15, 0x85EBCA77u);
     lanes[2] = mix(lanes[2], w2, 17, 0xC2B2AE3Du);
     lanes[3] = mix(lanes[3], w3, 19, 0x27D4EB2Fu);
+    lanes[0] += lanes[1];
+    lanes[1] = rotate(lanes[1], 16) ^ lanes[0];
+    lanes[2] += lanes[3];
+    lanes[3] = rotate(lanes[3], 16) ^ lanes[2];
 }
 
 // Sixteen bytes into the four lanes, four each.
@@ -136,8 +142,13 @@ path_hash hash_path(const char *key, size_t length, uint32_t seed) {
     } else if (length > 0) {
         mix_words(lanes, bytes[0] | bytes[length / 2] << 8 | bytes[length - 1] << 16, 0, 0, 0);
     }
-    return {finish(lanes[0] + rotate(lanes[1], 8) + rotate(lanes[2], 16) + rotate(lanes[3], 24)),
-            finish(lanes[1] + rotate(lanes[2], 8) + rotate(lanes[3], 16) + rotate(lanes[0], 24))};
+    // The four lanes folded into two, which are mixed with each other, each step undoable, so
+    // that two keys have one hash only where the two folded lanes are the same.
+    uint32_t x = lanes[0] + lanes[2], y = lanes[1] + lanes[3];
+    x = (x ^ rotate(y, 13)) * 0x9E3779B1u;
+    y = (y ^ rotate(x, 17)) * 0x85EBCA77u;
+    x ^= y >> 15;
+    return {finish(x), finish(y)};
 }
 
 uint32_t path_bucket(path_hash hash, uint32_t bits) {
@@ -145,7 +156,9 @@ uint32_t path_bucket(path_hash hash, uint32_t bits) {
 }
 
 uint32_t path_slot(path_hash hash, uint32_t pilot, uint32_t slots) {
-    return scale(hash.second ^ pilot * 0x9E3779B1u, slots);
+    // Multiplied after the pilot is mixed in, so that hashes that differ in low bits alone land
+    // apart: the slot is taken from the high bits.
+    return scale((hash.second ^ pilot * 0x9E3779B1u) * 0x85EBCA6Bu, slots);
 }
 
 uint32_t path_tag(path_hash hash, uint32_t index_bits) {

@@ -420,7 +420,8 @@ static size_t carray_@_lower_bound(const char *key, size_t length, char tail) {
 
 /* The path hash, as carray-embed computed it for every path: four lanes of 32 bits that take
    whole words of four bytes, little-endian on every host, the last ones overlapping those
-   before where the length is no multiple of them; the length is in the seed. */
+   before where the length is no multiple of them, each lane mixed into its pair's other; the
+   length is in the seed; the lanes folded into two, mixed with each other. */
 #define CARRAY_@_BITS(x) ((x) & 0xFFFFFFFFUL)
 static carray_u32 carray_@_rotate(carray_u32 x, int bits) {
     return (carray_u32)CARRAY_@_BITS(x << bits | x >> (32 - bits));
@@ -437,7 +438,11 @@ static carray_u32 carray_@_word(const unsigned char *bytes) {
     CARRAY_@_MIX(a, w0, 13, 0x9E3779B1UL);                                                      \
     CARRAY_@_MIX(b, w1, 15, 0x85EBCA77UL);                                                      \
     CARRAY_@_MIX(c, w2, 17, 0xC2B2AE3DUL);                                                      \
-    CARRAY_@_MIX(d, w3, 19, 0x27D4EB2FUL)
+    CARRAY_@_MIX(d, w3, 19, 0x27D4EB2FUL);                                                      \
+    a = (carray_u32)CARRAY_@_BITS(a + b);                                                       \
+    b = carray_@_rotate(b, 16) ^ a;                                                             \
+    c = (carray_u32)CARRAY_@_BITS(c + d);                                                       \
+    d = carray_@_rotate(d, 16) ^ c
 #define CARRAY_@_MIX_BLOCK(block)                                                               \
     CARRAY_@_MIX_WORDS(carray_@_word(block), carray_@_word((block) + 4),                        \
                        carray_@_word((block) + 8), carray_@_word((block) + 12))
@@ -472,12 +477,13 @@ static void carray_@_hash(const unsigned char *key, size_t length, carray_u32 *f
                                (carray_u32)key[length - 1] << 16,
                            0, 0, 0);
     }
-    *first = carray_@_finish((carray_u32)CARRAY_@_BITS(a + carray_@_rotate(b, 8) +
-                                                       carray_@_rotate(c, 16) +
-                                                       carray_@_rotate(d, 24)));
-    *second = carray_@_finish((carray_u32)CARRAY_@_BITS(b + carray_@_rotate(c, 8) +
-                                                        carray_@_rotate(d, 16) +
-                                                        carray_@_rotate(a, 24)));
+    a = (carray_u32)CARRAY_@_BITS(a + c);
+    b = (carray_u32)CARRAY_@_BITS(b + d);
+    a = (carray_u32)CARRAY_@_BITS((a ^ carray_@_rotate(b, 13)) * 0x9E3779B1UL);
+    b = (carray_u32)CARRAY_@_BITS((b ^ carray_@_rotate(a, 17)) * 0x85EBCA77UL);
+    a ^= b >> 15;
+    *first = carray_@_finish(a);
+    *second = carray_@_finish(b);
 }
 
 /* The high half of x * n: x scaled into [0, n). */
@@ -527,8 +533,10 @@ static size_t carray_@_search(const char *key, size_t length) {
     }
     carray_@_hash((const unsigned char *)key, length, &first, &second);
     at = 2 * (size_t)carray_@_scale(
-                 (carray_u32)CARRAY_@_BITS(second ^ carray_@_pilots[first >> carray_@_hashing[1]] *
-                                                        0x9E3779B1UL),
+                 (carray_u32)CARRAY_@_BITS(
+                     (carray_u32)CARRAY_@_BITS(
+                         second ^ carray_@_pilots[first >> carray_@_hashing[1]] * 0x9E3779B1UL) *
+                     0x85EBCA6BUL),
                  carray_@_hashing[3]);
     slot = carray_@_slots[at];
     found = (carray_u32)(slot & (0xFFFFFFFFUL >> (32 - index_bits)));
