@@ -69,8 +69,9 @@ bool write_assembled_files(FILE *output, const std::string &name,
         write_shared_label(output, label);
     }
     fprintf(output, "        CARRAY_EMBED_PREFIX \"%s:\\n\");\n", label.c_str());
-    const std::vector<unsigned long long> offsets = stored_offsets(contents, alignment);
-    const std::vector<stored_place> layout = stored_layout(contents);
+    const std::vector<const file_contents *> files = part_files(contents);
+    const std::vector<unsigned long long> offsets = stored_offsets(files, alignment);
+    const std::vector<stored_place> layout = stored_layout(files);
     unsigned long long written = 0;
     for (size_t j = 0; j < layout.size(); ++j) {
         const file_contents &file = contents[layout[j].file];

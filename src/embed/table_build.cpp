@@ -200,14 +200,36 @@ void write_complete_parts(const std::vector<FILE *> &streams, const embed_reques
     });
 }
 
-// The index, which refers to every part, and the lookups. A fault is the first failing part's,
-// as when the parts are written in turn.
-bool write_table_index(const std::vector<FILE *> &streams, const embed_request &request,
-                       const table_files &table, const std::vector<file_contents> &contents,
-                       table_part_writing *writing, std::vector<std::string> *faults) {
+// The index, which refers to every part, and the lookups, written while the last parts are
+// where they have sources of their own: they take the files' contents alone. A fault is the first
+// failing part's, as when the parts are written in turn, else the index's.
+bool write_last_parts_and_index(const std::vector<FILE *> &streams, const embed_request &request,
+                                const table_files &table,
+                                const std::vector<file_contents> &contents,
+                                table_part_writing *writing, std::vector<std::string> *faults) {
     const size_t parts = request.parts;
     const std::string &name = request.array_name;
     FILE *source = streams[source_stream];
+    std::vector<std::string> index_faults;
+    bool indexed = false;
+    const auto write_parts = [&]() {
+        write_complete_parts(streams, request, contents, std::vector<char>(table.files.size(), 1),
+                             writing);
+    };
+    const auto write_index = [&]() {
+        table_places places;
+        indexed = place_table_files(name, contents, writing->members, writing->route,
+                                    request.alignment, &places, &index_faults) &&
+                  write_file_table_index(source, name, table, contents, places, writing->route,
+                                         parts > 1, false, &index_faults);
+    };
+    // A table in one part has its part in the index's own source, before the index.
+    if (parts == 1) {
+        write_parts();
+        write_index();
+    } else {
+        run_in_parallel(2, [&](size_t task) { task == 0 ? write_parts() : write_index(); });
+    }
     for (size_t part = 0; part < parts; ++part) {
         const std::vector<std::string> &part_faults = writing->faults[part];
         if (!part_faults.empty()) {
@@ -215,11 +237,8 @@ bool write_table_index(const std::vector<FILE *> &streams, const embed_request &
             return false;
         }
     }
-    table_places places;
-    if (!place_table_files(name, contents, writing->members, writing->route, request.alignment,
-                           &places, faults) ||
-        !write_file_table_index(source, name, table, contents, places, writing->route, parts > 1,
-                                false, faults)) {
+    if (!indexed) {
+        faults->insert(faults->end(), index_faults.begin(), index_faults.end());
         return false;
     }
     // The lookups never change with the files: a table in parts compiles them once.
@@ -312,9 +331,7 @@ int write_table_data(const std::vector<FILE *> &streams, const embed_request &re
     if (!read) {
         return fail_with_all(faults);
     }
-    write_complete_parts(streams, request, contents, std::vector<char>(table.files.size(), 1),
-                         &writing);
-    return write_table_index(streams, request, table, contents, &writing, &faults)
+    return write_last_parts_and_index(streams, request, table, contents, &writing, &faults)
                ? 0
                : fail_with_all(faults);
 }

@@ -154,21 +154,6 @@ void write_numbers(FILE *output, size_t count, size_t per_line, const Value &val
     fputs(text.c_str(), output);
 }
 
-// The same as the assembler's lines of `directive`.
-template <typename Value>
-void add_number_lines(std::vector<std::string> *lines, const char *directive, size_t count,
-                      size_t per_line, const Value &value) {
-    std::string line;
-    for (size_t i = 0; i < count; ++i) {
-        line += i % per_line == 0 ? directive : ",";
-        append_number(&line, value(i));
-        if ((i + 1) % per_line == 0 || i + 1 == count) {
-            lines->push_back(line + "\n");
-            line.clear();
-        }
-    }
-}
-
 // The lookups' own arrays: static in a source that holds the lookups too, else the table's,
 // declared first so that C++ gives them linkage.
 void write_c_array(FILE *output, const std::string &declaration, bool apart) {
@@ -289,48 +274,78 @@ void write_index_label(FILE *output, const std::string &label, bool shared) {
     fprintf(output, "CARRAY_EMBED_PREFIX \"%s:\\n\");\n", label.c_str());
 }
 
-// The index by the assembler, which the compiler passes on as it is: the strings, rows,
-// numbers and records of a large table cost it a fraction of what C's initializers do.
+// `count` numbers that `value` gives as lines of the assembler's `directive`, each line a
+// statement of its own, short enough for a C89 compiler; written as they are made, since a
+// large table's index holds millions.
+template <typename Value>
+void write_assembled_numbers(FILE *output, const char *directive, size_t count,
+                             const Value &value) {
+    std::string text;
+    size_t line = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (line == 0) {
+            text += "__asm__(\"\\t";
+            text += directive;
+            text += ' ';
+            line = text.size();
+        } else {
+            text += ',';
+        }
+        append_number(&text, value(i));
+        if (text.size() - line > 400 || i + 1 == count) {
+            text += "\\n\");\n";
+            line = 0;
+            if (text.size() > 65536) {
+                fputs(text.c_str(), output);
+                text.clear();
+            }
+        }
+    }
+    fputs(text.c_str(), output);
+}
+
+// The bytes of `strings` as the assembler's .ascii lines, a statement each.
+void write_assembled_strings(FILE *output, const std::string &strings) {
+    std::string text;
+    for (size_t at = 0; at < strings.size(); at += 64) {
+        text += "__asm__(\"\\t.ascii \\\"";
+        text += assembler_string_in_c(strings.substr(at, 64));
+        text += "\\\"\\n\");\n";
+        if (text.size() > 65536) {
+            fputs(text.c_str(), output);
+            text.clear();
+        }
+    }
+    fputs(text.c_str(), output);
+}
+
+// The index by the assembler, which the compiler passes on as it is: the strings, numbers and
+// records of a large table cost it a fraction of what C's initializers do.
 void write_assembled_index(FILE *output, const std::string &name, const index_data &data,
                            bool apart) {
     const std::string stem = "carray_" + name;
     write_named(output, assembled_index_sections, name);
     fputs("__asm__(CARRAY_EMBED_INDEX);\n", output);
     write_index_label(output, stem + "_strings", apart);
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < data.strings.size(); at += 96) {
-        lines.push_back("\t.ascii \"" + assembler_string_body(data.strings.substr(at, 96)) +
-                        "\"\n");
-    }
-    write_assembler_lines(output, lines);
-    lines = {"\t.balign 4\n"};
-    write_assembler_lines(output, lines);
+    write_assembled_strings(output, data.strings);
+    fputs("__asm__(\"\\t.balign 4\\n\");\n", output);
     write_index_label(output, stem + "_names", false);
-    lines.clear();
-    add_number_lines(&lines, "\t.long ", data.names.size(), 8,
-                     [&](size_t i) { return data.names[i]; });
-    write_assembler_lines(output, lines);
+    write_assembled_numbers(output, ".long", data.names.size(),
+                            [&](size_t i) { return data.names[i]; });
     write_index_label(output, stem + "_slots", apart);
-    lines.clear();
-    add_number_lines(&lines, "\t.long ", 2 * data.index.slots.size(), 12,
-                     [&](size_t i) { return slot_word(data, i); });
-    write_assembler_lines(output, lines);
+    write_assembled_numbers(output, ".long", 2 * data.index.slots.size(),
+                            [&](size_t i) { return slot_word(data, i); });
     write_index_label(output, stem + "_pilots", apart);
-    lines.clear();
-    add_number_lines(&lines, "\t.short ", data.index.pilots.size(), 16,
-                     [&](size_t i) { return data.index.pilots[i]; });
-    write_assembler_lines(output, lines);
+    write_assembled_numbers(output, ".short", data.index.pilots.size(),
+                            [&](size_t i) { return data.index.pilots[i]; });
     fputs("__asm__(CARRAY_EMBED_INDEX_END CARRAY_EMBED_RELOCATED \"\\t.balign 8\\n\");\n", output);
     write_index_label(output, stem + "_bases", false);
     for (const std::string &base : data.bases) {
         fprintf(output, "__asm__(CARRAY_EMBED_WORD %s \"\\n\");\n",
                 base.empty() ? "\"0\"" : ("CARRAY_EMBED_PREFIX \"" + base + "\"").c_str());
     }
-    lines.clear();
-    for (const std::array<uint32_t, 4> &coding : data.codings) {
-        add_number_lines(&lines, "\t.long ", 4, 4, [&](size_t k) { return coding[k]; });
-    }
-    write_assembler_lines(output, lines);
+    write_assembled_numbers(output, ".long", 4 * data.codings.size(),
+                            [&](size_t i) { return data.codings[i / 4][i % 4]; });
     fputs("__asm__(", output);
     for (const char *field : {"strings", "bases", "names"}) {
         fprintf(output, "CARRAY_EMBED_WORD CARRAY_EMBED_PREFIX \"%s_%s\\n\"\n        ",
@@ -338,11 +353,8 @@ void write_assembled_index(FILE *output, const std::string &name, const index_da
     }
     fprintf(output, "\"\\t.long %zu,%zu\\n\");\n", data.files.size() - 1, data.codings.size());
     write_index_label(output, stem + "_records", false);
-    lines.clear();
-    for (const std::array<uint32_t, 7> &file : data.files) {
-        add_number_lines(&lines, "\t.long ", 7, 7, [&](size_t k) { return file[k]; });
-    }
-    write_assembler_lines(output, lines);
+    write_assembled_numbers(output, ".long", 7 * data.files.size(),
+                            [&](size_t i) { return data.files[i / 7][i % 7]; });
     fputs("__asm__(CARRAY_EMBED_INDEX_END);\n", output);
     write_named(output, R"(extern const unsigned char carray_@_strings[] CARRAY_EMBED_LOCAL;
 extern const carray_u32 carray_@_slots[] CARRAY_EMBED_LOCAL;

@@ -14,8 +14,9 @@ bool write_file_table_object(FILE *object, const std::string &stem,
     begin_coff_object(object, array, 0);
     // Each stored bytes is followed by a zero byte and its entity-tag, as stored_offsets lays
     // them out.
-    const std::vector<unsigned long long> offsets = stored_offsets(contents, alignment);
-    const std::vector<stored_place> layout = stored_layout(contents);
+    const std::vector<const file_contents *> files = part_files(contents);
+    const std::vector<unsigned long long> offsets = stored_offsets(files, alignment);
+    const std::vector<stored_place> layout = stored_layout(files);
     unsigned long long length = 0;
     for (size_t j = 0; j < layout.size(); ++j) {
         const stored_bytes &stored = contents[layout[j].file].stored[layout[j].variant];

@@ -49,8 +49,9 @@ bool write_text_part(FILE *output, const std::string &stem,
     }
     fprintf(output, "%s%sconst unsigned char %s[] = {\n",
             alignment == 0 ? "" : "CARRAY_EMBED_ALIGNED ", shared ? "" : "static ", symbol.c_str());
-    const std::vector<unsigned long long> offsets = stored_offsets(contents, alignment);
-    const std::vector<stored_place> layout = stored_layout(contents);
+    const std::vector<const file_contents *> files = part_files(contents);
+    const std::vector<unsigned long long> offsets = stored_offsets(files, alignment);
+    const std::vector<stored_place> layout = stored_layout(files);
     unsigned long long written = 0;
     for (size_t j = 0; j < layout.size() && faults->empty(); ++j) {
         const stored_bytes &stored = contents[layout[j].file].stored[layout[j].variant];

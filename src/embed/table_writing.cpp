@@ -46,13 +46,21 @@ void write_local_macro(FILE *output) {
           output);
 }
 
-std::vector<stored_place> stored_layout(const std::vector<file_contents> &contents) {
+std::vector<const file_contents *> part_files(const std::vector<file_contents> &contents) {
+    std::vector<const file_contents *> files;
+    for (const file_contents &file : contents) {
+        files.push_back(&file);
+    }
+    return files;
+}
+
+std::vector<stored_place> stored_layout(const std::vector<const file_contents *> &files) {
     std::vector<stored_place> layout;
-    for (size_t k = 0; k < contents.size(); ++k) {
+    for (size_t k = 0; k < files.size(); ++k) {
         layout.push_back({k, 0});
     }
-    for (size_t k = 0; k < contents.size(); ++k) {
-        for (size_t v = 1; v < contents[k].stored.size(); ++v) {
+    for (size_t k = 0; k < files.size(); ++k) {
+        for (size_t v = 1; v < files[k]->stored.size(); ++v) {
             layout.push_back({k, v});
         }
     }
@@ -91,15 +99,15 @@ void end_file_table_source(FILE *output) {
     fputs("\n#ifdef __cplusplus\n}\n#endif\n", output);
 }
 
-std::vector<unsigned long long> stored_offsets(const std::vector<file_contents> &contents,
+std::vector<unsigned long long> stored_offsets(const std::vector<const file_contents *> &files,
                                                unsigned alignment) {
     const unsigned long long align = alignment == 0 ? 1 : alignment;
     std::vector<unsigned long long> offsets;
     unsigned long long length = 0;
-    for (const stored_place &at : stored_layout(contents)) {
+    for (const stored_place &at : stored_layout(files)) {
         length += (align - length % align) % align;
         offsets.push_back(length);
-        const stored_bytes &stored = contents[at.file].stored[at.variant];
+        const stored_bytes &stored = files[at.file]->stored[at.variant];
         length += stored.size + 1 + stored.etag.size() + 1;
     }
     offsets.push_back(length);
@@ -113,11 +121,11 @@ bool place_table_files(const std::string &name, const std::vector<file_contents>
     places->offsets.assign(contents.size(), {});
     places->bases.clear();
     for (size_t part = 0; part < members.size(); ++part) {
-        std::vector<file_contents> part_contents;
+        std::vector<const file_contents *> files;
         for (const size_t i : members[part]) {
-            part_contents.push_back(contents[i]);
+            files.push_back(&contents[i]);
         }
-        const std::vector<unsigned long long> offsets = stored_offsets(part_contents, alignment);
+        const std::vector<unsigned long long> offsets = stored_offsets(files, alignment);
         if (offsets.back() > 0xFFFFFFFFULL) {
             faults->push_back("the files of table " + name +
                               (members.size() > 1 ? ", part " + std::to_string(part) + "," : "") +
@@ -125,7 +133,7 @@ bool place_table_files(const std::string &name, const std::vector<file_contents>
                               "more parts");
             return false;
         }
-        const std::vector<stored_place> layout = stored_layout(part_contents);
+        const std::vector<stored_place> layout = stored_layout(files);
         for (size_t j = 0; j < layout.size(); ++j) {
             const size_t file = members[part][layout[j].file];
             places->part_of[file] = part;

@@ -39,7 +39,10 @@ struct stored_place {
 // The order of a part's stored bytes: every file's own first, in the part's order, so that
 // where one lies moves with the lengths of the files before it only, not with their codings;
 // then each file's codings. The metadata finds file k's own bytes at k.
-std::vector<stored_place> stored_layout(const std::vector<file_contents> &contents);
+std::vector<stored_place> stored_layout(const std::vector<const file_contents *> &files);
+
+// The files of a part that holds `contents`, for the two above.
+std::vector<const file_contents *> part_files(const std::vector<file_contents> &contents);
 
 // Opens the file of `stored`; false, with a fault, when it can't be read or no longer has the
 // length that was read before.
@@ -49,7 +52,7 @@ bool open_stored(const stored_bytes &stored, data_input *input, std::vector<std:
 // order, each placed by `alignment` when not 0 and followed by a zero byte and its entity-tag
 // with its own zero, and after them the part's length: the one rule by which every route lays
 // out a part and the index finds it.
-std::vector<unsigned long long> stored_offsets(const std::vector<file_contents> &contents,
+std::vector<unsigned long long> stored_offsets(const std::vector<const file_contents *> &files,
                                                unsigned alignment);
 
 // The assembly part: the section's directives and every stored bytes by the assembler, in one
