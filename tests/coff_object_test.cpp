@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -341,15 +342,16 @@ TEST_P(CoffBuild, MinGwProgramLinksTheObjectsAndFollowsTheBytes) {
         "    const struct carray_file *big = web_find(\"big.txt\");\n"
         "    for (i = 0; i < sizeof blob; ++i) sum += blob[i];\n"
         "    printf(\"%u %u %u\\n%s\\n\", (unsigned)sizeof blob, sum,\n"
-        "           (unsigned)blob[sizeof blob - 1], (const char *)page->data);\n"
-        "    printf(\"%s %s %u %s %s\\n\", page->metadata->etag, page->metadata->media_type,\n"
-        "           (unsigned)big->metadata->variant_count,\n"
-        "           big->metadata->variants[1].encoding,\n"
-        "           web_negotiate(big, \"gzip, deflate\")->encoding);\n"
+        "           (unsigned)blob[sizeof blob - 1], (const char *)carray_file_data(page));\n"
+        "    printf(\"%s %s %u %s %s\\n\", carray_file_etag(page), carray_file_media_type(page),\n"
+        "           (unsigned)carray_file_variant_count(big),\n"
+        "           carray_variant_encoding(carray_file_variant(big, 1)),\n"
+        "           carray_variant_encoding(web_negotiate(big, \"gzip, deflate\")));\n"
         "    page = parted_find(\"index.html\");\n"
         "    big = parted_find(\"big.txt\");\n"
-        "    printf(\"%s %u %s\\n\", (const char *)page->data, (unsigned)big->size,\n"
-        "           parted_negotiate(big, \"gzip\")->encoding);\n"
+        "    printf(\"%s %u %s\\n\", (const char *)carray_file_data(page),\n"
+        "           (unsigned)carray_file_size(big),\n"
+        "           carray_variant_encoding(parted_negotiate(big, \"gzip\")));\n"
         "    return 0;\n"
         "}\n");
     edit_file(path("consumer/data.bin"), random_bytes(5000, 12));
@@ -374,7 +376,9 @@ TEST_P(CoffBuild, MinGwProgramLinksTheObjectsAndFollowsTheBytes) {
         EXPECT_TRUE(file_exists(path("build/carray_embed/app/carray/blob.obj")));
         EXPECT_TRUE(file_exists(path("build/carray_embed/app/carray/web.obj")));
         EXPECT_TRUE(file_exists(path("build/carray_embed/app/carray/parted.part2.obj")));
-        EXPECT_FALSE(contains(read_file(path("build/carray_embed/app/carray/web.c")), "0x"));
+        // The bytes are the object's: the source writes none of them as an entry ("0x2a, ").
+        EXPECT_FALSE(std::regex_search(read_file(path("build/carray_embed/app/carray/web.c")),
+                                       std::regex("0x[0-9a-f]{2},")));
         std::string printed =
             run_child("/usr/bin/wine", {"wine", path("build/app.exe")}, wine).standard_output;
         printed.erase(std::remove(printed.begin(), printed.end(), '\r'), printed.end());
