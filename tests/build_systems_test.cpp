@@ -1,6 +1,7 @@
 // The GNU Make and Meson examples, built for real against a staged install of carray whose
 // bin is first on PATH, as a user who installed carray would build them.
 #include "consumer_support.h"
+#include "table_listing.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -185,10 +186,12 @@ TEST_P(BuildSystemExample, BuildsAConstArrayEndedByAZeroByte) {
 TEST_P(BuildSystemExample, StoresTheCodingsAndTypesAskedFor) {
     ASSERT_NO_FATAL_FAILURE(build_with(GetParam().web_configure, GetParam().web_build));
     const std::string table = path(GetParam().table_dir);
-    const std::string source = read_file(table + "/site.c");
-    EXPECT_TRUE(contains(source, "text/x-own\\\"")) << source;
-    EXPECT_TRUE(contains(source, "text/x-style\\\"")) << source;
-    EXPECT_TRUE(contains(source, "text/html; charset=utf-8\\\"")) << source;
+    std::string types;
+    for (const listed_file &file : table_listing(table, "site", path("list"))) {
+        types += file.path + " " + file.media_type + "\n";
+    }
+    EXPECT_EQ(types, "css/style.css text/x-style\nindex.html text/html; charset=utf-8\n"
+                     "js/app.js text/x-own\n");
     size_t brotli = 0, gzip = 0;
     for (const std::string &name :
          entries(std::string(GetParam().table_dir) + "/.site.carray-embed-cache")) {

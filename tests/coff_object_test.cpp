@@ -6,6 +6,8 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,93 @@ TEST_F(CoffLink, X64ProgramsOfBothToolchainsSeeEveryByte) {
     EXPECT_EQ(printed, summary(data + std::string(1, '\0'), 0));
 }
 
+// A table's lookups in a program of clang-cl's, MSVC's front end on the LLP64 model with no C
+// library: its own length of a key, the hash index scaled through unsigned __int64, the codings'
+// records, every file found by its path on the text and coff routes, under wine.
+const char table_check_program[] = R"(#include "carray/site.h"
+/* No C library: what the compiler may call to fill or copy. */
+void *memset(void *to, int byte, size_t count) {
+    unsigned char *at = (unsigned char *)to;
+    while (count-- > 0) {
+        *at++ = (unsigned char)byte;
+    }
+    return to;
+}
+void *memcpy(void *to, const void *from, size_t count) {
+    unsigned char *at = (unsigned char *)to;
+    const unsigned char *source = (const unsigned char *)from;
+    while (count-- > 0) {
+        *at++ = *source++;
+    }
+    return to;
+}
+int entry(void) {
+    size_t i, j, bad = 0;
+    const struct carray_file *first = site_find("d1/f1.txt");
+    const char *coding;
+    for (i = 0; i < site_count; ++i) {
+        const struct carray_file *file = &site_files[i];
+        bad += site_find(carray_file_path(file)) != file;
+        bad += site_find_n(carray_file_path(file), carray_file_path_length(file)) != file;
+        bad += carray_file_data(file)[carray_file_size(file)] != 0;
+        for (j = 0; j < carray_file_variant_count(file); ++j) {
+            const struct carray_variant *variant = carray_file_variant(file, j);
+            bad += carray_variant_data(variant)[carray_variant_size(variant)] != 0;
+            bad += site_variant_matches(variant, carray_variant_etag(variant)) != 1;
+        }
+    }
+    bad += site_find("d1/f1.tx") != NULL || site_find_n("d1/f1.txt", 8) != NULL;
+    coding = first == NULL ? "" : carray_variant_encoding(site_negotiate(first, "gzip"));
+    return bad == 0 && site_count == 200 && first != NULL && carray_file_data(first)[5] == '1' &&
+                   coding[0] == 'g' && coding[4] == '\0'
+               ? 42
+               : 1;
+}
+)";
+
+TEST_F(CoffLink, TableInClangClsProgramFindsEveryFile) {
+    const std::string missing = missing_tool({"clang-cl-14", "lld-link", "wine"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing << " not found";
+    }
+    for (int i = 1; i <= 200; ++i) {
+        const std::string folder = path("site/d" + std::to_string(i % 7));
+        std::filesystem::create_directories(folder);
+        write_file(folder + "/f" + std::to_string(i) + ".txt",
+                   "file " + std::to_string(i) + " " + std::string(200, 'x'));
+    }
+    write_file(path("main.c"), table_check_program);
+    const std::vector<std::string> compile = {
+        "clang-cl-14", "--target=x86_64-pc-windows-msvc", "/c", "/O2", "/GS-", "/Zl", "/W4", "/WX"};
+    child_options wine;
+    wine.environment = {"WINEPREFIX=" + path("wine"), "WINEDEBUG=-all"};
+    for (const std::vector<std::string> &route :
+         {std::vector<std::string>{}, std::vector<std::string>{"--coff", "x64"}}) {
+        SCOPED_TRACE(route.empty() ? "text" : "coff");
+        std::filesystem::remove_all(path("carray"));
+        std::vector<std::string> arguments = {"--files", "--compress", "gzip"};
+        arguments.insert(arguments.end(), route.begin(), route.end());
+        arguments.insert(arguments.end(), {"site", path("carray"), path("site"), path("site")});
+        ASSERT_EQ(run_embed(arguments).status, 0);
+        std::vector<std::string> link = {"lld-link", "/nodefaultlib", "/entry:entry",
+                                         "/subsystem:console", "/out:" + path("t.exe")};
+        for (const char *unit : {"main.c", "carray/site.c"}) {
+            const std::string object = path(std::string(unit) + ".obj");
+            std::vector<std::string> compiling = compile;
+            compiling.insert(compiling.end(), {"/I" + directory, path(unit), "/Fo" + object});
+            child_result compiled = run_child("/usr/bin/clang-cl-14", compiling);
+            ASSERT_EQ(compiled.status, 0) << compiled.standard_output << compiled.standard_error;
+            link.push_back(object);
+        }
+        if (!route.empty()) {
+            link.push_back(path("carray/site.obj"));
+        }
+        child_result linked = run_child("/usr/bin/lld-link", link);
+        ASSERT_EQ(linked.status, 0) << linked.standard_output << linked.standard_error;
+        EXPECT_EQ(run_child("/usr/bin/wine", {"wine", path("t.exe")}, wine).status, 42);
+    }
+}
+
 // x86 links under /safeseh, which lld-link asks of every object, and with MinGW-w64's i686
 // linker; arm64 links with clang-cl's arm64 code. Nothing here runs them.
 struct link_case {
@@ -341,15 +430,16 @@ TEST_P(CoffBuild, MinGwProgramLinksTheObjectsAndFollowsTheBytes) {
         "    const struct carray_file *big = web_find(\"big.txt\");\n"
         "    for (i = 0; i < sizeof blob; ++i) sum += blob[i];\n"
         "    printf(\"%u %u %u\\n%s\\n\", (unsigned)sizeof blob, sum,\n"
-        "           (unsigned)blob[sizeof blob - 1], (const char *)page->data);\n"
-        "    printf(\"%s %s %u %s %s\\n\", page->metadata->etag, page->metadata->media_type,\n"
-        "           (unsigned)big->metadata->variant_count,\n"
-        "           big->metadata->variants[1].encoding,\n"
-        "           web_negotiate(big, \"gzip, deflate\")->encoding);\n"
+        "           (unsigned)blob[sizeof blob - 1], (const char *)carray_file_data(page));\n"
+        "    printf(\"%s %s %u %s %s\\n\", carray_file_etag(page), carray_file_media_type(page),\n"
+        "           (unsigned)carray_file_variant_count(big),\n"
+        "           carray_variant_encoding(carray_file_variant(big, 1)),\n"
+        "           carray_variant_encoding(web_negotiate(big, \"gzip, deflate\")));\n"
         "    page = parted_find(\"index.html\");\n"
         "    big = parted_find(\"big.txt\");\n"
-        "    printf(\"%s %u %s\\n\", (const char *)page->data, (unsigned)big->size,\n"
-        "           parted_negotiate(big, \"gzip\")->encoding);\n"
+        "    printf(\"%s %u %s\\n\", (const char *)carray_file_data(page),\n"
+        "           (unsigned)carray_file_size(big),\n"
+        "           carray_variant_encoding(parted_negotiate(big, \"gzip\")));\n"
         "    return 0;\n"
         "}\n");
     edit_file(path("consumer/data.bin"), random_bytes(5000, 12));
@@ -374,7 +464,9 @@ TEST_P(CoffBuild, MinGwProgramLinksTheObjectsAndFollowsTheBytes) {
         EXPECT_TRUE(file_exists(path("build/carray_embed/app/carray/blob.obj")));
         EXPECT_TRUE(file_exists(path("build/carray_embed/app/carray/web.obj")));
         EXPECT_TRUE(file_exists(path("build/carray_embed/app/carray/parted.part2.obj")));
-        EXPECT_FALSE(contains(read_file(path("build/carray_embed/app/carray/web.c")), "0x"));
+        // The bytes are the object's: the source writes none of them as an entry ("0x2a, ").
+        EXPECT_FALSE(std::regex_search(read_file(path("build/carray_embed/app/carray/web.c")),
+                                       std::regex("0x[0-9a-f]{2},")));
         std::string printed =
             run_child("/usr/bin/wine", {"wine", path("build/app.exe")}, wine).standard_output;
         printed.erase(std::remove(printed.begin(), printed.end(), '\r'), printed.end());

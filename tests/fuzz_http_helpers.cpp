@@ -81,7 +81,7 @@ void check_if_none_match(const carray_file &file, const std::vector<char> &value
         const int matches = fuzzsite_variant_matches(&variant, value.data());
         bool named = false;
         for (const std::string &tag : tags) {
-            named = named || tag == variant.etag;
+            named = named || tag == carray_variant_etag(&variant);
         }
         fuzz_check(matches == (star || (well_formed && named) ? 1 : 0),
                    "a match is \"*\" or a list that names the representation's tag");
@@ -89,7 +89,7 @@ void check_if_none_match(const carray_file &file, const std::vector<char> &value
         if (star) {
             fuzz_check(matches == 1, "\"*\" matches every representation");
         } else if (matches == 1) {
-            fuzz_check(text.find(variant.etag) != std::string::npos,
+            fuzz_check(text.find(carray_variant_etag(&variant)) != std::string::npos,
                        "a match names the representation's tag");
             // The same list with a tag more, before or after it, names it still.
             const std::vector<char> before = c_string("\"x\", " + text);
@@ -118,7 +118,7 @@ void check_if_range(const carray_file &file, const std::vector<char> &value) {
     const std::string tag = without_blanks_around(value.data());
     for (const carray_variant &variant : carray::variants(file)) {
         const int applies = fuzzsite_range_applies(&variant, value.data());
-        fuzz_check(applies == (tag == variant.etag ? 1 : 0),
+        fuzz_check(applies == (tag == carray_variant_etag(&variant) ? 1 : 0),
                    "a Range applies for the representation's own tag alone");
     }
     fuzz_check(fuzzsite_range_applies(nullptr, value.data()) == 0, "no representation");
@@ -132,12 +132,12 @@ void check_accept_encoding(const carray_file &file, const std::vector<char> &val
 
 // What holds of every value: each representation's own tag, "*", and no header.
 void check_fixed_values(const carray_file &file) {
-    fuzz_check(fuzzsite_negotiate(&file, nullptr) == file.metadata->variants,
+    fuzz_check(fuzzsite_negotiate(&file, nullptr) == carray_file_variant(&file, 0),
                "no Accept-Encoding: the file's own bytes");
     fuzz_check(fuzzsite_matches(&file, nullptr) == 0, "no If-None-Match");
     for (const carray_variant &variant : carray::variants(file)) {
-        const std::vector<char> own = c_string(variant.etag);
-        const std::vector<char> weak = c_string(std::string("W/") + variant.etag);
+        const std::vector<char> own = c_string(carray_variant_etag(&variant));
+        const std::vector<char> weak = c_string(std::string("W/") + carray_variant_etag(&variant));
         fuzz_check(fuzzsite_variant_matches(&variant, own.data()) == 1 &&
                        fuzzsite_variant_matches(&variant, weak.data()) == 1,
                    "a representation's own tag matches, weak or strong");

@@ -4,6 +4,7 @@
 #include "consumer_support.h"
 #include "content_codings.h"
 #include "data_digest.h"
+#include "table_listing.h"
 #include "test_support.h"
 
 #include <filesystem>
@@ -58,19 +59,22 @@ int main(int argc, char **argv) {
     (void)argc;
     for (i = 0; i < site_count; ++i) {
         const struct carray_file *f = &site_files[i];
-        const struct carray_metadata *m = f->metadata;
-        printf("%s|%s|%s|%d\n", f->path, m->etag, m->media_type,
-               m->variants[0].data == f->data && m->variants[0].size == f->size &&
-                   strcmp(m->variants[0].etag, m->etag) == 0);
-        for (j = 0; j < m->variant_count; ++j) {
+        const struct carray_variant *own = carray_file_variant(f, 0);
+        printf("%s|%s|%s|%d\n", carray_file_path(f), carray_file_etag(f),
+               carray_file_media_type(f),
+               carray_variant_data(own) == carray_file_data(f) &&
+                   carray_variant_size(own) == carray_file_size(f) &&
+                   strcmp(carray_variant_etag(own), carray_file_etag(f)) == 0);
+        for (j = 0; j < carray_file_variant_count(f); ++j) {
+            const struct carray_variant *v = carray_file_variant(f, j);
             char name[512];
             FILE *out;
             sprintf(name, "%s/%u.%u", argv[1], (unsigned)i, (unsigned)j);
             out = fopen(name, "wb");
-            fwrite(m->variants[j].data, 1, m->variants[j].size, out);
+            fwrite(carray_variant_data(v), 1, carray_variant_size(v), out);
             fclose(out);
-            printf(" %s|%s|%u\n", m->variants[j].encoding, m->variants[j].etag,
-                   (unsigned)m->variants[j].data[m->variants[j].size]);
+            printf(" %s|%s|%u\n", carray_variant_encoding(v), carray_variant_etag(v),
+                   (unsigned)carray_variant_data(v)[carray_variant_size(v)]);
         }
     }
     return 0;
@@ -259,9 +263,9 @@ const char http_program[] = R"(#include "carray/site.h"
 
 static const struct carray_variant *stored(const struct carray_file *file, const char *coding) {
     size_t i;
-    for (i = 0; file != NULL && i < file->metadata->variant_count; ++i) {
-        if (strcmp(file->metadata->variants[i].encoding, coding) == 0) {
-            return file->metadata->variants + i;
+    for (i = 0; file != NULL && i < carray_file_variant_count(file); ++i) {
+        if (strcmp(carray_variant_encoding(carray_file_variant(file, i)), coding) == 0) {
+            return carray_file_variant(file, i);
         }
     }
     return NULL;
@@ -275,7 +279,7 @@ static const char *filled(const struct carray_file *file, const char *value, cha
     }
     for (i = 0; value[i] != '\0' && j + 40 < size; ++i) {
         if (value[i] == '@') {
-            memcpy(out + j, file->metadata->etag + 1, 32);
+            memcpy(out + j, carray_file_etag(file) + 1, 32);
             j += 32;
         } else {
             out[j++] = value[i];
@@ -291,7 +295,7 @@ int main(int argc, char **argv) {
     char out[1024];
     if (strcmp(argv[1], "accept") == 0) {
         const struct carray_variant *variant = site_negotiate(file, value);
-        printf("%s", variant == NULL ? "none" : variant->encoding);
+        printf("%s", variant == NULL ? "none" : carray_variant_encoding(variant));
     } else if (strcmp(argv[1], "match") == 0) {
         printf("%d", site_matches(file, filled(file, value, out, sizeof out)));
     } else {
@@ -741,8 +745,11 @@ TEST_F(WebTableByHand, CachedCodingGivenAsAFileHasItsOwnDigest) {
     for (int run = 0; run < 3; ++run) {
         usleep(30000);
         ASSERT_EQ(run_carray_embed(arguments).status, 0);
-        EXPECT_TRUE(contains(read_file(path("out/site.c")), digest_of(read_file(coding))))
-            << "run " << run;
+        std::string etag = "(not in the table)";
+        for (const listed_file &file : table_listing(path("out"), "site", path("list"))) {
+            etag = directory + "/" + file.path == coding ? file.etag : etag;
+        }
+        EXPECT_EQ(etag, "\"" + digest_of(read_file(coding)) + "\"") << "run " << run;
     }
 }
 
@@ -850,20 +857,13 @@ TEST_F(WebTableByHand, IncludesKeepOnlyWhatMatches) {
         arguments.insert(arguments.end(), {"site", path("out"), path("site"), path("site")});
         child_result made = run_carray_embed(arguments);
         ASSERT_EQ(made.status, 0) << made.standard_error;
-        const std::string source = read_file(path("out/site.c"));
-        std::vector<std::string> paths;
-        const size_t index = source.find("_files[] = {");
-        for (size_t at = source.find("    {\"", index);
-             index != std::string::npos && at != std::string::npos;
-             at = source.find("    {\"", at + 1)) {
-            paths.push_back(source.substr(at + 6, source.find('"', at + 6) - at - 6));
-        }
-        EXPECT_EQ(paths, c.paths) << c.options[1];
+        EXPECT_EQ(table_paths(path("out"), "site", path("list")), c.paths) << c.options[1];
     }
     child_result given = run_carray_embed(
         {"--files", "--include", "*.css", "site", path("out"), path("site"), path("site/README")});
     ASSERT_EQ(given.status, 0) << given.standard_error;
-    EXPECT_TRUE(contains(read_file(path("out/site.c")), "{\"README\", ")) << given.standard_error;
+    EXPECT_EQ(table_paths(path("out"), "site", path("list")), std::vector<std::string>{"README"})
+        << given.standard_error;
 }
 
 // The text of an older carray-embed's header, whose struct carray_file had three fields.
@@ -882,8 +882,77 @@ extern const struct carray_file older_files[];
 #endif
 )";
 
-// Headers of two layouts in one program stop its compile, in either order, in C and in C++;
-// this layout's headers go together.
+// The text of the header of a table that the carray-embed before this one wrote, layout 2,
+// whose records held pointers; its comments aside.
+const char layout2_header[] = R"(#ifndef CARRAY_EMBED_FILES_before_H
+#define CARRAY_EMBED_FILES_before_H
+#include <stddef.h>
+#if defined(CARRAY_FILE_DEFINED) || (defined(CARRAY_FILE_LAYOUT) && CARRAY_FILE_LAYOUT != 2)
+#error "struct carray_file differs between two tables' headers: make them with one carray-embed"
+#endif
+#ifndef CARRAY_FILE_LAYOUT
+#define CARRAY_FILE_LAYOUT 2
+struct carray_variant {
+    const char *encoding;
+    const unsigned char *data;
+    size_t size;
+    const char *etag;
+};
+struct carray_metadata {
+    const char *etag;
+    const char *media_type;
+    const struct carray_variant *variants;
+    size_t variant_count;
+};
+struct carray_file {
+    const char *path;
+    const unsigned char *data;
+    size_t size;
+    const struct carray_metadata *metadata;
+};
+#if defined(_MSVC_LANG)
+#define CARRAY_FILE_CXX _MSVC_LANG
+#elif defined(__cplusplus)
+#define CARRAY_FILE_CXX __cplusplus
+#else
+#define CARRAY_FILE_CXX 0L
+#endif
+#if CARRAY_FILE_CXX >= 201703L
+#include <string_view>
+namespace carray {
+template <typename Entry> struct entries {
+    const Entry *first;
+    size_t count;
+    constexpr const Entry *begin() const noexcept { return first; }
+    constexpr const Entry *end() const noexcept { return first + count; }
+    constexpr size_t size() const noexcept { return count; }
+    constexpr bool empty() const noexcept { return count == 0; }
+};
+inline std::string_view path(const carray_file &file) noexcept { return file.path; }
+inline std::string_view etag(const carray_variant &variant) noexcept { return variant.etag; }
+inline entries<carray_variant> variants(const carray_file &file) noexcept {
+    return {file.metadata->variants, file.metadata->variant_count};
+}
+} /* namespace carray */
+#endif
+#endif
+#ifdef __cplusplus
+extern "C" {
+#endif
+const struct carray_file *before_find(const char *path);
+const struct carray_file *before_find_n(const char *path, size_t length);
+const struct carray_variant *before_negotiate(const struct carray_file *file,
+                                              const char *accept_encoding);
+extern const struct carray_file before_files[];
+extern const size_t before_count;
+#ifdef __cplusplus
+}
+#endif
+#endif
+)";
+
+// Headers of two layouts in one program stop its compile, in either order, in C and in C++: a
+// header that guards against another layout, at its guard; this layout's headers go together.
 TEST_F(WebTableByHand, HeadersOfTwoLayoutsStopTheCompile) {
     write_site(path("site"));
     ASSERT_EQ(
@@ -895,19 +964,34 @@ TEST_F(WebTableByHand, HeadersOfTwoLayoutsStopTheCompile) {
             .status,
         0);
     write_file(path("out/older.h"), older_header);
-    const std::vector<std::pair<std::string, bool>> units = {
-        {"#include \"older.h\"\n#include \"carray/site.h\"\n", false},
-        {"#include \"carray/site.h\"\n#include \"older.h\"\n", false},
-        {"#include \"carray/site.h\"\n#include \"carray/more.h\"\n", true}};
+    write_file(path("out/before.h"), layout2_header);
+    struct unit_case {
+        const char *includes;
+        bool compiles;
+        bool stops_at_the_guard; // else at the second definition of the records
+    };
+    const std::vector<unit_case> units = {
+        {"#include \"older.h\"\n#include \"carray/site.h\"\n", false, true},
+        {"#include \"carray/site.h\"\n#include \"older.h\"\n", false, false},
+        {"#include \"before.h\"\n#include \"carray/site.h\"\n", false, true},
+        {"#include \"carray/site.h\"\n#include \"before.h\"\n", false, true},
+        {"#include \"carray/site.h\"\n#include \"carray/more.h\"\n", true, false}};
+    const std::string guard =
+        "struct carray_file differs between two tables' headers: make them with one carray-embed";
     for (const char *compiler : {"gcc", "g++"}) {
-        for (const auto &unit : units) {
-            write_file(path("unit.c"), unit.first + "int main(void) { return 0; }\n");
+        for (const unit_case &unit : units) {
+            write_file(path("unit.c"),
+                       std::string(unit.includes) + "int main(void) { return 0; }\n");
             child_result compiled =
                 run_child(std::string("/usr/bin/") + compiler,
                           {compiler, "-x", compiler == std::string("gcc") ? "c" : "c++",
                            "-fsyntax-only", "-I" + path("out"), path("unit.c")});
-            EXPECT_EQ(compiled.status == 0, unit.second) << compiler << "\n"
-                                                         << unit.first << compiled.standard_error;
+            EXPECT_EQ(compiled.status == 0, unit.compiles)
+                << compiler << "\n"
+                << unit.includes << compiled.standard_error;
+            EXPECT_EQ(contains(compiled.standard_error, guard), unit.stops_at_the_guard)
+                << compiler << "\n"
+                << unit.includes << compiled.standard_error;
         }
     }
 }
@@ -944,7 +1028,7 @@ int main() {
                     carray::encoding(variant).data(), carray::text(variant).size());
     }
 #if __cplusplus >= 202002L
-    std::printf("span %zu", carray::bytes(*css).size() + carray::bytes(page->metadata->variants[0]).size());
+    std::printf("span %zu", carray::bytes(*css).size() + carray::bytes(carray::variants(*page)[0]).size());
 #endif
     return site_list().size() == site_count && !site_list("nothing").empty() ? 2 : 0;
 }
@@ -998,6 +1082,73 @@ INSTANTIATE_TEST_SUITE_P(Compilers, CxxAccess,
                          ::testing::Values(cxx_case{"gxx_17", "g++", "-std=c++17"},
                                            cxx_case{"gxx_20", "g++", "-std=c++20"},
                                            cxx_case{"clangxx_17", "clang++", "-std=c++17"},
+                                           cxx_case{"clangxx_20", "clang++", "-std=c++20"}),
+                         case_label());
+
+// A record finds its table by its own place among the table's records, so a copy of one is no
+// record: from C++11 on, each way to copy a file's or a representation's record stops the
+// compile at the deleted copy, and the same program that holds a reference compiles clean.
+const char record_program[] = R"(#include "carray/site.h"
+#include <cstdio>
+int main() {
+    @
+    return 0;
+}
+)";
+
+struct record_use {
+    const char *kept;   // compiles clean
+    const char *copied; // the same with a copy
+};
+
+const record_use record_uses[] = {
+    {"const carray_file &copy = *site_find(\"x\");\n    std::puts(carray_file_path(&copy));",
+     "carray_file copy = *site_find(\"x\");\n    std::puts(carray_file_path(&copy));"},
+    {"const carray_variant &own = *carray_file_variant(site_find(\"x\"), 0);\n"
+     "    std::puts(carray_variant_etag(&own));",
+     "const carray_variant own = *carray_file_variant(site_find(\"x\"), 0);\n"
+     "    std::puts(carray_variant_etag(&own));"},
+    {"const carray_file *other = site_files;\n    other = site_find(\"x\");\n"
+     "    std::puts(carray_file_path(other));",
+     "carray_file other;\n    other = *site_find(\"x\");\n"
+     "    std::puts(carray_file_path(&other));"},
+};
+
+class CxxRecords : public TemporaryDirectoryTest, public ::testing::WithParamInterface<cxx_case> {};
+
+TEST_P(CxxRecords, CopyOfARecordStopsTheCompile) {
+    const cxx_case &c = GetParam();
+    if (!missing_tool({c.compiler}).empty()) {
+        GTEST_SKIP() << c.compiler << " not found";
+    }
+    write_site(path("site"));
+    ASSERT_EQ(run_carray_embed({"--files", "--only", "header", "--compress", "br,gzip", "site",
+                                path("out/carray"), path("site")})
+                  .status,
+              0);
+    const std::string program = record_program;
+    const size_t at = program.find('@');
+    for (const record_use &use : record_uses) {
+        for (const bool copied : {false, true}) {
+            const std::string body = copied ? use.copied : use.kept;
+            write_file(path("main.cpp"), program.substr(0, at) + body + program.substr(at + 1));
+            child_result compiled =
+                run_child(std::string("/usr/bin/") + c.compiler,
+                          with({c.compiler, c.standard, "-fsyntax-only"},
+                               with(strict_c, {"-I" + path("out"), path("main.cpp")})));
+            EXPECT_EQ(compiled.status == 0, !copied) << body << "\n" << compiled.standard_error;
+            EXPECT_EQ(contains(compiled.standard_error, "deleted"), copied)
+                << body << "\n"
+                << compiled.standard_error;
+            EXPECT_TRUE(copied || compiled.standard_error.empty()) << compiled.standard_error;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compilers, CxxRecords,
+                         ::testing::Values(cxx_case{"gxx_11", "g++", "-std=c++11"},
+                                           cxx_case{"gxx_20", "g++", "-std=c++20"},
+                                           cxx_case{"clangxx_11", "clang++", "-std=c++11"},
                                            cxx_case{"clangxx_20", "clang++", "-std=c++20"}),
                          case_label());
 
@@ -1056,10 +1207,10 @@ TEST_P(CodedTableBuild, EncodesAnEditedFileAloneAndThenNothing) {
               "    size_t i, j;\n"
               "    for (i = 0; i < site_count; ++i) {\n"
               "        const struct carray_file *f = &site_files[i];\n"
-              "        const struct carray_metadata *m = f->metadata;\n"
-              "        printf(\"%s %s %s\", f->path, m->media_type, m->etag);\n"
-              "        for (j = 1; j < m->variant_count; ++j)\n"
-              "            printf(\" %s\", m->variants[j].encoding);\n"
+              "        printf(\"%s %s %s\", carray_file_path(f), carray_file_media_type(f),\n"
+              "               carray_file_etag(f));\n"
+              "        for (j = 1; j < carray_file_variant_count(f); ++j)\n"
+              "            printf(\" %s\", carray_variant_encoding(carray_file_variant(f, j)));\n"
               "        printf(\"\\n\");\n"
               "    }\n"
               "    return 0;\n"

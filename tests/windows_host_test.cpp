@@ -2,6 +2,7 @@
 // build would make it, and run under wine, in folders whose names hold blanks and non-ASCII
 // letters. It writes the bytes that the Linux build writes.
 #include "consumer_support.h"
+#include "table_listing.h"
 #include "test_support.h"
 
 #include <filesystem>
@@ -189,7 +190,8 @@ TEST_F(WindowsHost, TakesWindowsSpellingsOfOneFolder) {
                                        wine);
         EXPECT_EQ(taken.status, 0) << spelling[1] << "\n" << taken.standard_error;
     }
-    EXPECT_TRUE(contains(read_file(wine.working_directory + "/sout/spelt.c"), "\"d1/e.txt\""));
+    EXPECT_EQ(table_paths(wine.working_directory + "/sout", "spelt", path("list")),
+              std::vector<std::string>{"d1/e.txt"});
 }
 
 // The assembly route names the data file by its absolute Windows path, exactly, escaped for

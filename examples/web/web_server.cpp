@@ -110,13 +110,14 @@ std::string content_range(const byte_range &range, size_t size) {
 // Content-Range. The boundary is the entity-tag's digest, which the bytes don't hold.
 void send_ranges(httplib::Response &response, const carray_variant *variant,
                  const std::vector<byte_range> &ranges, const char *media_type) {
-    std::string boundary = variant->etag;
+    std::string boundary = carray_variant_etag(variant);
     boundary = "carray-" + boundary.substr(1, boundary.size() - 2);
     auto body = std::make_shared<std::string>();
     for (const byte_range &range : ranges) {
         *body += "--" + boundary + "\r\nContent-Type: " + media_type +
-                 "\r\nContent-Range: " + content_range(range, variant->size) + "\r\n\r\n";
-        body->append(reinterpret_cast<const char *>(variant->data) + range.first,
+                 "\r\nContent-Range: " + content_range(range, carray_variant_size(variant)) +
+                 "\r\n\r\n";
+        body->append(reinterpret_cast<const char *>(carray_variant_data(variant)) + range.first,
                      static_cast<size_t>(range.last - range.first + 1));
         *body += "\r\n";
     }
@@ -136,7 +137,7 @@ void send_ranges(httplib::Response &response, const carray_variant *variant,
 bool serve_ranges(const httplib::Request &request, httplib::Response &response,
                   const carray_variant *variant, const char *media_type) {
     if (request.method != "GET" || !request.has_header("Range") ||
-        std::string_view(variant->encoding) != "identity") {
+        std::string_view(carray_variant_encoding(variant)) != "identity") {
         return false;
     }
     const std::string if_range = request.get_header_value("If-Range");
@@ -145,10 +146,10 @@ bool serve_ranges(const httplib::Request &request, httplib::Response &response,
     }
     std::vector<byte_range> ranges;
     const range_reading reading =
-        read_range(request.get_header_value("Range"), variant->size, &ranges);
+        read_range(request.get_header_value("Range"), carray_variant_size(variant), &ranges);
     // A file of no bytes has none to cut (RFC 9110 §14.1.1 leaves it only `-n`, and no
     // Content-Range can say zero bytes): the whole answers a Range that is one.
-    if (variant->size == 0 && reading != range_reading::invalid) {
+    if (carray_variant_size(variant) == 0 && reading != range_reading::invalid) {
         return false;
     }
     switch (reading) {
@@ -157,20 +158,22 @@ bool serve_ranges(const httplib::Request &request, httplib::Response &response,
     case range_reading::invalid:
     case range_reading::unsatisfiable:
         response.status = 416;
-        response.set_header("Content-Range", "bytes */" + std::to_string(variant->size));
+        response.set_header("Content-Range",
+                            "bytes */" + std::to_string(carray_variant_size(variant)));
         return true;
     case range_reading::satisfiable:
         break;
     }
     // Ranges that overlap, asking for more than the whole, would make the answer a multiple of
     // the file: the whole is cheaper.
-    if (ranges_size(ranges) > variant->size) {
+    if (ranges_size(ranges) > carray_variant_size(variant)) {
         return false;
     }
     response.status = 206;
     if (ranges.size() == 1) {
-        response.set_header("Content-Range", content_range(ranges[0], variant->size));
-        send_bytes(response, variant->data + ranges[0].first,
+        response.set_header("Content-Range",
+                            content_range(ranges[0], carray_variant_size(variant)));
+        send_bytes(response, carray_variant_data(variant) + ranges[0].first,
                    static_cast<size_t>(ranges[0].last - ranges[0].first + 1), media_type);
     } else {
         send_ranges(response, variant, ranges, media_type);
@@ -201,7 +204,7 @@ void serve(const httplib::Request &request, httplib::Response &response,
         }
         return;
     }
-    if (file->metadata->variant_count > 1) {
+    if (carray_file_variant_count(file) > 1) {
         response.set_header("Vary", "Accept-Encoding");
     }
     const std::string accept = request.get_header_value("Accept-Encoding");
@@ -215,25 +218,26 @@ void serve(const httplib::Request &request, httplib::Response &response,
         response.set_header("Cache-Control", cache_control);
     }
     // Ranges are cut from the file's own bytes alone (see serve_ranges).
-    if (std::string_view(variant->encoding) == "identity") {
+    if (std::string_view(carray_variant_encoding(variant)) == "identity") {
         response.set_header("Accept-Ranges", "bytes");
     }
-    response.set_header("ETag", variant->etag);
+    response.set_header("ETag", carray_variant_etag(variant));
     const std::string if_none_match = request.get_header_value("If-None-Match");
     if (request.has_header("If-None-Match") &&
         site_variant_matches(variant, if_none_match.c_str())) {
         response.status = 304;
-        send_no_length(response, file->metadata->media_type);
+        send_no_length(response, carray_file_media_type(file));
         return;
     }
-    if (serve_ranges(request, response, variant, file->metadata->media_type)) {
+    if (serve_ranges(request, response, variant, carray_file_media_type(file))) {
         return;
     }
     response.status = 200;
-    if (std::string_view(variant->encoding) != "identity") {
-        response.set_header("Content-Encoding", variant->encoding);
+    if (std::string_view(carray_variant_encoding(variant)) != "identity") {
+        response.set_header("Content-Encoding", carray_variant_encoding(variant));
     }
-    send_bytes(response, variant->data, variant->size, file->metadata->media_type);
+    send_bytes(response, carray_variant_data(variant), carray_variant_size(variant),
+               carray_file_media_type(file));
 }
 
 enum class body_framing {
