@@ -1,7 +1,6 @@
 // The GNU Make and Meson examples, built for real against a staged install of carray whose
 // bin is first on PATH, as a user who installed carray would build them.
 #include "consumer_support.h"
-#include "table_listing.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -187,7 +186,7 @@ TEST_P(BuildSystemExample, StoresTheCodingsAndTypesAskedFor) {
     ASSERT_NO_FATAL_FAILURE(build_with(GetParam().web_configure, GetParam().web_build));
     const std::string table = path(GetParam().table_dir);
     std::string types;
-    for (const listed_file &file : table_listing(table, "site", path("list"))) {
+    for (const table_entry &file : table_entries(table, "site")) {
         types += file.path + " " + file.media_type + "\n";
     }
     EXPECT_EQ(types, "css/style.css text/x-style\nindex.html text/html; charset=utf-8\n"

@@ -4,7 +4,6 @@
 #include "consumer_support.h"
 #include "content_codings.h"
 #include "data_digest.h"
-#include "table_listing.h"
 #include "test_support.h"
 
 #include <filesystem>
@@ -746,7 +745,7 @@ TEST_F(WebTableByHand, CachedCodingGivenAsAFileHasItsOwnDigest) {
         usleep(30000);
         ASSERT_EQ(run_carray_embed(arguments).status, 0);
         std::string etag = "(not in the table)";
-        for (const listed_file &file : table_listing(path("out"), "site", path("list"))) {
+        for (const table_entry &file : table_entries(path("out"), "site")) {
             etag = directory + "/" + file.path == coding ? file.etag : etag;
         }
         EXPECT_EQ(etag, "\"" + digest_of(read_file(coding)) + "\"") << "run " << run;
@@ -857,12 +856,12 @@ TEST_F(WebTableByHand, IncludesKeepOnlyWhatMatches) {
         arguments.insert(arguments.end(), {"site", path("out"), path("site"), path("site")});
         child_result made = run_carray_embed(arguments);
         ASSERT_EQ(made.status, 0) << made.standard_error;
-        EXPECT_EQ(table_paths(path("out"), "site", path("list")), c.paths) << c.options[1];
+        EXPECT_EQ(table_paths(path("out"), "site"), c.paths) << c.options[1];
     }
     child_result given = run_carray_embed(
         {"--files", "--include", "*.css", "site", path("out"), path("site"), path("site/README")});
     ASSERT_EQ(given.status, 0) << given.standard_error;
-    EXPECT_EQ(table_paths(path("out"), "site", path("list")), std::vector<std::string>{"README"})
+    EXPECT_EQ(table_paths(path("out"), "site"), std::vector<std::string>{"README"})
         << given.standard_error;
 }
 

@@ -2,7 +2,6 @@
 // build would make it, and run under wine, in folders whose names hold blanks and non-ASCII
 // letters. It writes the bytes that the Linux build writes.
 #include "consumer_support.h"
-#include "table_listing.h"
 #include "test_support.h"
 
 #include <filesystem>
@@ -190,7 +189,7 @@ TEST_F(WindowsHost, TakesWindowsSpellingsOfOneFolder) {
                                        wine);
         EXPECT_EQ(taken.status, 0) << spelling[1] << "\n" << taken.standard_error;
     }
-    EXPECT_EQ(table_paths(wine.working_directory + "/sout", "spelt", path("list")),
+    EXPECT_EQ(table_paths(wine.working_directory + "/sout", "spelt"),
               std::vector<std::string>{"d1/e.txt"});
 }
 
