@@ -125,9 +125,10 @@ bool place_buckets(const std::vector<path_hash> &hashes, path_index *index) {
 path_hash hash_path(const char *key, size_t length, uint32_t seed) {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(key);
     uint32_t lanes[4] = {seed ^ 0x9E3779B9u, seed ^ 0x85EBCA77u, seed ^ 0xC2B2AE3Du,
-                         seed ^ 0x27D4EB2Fu ^ static_cast<uint32_t>(length)};
+                         seed ^ 0x27D4EB2Fu};
     // Whole words only, the last ones overlapping those before where the length is no multiple
-    // of them: with the length in the seed, every byte still counts once its place is known.
+    // of them: with the length mixed in after them, every byte still counts once its place is
+    // known. In a lane's start, the bytes that lane takes first could undo it.
     if (length >= 16) {
         size_t done = 0;
         for (; length - done > 16; done += 16) {
@@ -142,6 +143,7 @@ path_hash hash_path(const char *key, size_t length, uint32_t seed) {
     } else if (length > 0) {
         mix_words(lanes, bytes[0] | bytes[length / 2] << 8 | bytes[length - 1] << 16, 0, 0, 0);
     }
+    mix_words(lanes, static_cast<uint32_t>(length), 0, 0, 0);
     // The four lanes folded into two, which are mixed with each other, each step undoable, so
     // that two keys have one hash only where the two folded lanes are the same.
     uint32_t x = lanes[0] + lanes[2], y = lanes[1] + lanes[3];

@@ -432,8 +432,8 @@ static size_t carray_@_lower_bound(const char *key, size_t length, char tail) {
 
 /* The path hash, as carray-embed computed it for every path: four lanes of 32 bits that take
    whole words of four bytes, little-endian on every host, the last ones overlapping those
-   before where the length is no multiple of them, each lane mixed into its pair's other; the
-   length is in the seed; the lanes folded into two, mixed with each other. */
+   before where the length is no multiple of them, each lane mixed into its pair's other; then
+   the length; the lanes folded into two, mixed with each other. */
 #define CARRAY_@_BITS(x) ((x) & 0xFFFFFFFFUL)
 static carray_u32 carray_@_rotate(carray_u32 x, int bits) {
     return (carray_u32)CARRAY_@_BITS(x << bits | x >> (32 - bits));
@@ -472,7 +472,7 @@ static void carray_@_hash(const unsigned char *key, size_t length, carray_u32 *f
     carray_u32 seed = carray_@_hashing[0];
     carray_u32 a = (carray_u32)(seed ^ 0x9E3779B9UL), b = (carray_u32)(seed ^ 0x85EBCA77UL);
     carray_u32 c = (carray_u32)(seed ^ 0xC2B2AE3DUL);
-    carray_u32 d = (carray_u32)(seed ^ 0x27D4EB2FUL ^ CARRAY_@_BITS(length));
+    carray_u32 d = (carray_u32)(seed ^ 0x27D4EB2FUL);
     if (length >= 16) {
         size_t done = 0;
         for (; length - done > 16; done += 16) {
@@ -489,6 +489,7 @@ static void carray_@_hash(const unsigned char *key, size_t length, carray_u32 *f
                                (carray_u32)key[length - 1] << 16,
                            0, 0, 0);
     }
+    CARRAY_@_MIX_WORDS((carray_u32)CARRAY_@_BITS(length), 0, 0, 0);
     a = (carray_u32)CARRAY_@_BITS(a + c);
     b = (carray_u32)CARRAY_@_BITS(b + d);
     a = (carray_u32)CARRAY_@_BITS((a ^ carray_@_rotate(b, 13)) * 0x9E3779B1UL);
