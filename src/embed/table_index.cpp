@@ -372,11 +372,11 @@ const struct carray_file *const @_files = carray_@_records;
 }
 
 // The numbers the lookup takes: the seed, how far the bucket's hash is shifted, the index's
-// bits in a slot, the number of slots.
-void write_hashing(FILE *output, const std::string &name, const path_index &index, bool apart) {
+// bits in a slot, the number of slots, the number of the strings' bytes.
+void write_hashing(FILE *output, const std::string &name, const index_data &data, bool apart) {
     write_c_array(output, "const carray_u32 carray_" + name + "_hashing", apart);
-    fprintf(output, "%uU, %uU, %uU, %zuU};\n", index.seed, 32 - index.bucket_bits, index.index_bits,
-            index.slots.size());
+    fprintf(output, "%uU, %uU, %uU, %zuU, %zuU};\n", data.index.seed, 32 - data.index.bucket_bits,
+            data.index.index_bits, data.index.slots.size(), data.strings.size());
 }
 
 // The search: the hash index for a path, a binary search over the paths in the order of their
@@ -514,24 +514,32 @@ static carray_u32 carray_@_scale(carray_u32 x, carray_u32 n) {
 #endif
 }
 
-/* Whether the `length` bytes at `key` are those of the stored path at `path`, four at a time:
-   never past the word that holds the path's zero, since a key that holds a NUL there is still
-   no path, and after each path come at least "identity" and its zero. */
-static int carray_@_same(const unsigned char *key, const unsigned char *path, size_t length) {
-    size_t i = 0;
-    for (; length - i >= 4; i += 4) {
-        carray_u32 word = carray_@_word(path + i);
-        if (carray_@_word(key + i) != word ||
-            ((word - 0x01010101UL) & ~word & 0x80808080UL) != 0) {
-            return 0;
-        }
+/* Whether the `length` bytes at `key` are the stored path at `at` in the strings: its bytes,
+   then its zero. Where the key is longer than the path the strings are read past the path's
+   end, never past their own. A hosted GCC or Clang compares with its own memcmp. */
+static int carray_@_is_path(const unsigned char *key, size_t length, size_t at) {
+    const unsigned char *path = carray_@_strings + at;
+    if (length >= carray_@_hashing[4] - at) {
+        return 0;
     }
-    for (; i < length; ++i) {
-        if (key[i] != path[i] || path[i] == 0) {
-            return 0;
+#if defined(__GNUC__) && __STDC_HOSTED__
+    return __builtin_memcmp(key, path, length) == 0 && path[length] == 0;
+#else
+    {
+        size_t i = 0;
+        for (; length - i >= 4; i += 4) {
+            if (carray_@_word(key + i) != carray_@_word(path + i)) {
+                return 0;
+            }
         }
+        for (; i < length; ++i) {
+            if (key[i] != path[i]) {
+                return 0;
+            }
+        }
+        return path[length] == 0;
     }
-    return path[length] == 0;
+#endif
 }
 
 /* The index of the file at exactly the `length` bytes at `key`, or the count when there is
@@ -539,7 +547,6 @@ static int carray_@_same(const unsigned char *key, const unsigned char *path, si
    the one path it can be, and where that path begins. */
 static size_t carray_@_search(const char *key, size_t length) {
     carray_u32 first, second, slot, found, index_bits = carray_@_hashing[2];
-    const unsigned char *path;
     size_t at;
     if (@_count == 0) {
         return 0;
@@ -556,8 +563,8 @@ static size_t carray_@_search(const char *key, size_t length) {
     if (found >= @_count || slot >> index_bits != (first & (0xFFFFFFFFUL >> index_bits))) {
         return @_count;
     }
-    path = carray_@_strings + carray_@_slots[at + 1];
-    return carray_@_same((const unsigned char *)key, path, length) ? found : @_count;
+    return carray_@_is_path((const unsigned char *)key, length, carray_@_slots[at + 1]) ? found
+                                                                                      : @_count;
 }
 
 )",
@@ -1207,7 +1214,7 @@ bool write_file_table_index(FILE *output, const std::string &name, const table_f
     } else {
         write_c_index(output, name, data, lookups_apart);
     }
-    write_hashing(output, name, data.index, lookups_apart);
+    write_hashing(output, name, data, lookups_apart);
     fputs("\n", output);
     return true;
 }
