@@ -119,8 +119,12 @@ path_hash hash_path(const char *key, size_t length, uint32_t seed) {
         memcpy(tail, bytes + done, length - done);
         mix_block(tail, lanes);
     }
+    // The second turns each lane by another amount than the first does: turned alike, a byte
+    // less each, its sum would be the first's turned but for the carries, and keys of one first
+    // hash would share their second too, which no pilot sets apart.
     return {finish(lanes[0] + rotate(lanes[1], 8) + rotate(lanes[2], 16) + rotate(lanes[3], 24)),
-            finish(lanes[1] + rotate(lanes[2], 8) + rotate(lanes[3], 16) + rotate(lanes[0], 24))};
+            finish(rotate(lanes[0], 16) + rotate(lanes[1], 3) + rotate(lanes[2], 27) +
+                   rotate(lanes[3], 11))};
 }
 
 uint32_t path_bucket(path_hash hash, uint32_t bits) {

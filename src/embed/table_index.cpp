@@ -313,8 +313,8 @@ static void carray_@_hash(const unsigned char *key, size_t length, carray_u32 *f
         lanes[0] + carray_@_rotate(lanes[1], 8) + carray_@_rotate(lanes[2], 16) +
         carray_@_rotate(lanes[3], 24)));
     *second = carray_@_finish((carray_u32)CARRAY_@_BITS(
-        lanes[1] + carray_@_rotate(lanes[2], 8) + carray_@_rotate(lanes[3], 16) +
-        carray_@_rotate(lanes[0], 24)));
+        carray_@_rotate(lanes[0], 16) + carray_@_rotate(lanes[1], 3) +
+        carray_@_rotate(lanes[2], 27) + carray_@_rotate(lanes[3], 11)));
 }
 
 /* The high half of x * n: x scaled into [0, n). */
