@@ -132,7 +132,10 @@ uint32_t path_bucket(path_hash hash, uint32_t bits) {
 }
 
 uint32_t path_slot(path_hash hash, uint32_t pilot, uint32_t slots) {
-    return scale(hash.second ^ pilot * 0x9E3779B1u, slots);
+    // Mixed after the pilot, so that each pilot sends each key of a bucket its own way: the top
+    // bits of the second hash flipped alike for them all would keep keys whose top bits agree
+    // in one slot, or two, under every pilot.
+    return scale(finish(hash.second ^ pilot * 0x9E3779B1u), slots);
 }
 
 uint32_t path_tag(path_hash hash, uint32_t index_bits) {

@@ -359,8 +359,8 @@ static size_t carray_@_search(const char *key, size_t length) {
     }
     carray_@_hash((const unsigned char *)key, length, &first, &second);
     slot = carray_@_slots[carray_@_scale(
-        (carray_u32)CARRAY_@_BITS(second ^ carray_@_pilots[first >> carray_@_hashing[1]] *
-                                               0x9E3779B1UL),
+        carray_@_finish((carray_u32)CARRAY_@_BITS(
+            second ^ carray_@_pilots[first >> carray_@_hashing[1]] * 0x9E3779B1UL)),
         carray_@_hashing[3])];
     found = (carray_u32)(slot & (0xFFFFFFFFUL >> (32 - index_bits)));
     if (found >= @_count || slot >> index_bits != (first & (0xFFFFFFFFUL >> index_bits))) {
