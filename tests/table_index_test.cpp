@@ -167,18 +167,23 @@ std::vector<crafted_key> keys_landing_on(const path_index &index,
     while (!can_be_given(longer)) {
         ++longer;
     }
+    // Another byte of `*key` than the four that give_first_hash sets, changed.
+    auto vary = [&](std::string *key) {
+        const size_t length = key->size();
+        const size_t fixed = length % 16 == 0 ? length - 16 : length - length % 16;
+        size_t at = (*random)() % (length - 4);
+        at += at >= fixed ? 4 : 0;
+        (*key)[at] = random_byte();
+    };
     for (const size_t length : {path.size(), longer}) {
         if (!can_be_given(length)) {
             continue;
         }
         std::string key = path;
         key.resize(length, 'x');
-        const size_t fixed = length % 16 == 0 ? length - 16 : length - length % 16;
         bool found = false;
         for (int t = 0; t < tries && !found; ++t) {
-            size_t at = (*random)() % (length - 4);
-            at += at >= fixed ? 4 : 0;
-            key[at] = random_byte();
+            vary(&key);
             give_first_hash(&key, first, index.seed);
             const landing landed = land(index, key);
             found = is_new(key) && landed.slot == target.slot;
@@ -194,6 +199,22 @@ std::vector<crafted_key> keys_landing_on(const path_index &index,
         }
         EXPECT_TRUE(found) << "no key found with the tag and slot of path " << k;
     }
+    // An empty slot, and the tag that an empty slot holds, all ones: only the check that the
+    // slot holds an index keeps the lookup from taking a place past the paths.
+    const uint32_t empty_tag = 0xFFFFFFFFu >> index.index_bits;
+    std::string key = path;
+    key.resize(longer, 'e');
+    bool found = false;
+    for (int t = 0; t < tries && !found; ++t) {
+        vary(&key);
+        give_first_hash(&key, (*random)() | empty_tag, index.seed);
+        const landing landed = land(index, key);
+        found = is_new(key) && index.slots[landed.slot] == 0xFFFFFFFFu && landed.tag == empty_tag;
+        if (found) {
+            made.push_back({key, "empty slot, its tag"});
+        }
+    }
+    EXPECT_TRUE(found) << "no key found with an empty slot's tag, on one";
     // By search among keys that start as the path does.
     struct wanted {
         const char *kind;
@@ -462,6 +483,34 @@ INSTANTIATE_TEST_SUITE_P(Seeds, PathHash, ::testing::Values(0u, 1u, 0x9E3779B9u)
                          [](const ::testing::TestParamInfo<uint32_t> &info) {
                              return "seed_" + std::to_string(info.param);
                          });
+
+// Keys of one bucket whose second hashes share their top bits are placed by the first seed as
+// any others: were a key's slot those top bits flipped by the pilot alike for the whole bucket,
+// keys whose top bits agree would stay in one slot, or two, under every pilot.
+TEST(PathIndexSlots, PlaceKeysWhoseSecondsShareTheirTopBits) {
+    const std::vector<std::string> keys = keys_of_one_first_hash(200, 0);
+    std::vector<std::string> pair;
+    for (size_t a = 0; a < keys.size() && pair.empty(); ++a) {
+        for (size_t b = a + 1; b < keys.size() && pair.empty(); ++b) {
+            const uint32_t first = hash_path(keys[a].data(), keys[a].size(), 0).second;
+            const uint32_t second = hash_path(keys[b].data(), keys[b].size(), 0).second;
+            if ((first ^ second) >> 26 == 0) {
+                pair = {keys[a], keys[b]};
+            }
+        }
+    }
+    ASSERT_EQ(pair.size(), 2u) << "no two keys of one first hash share six top bits";
+    // 29 paths and a tenth more slots, as carray-embed asks: 32, where a slot is just the top
+    // five bits.
+    const std::vector<std::string> paths = sorted(joined(realistic_paths(27, 3), pair));
+    ASSERT_EQ(paths.size(), 29u);
+    path_index index;
+    ASSERT_TRUE(make_path_index(paths, 0, 10, &index));
+    EXPECT_EQ(index.seed, 0u);
+    for (size_t k = 0; k < paths.size(); ++k) {
+        EXPECT_EQ(find_in_path_index(index, paths, paths[k].data(), paths[k].size()), k);
+    }
+}
 
 // Every byte of a key counts: keys that differ in one byte, wherever it is, or only in their
 // length (a NUL more) have different hashes, under any seed.
