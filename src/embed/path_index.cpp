@@ -109,7 +109,7 @@ bool place_buckets(const std::vector<path_hash> &hashes, path_index *index) {
 path_hash hash_path(const char *key, size_t length, uint32_t seed) {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(key);
     uint32_t lanes[4] = {seed ^ 0x9E3779B9u, seed ^ 0x85EBCA77u, seed ^ 0xC2B2AE3Du,
-                         seed ^ 0x27D4EB2Fu ^ static_cast<uint32_t>(length)};
+                         seed ^ 0x27D4EB2Fu};
     size_t done = 0;
     for (; length - done >= 16; done += 16) {
         mix_block(bytes + done, lanes);
@@ -119,6 +119,10 @@ path_hash hash_path(const char *key, size_t length, uint32_t seed) {
         memcpy(tail, bytes + done, length - done);
         mix_block(tail, lanes);
     }
+    // The length comes after the bytes, as one more word of the last lane: in the lane's start,
+    // the bytes 12 to 15 of the first block would undo it, and "img/logo.png" and the same with
+    // a byte 1 after it would hash alike under every seed.
+    lanes[3] = rotate(lanes[3] ^ static_cast<uint32_t>(length), 19) * 0x27D4EB2Fu;
     // The second turns each lane by another amount than the first does: turned alike, a byte
     // less each, its sum would be the first's turned but for the carries, and keys of one first
     // hash would share their second too, which no pilot sets apart.

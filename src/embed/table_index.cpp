@@ -260,7 +260,8 @@ static size_t carray_@_lower_bound(const char *key, size_t length, char tail) {
 }
 
 /* The path hash, as carray-embed computed it for every path: four lanes of 32 bits that take
-   four bytes each in turn, little-endian on every host, the last ones padded with zeros. */
+   four bytes each in turn, little-endian on every host, the last ones padded with zeros, then
+   the length. */
 #define CARRAY_@_BITS(x) ((x) & 0xFFFFFFFFUL)
 static carray_u32 carray_@_rotate(carray_u32 x, int bits) {
     return (carray_u32)CARRAY_@_BITS(x << bits | x >> (32 - bits));
@@ -297,7 +298,7 @@ static void carray_@_hash(const unsigned char *key, size_t length, carray_u32 *f
     lanes[0] = (carray_u32)(seed ^ 0x9E3779B9UL);
     lanes[1] = (carray_u32)(seed ^ 0x85EBCA77UL);
     lanes[2] = (carray_u32)(seed ^ 0xC2B2AE3DUL);
-    lanes[3] = (carray_u32)(seed ^ 0x27D4EB2FUL ^ CARRAY_@_BITS(length));
+    lanes[3] = (carray_u32)(seed ^ 0x27D4EB2FUL);
     for (; length - done >= 16; done += 16) {
         carray_@_mix(key + done, lanes);
     }
@@ -309,6 +310,9 @@ static void carray_@_hash(const unsigned char *key, size_t length, carray_u32 *f
         }
         carray_@_mix(tail, lanes);
     }
+    /* The length, after the bytes, as one more word of the last lane. */
+    lanes[3] = (carray_u32)CARRAY_@_BITS(
+        carray_@_rotate((carray_u32)(lanes[3] ^ CARRAY_@_BITS(length)), 19) * 0x27D4EB2FUL);
     *first = carray_@_finish((carray_u32)CARRAY_@_BITS(
         lanes[0] + carray_@_rotate(lanes[1], 8) + carray_@_rotate(lanes[2], 16) +
         carray_@_rotate(lanes[3], 24)));
