@@ -82,7 +82,7 @@ bool give_first_hash(std::string *key, uint32_t first, uint32_t seed) {
         return false;
     }
     uint32_t lanes[4] = {seed ^ 0x9E3779B9u, seed ^ 0x85EBCA77u, seed ^ 0xC2B2AE3Du,
-                         seed ^ 0x27D4EB2Fu ^ static_cast<uint32_t>(length)};
+                         seed ^ 0x27D4EB2Fu};
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(key->data());
     for (size_t done = 0; done < last; done += 16) {
         mix_lanes(bytes + done, lanes);
@@ -91,6 +91,7 @@ bool give_first_hash(std::string *key, uint32_t first, uint32_t seed) {
     memcpy(block, bytes + last, length - last);
     uint32_t after[4] = {lanes[0], lanes[1], lanes[2], lanes[3]};
     mix_lanes(block, after);
+    after[3] = turn_left(after[3] ^ static_cast<uint32_t>(length), lane_turns[3]) * lane_factors[3];
     const uint32_t lane = unfinish(first) - turn_left(after[1], 8) - turn_left(after[2], 16) -
                           turn_left(after[3], 24);
     const uint32_t word = turn_right(lane * inverse_of(lane_factors[0]), lane_turns[0]) ^ lanes[0];
@@ -305,22 +306,12 @@ std::string long_path(size_t length, unsigned seed) {
 // the hash's blocks of sixteen and words of four, long ones, bytes from 0x80 on. A table can
 // hold none but the empty path and those with a NUL; the C++ index takes those too.
 std::vector<std::string> edge_paths(bool table_paths) {
-    std::vector<std::string> paths = {"a",
-                                      "a/",
-                                      "a/b",
-                                      "a/b/c",
-                                      "a.b",
-                                      "a0",
-                                      "ab",
-                                      "abc",
-                                      "abcd",
-                                      "abcde",
-                                      "A",
-                                      "dir/",
-                                      "dir//x",
-                                      "\x80",
-                                      "\xff\xfe\xfd\xfc\xfb",
-                                      "caf\xc3\xa9/men\xc3\xbc.html"};
+    std::vector<std::string> paths = {
+        "a", "a/", "a/b", "a/b/c", "a.b", "a0", "ab", "abc", "abcd", "abcde", "A", "dir/", "dir//x",
+        "\x80", "\xff\xfe\xfd\xfc\xfb", "caf\xc3\xa9/men\xc3\xbc.html",
+        // 12 bytes, and the same with a byte 1 after it: the length must not be undone by the
+        // bytes that go into the same lane, 12 to 15 of a block.
+        "img/logo.png", "img/logo.png\x01"};
     for (const size_t length : {7, 12, 15, 16, 17, 19, 20, 31, 32, 33, 47, 63, 64, 65, 101, 600}) {
         paths.push_back(long_path(length, static_cast<unsigned>(length)));
     }
@@ -512,16 +503,19 @@ TEST(PathIndexSlots, PlaceKeysWhoseSecondsShareTheirTopBits) {
     }
 }
 
-// Every byte of a key counts: keys that differ in one byte, wherever it is, or only in their
-// length (a NUL more) have different hashes, under any seed.
+// Every byte of a key counts: keys that differ in one byte, wherever it is, or by one more byte
+// of any value after them, have different hashes, both halves, under any seed.
 TEST(PathHashBytes, EveryByteAndTheLengthCount) {
     for (const uint32_t seed : {0u, 77u}) {
         for (size_t length = 0; length <= 40; ++length) {
-            std::string key = long_path(length, 3);
+            const std::string key = long_path(length, 3);
             const path_hash base = hash_path(key.data(), key.size(), seed);
-            const std::string longer = key + std::string(1, '\0');
-            const path_hash extended = hash_path(longer.data(), longer.size(), seed);
-            EXPECT_TRUE(base.first != extended.first || base.second != extended.second) << length;
+            for (int byte = 0; byte < 256; ++byte) {
+                const std::string longer = key + static_cast<char>(byte);
+                const path_hash other = hash_path(longer.data(), longer.size(), seed);
+                EXPECT_TRUE(base.first != other.first && base.second != other.second)
+                    << length << " bytes and one of " << byte;
+            }
             for (size_t at = 0; at < length; ++at) {
                 std::string changed = key;
                 changed[at] = static_cast<char>(changed[at] ^ 0x80);
