@@ -406,11 +406,18 @@ TEST_P(PathIndexLookup, FindsWhatASortedSearchFinds) {
     }
     std::mt19937 random(17);
     const size_t step = std::max<size_t>(1, paths.size() / 150);
+    // A key made to land where a path is takes about as many tries as there are slots: made for
+    // a few dozen paths of the large sets, so that the sanitizers' builds run it too.
+    const size_t crafted_step =
+        step * std::max<size_t>(1, paths.size() * index.slots.size() / 200000 / step);
     size_t crafted = 0;
     for (size_t k = 0; k < paths.size(); k += step) {
         for (const std::string &key : keys_near(paths[k])) {
             EXPECT_EQ(find_in_path_index(index, paths, key.data(), key.size()),
                       sorted_search(paths, key));
+        }
+        if (k % crafted_step != 0) {
+            continue;
         }
         for (const crafted_key &key : keys_landing_on(index, paths, k, &random, false)) {
             EXPECT_EQ(find_in_path_index(index, paths, key.key.data(), key.key.size()),
