@@ -140,9 +140,10 @@ bool holds_nul(const std::string &text) {
 
 // Keys that land where `paths[k]` is in `index`, each found by search with `random`: one with
 // the path's tag in its slot and its length, so that only the compare of the paths tells them
-// apart; one with the tag and the slot but another length; one in its bucket; one in its slot
-// with another tag; and one on an empty slot. `bytes_for_c` keeps NUL out of the crafted ones,
-// as the generated lookups' callers pass keys with a NUL after them. Each must be found.
+// apart; one with the tag and the slot but another length; one on an empty slot with the tag
+// that an empty slot holds; one in its bucket; one in its slot with another tag; and one on an
+// empty slot. `bytes_for_c` keeps NUL out of them, as the generated lookups' callers pass keys
+// with a NUL after them. A key of each kind must be found.
 std::vector<crafted_key> keys_landing_on(const path_index &index,
                                          const std::vector<std::string> &paths, size_t k,
                                          std::mt19937 *random, bool bytes_for_c) {
@@ -290,8 +291,7 @@ std::vector<std::string> realistic_paths(size_t count, unsigned seed) {
     return std::vector<std::string>(made.begin(), made.end());
 }
 
-// `length` bytes of letters, digits and a slash now and then: no length a multiple of four
-// holds anything special.
+// `length` bytes of letters, digits and a slash now and then.
 std::string long_path(size_t length, unsigned seed) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789-_/";
     std::mt19937 random(seed);
@@ -303,8 +303,8 @@ std::string long_path(size_t length, unsigned seed) {
 }
 
 // Paths at the edges of the hash and the searches: prefixes of one another, each length around
-// the hash's blocks of sixteen and words of four, long ones, bytes from 0x80 on. A table can
-// hold none but the empty path and those with a NUL; the C++ index takes those too.
+// the hash's blocks of sixteen and words of four, long ones, bytes from 0x80 on; and, but for a
+// table, which holds neither, the empty path and paths with a NUL.
 std::vector<std::string> edge_paths(bool table_paths) {
     std::vector<std::string> paths = {
         "a", "a/", "a/b", "a/b/c", "a.b", "a0", "ab", "abc", "abcd", "abcde", "A", "dir/", "dir//x",
@@ -575,9 +575,9 @@ std::pair<long, long> sorted_list(const std::vector<std::string> &paths, std::st
             static_cast<long>(last - first)};
 }
 
-// The client's cases for a table of `paths` whose index is `index`: every path by t_find and by
-// t_find_n, with bytes after it and cut short; keys near the paths; the keys made to land where
-// paths are; and the lists of every folder, with slashes after them, cut short or with a NUL.
+// The client's cases for a table of `paths`: every path by t_find and by t_find_n, with bytes
+// after it and cut short; keys near the paths; `more_keys`, made to land where paths are; and
+// the lists of every folder, with slashes after them, cut short or with a NUL.
 std::string client_cases(const std::vector<std::string> &paths,
                          const std::vector<std::string> &more_keys) {
     std::ostringstream cases;
