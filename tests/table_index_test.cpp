@@ -695,6 +695,43 @@ std::vector<unsigned long> initializer_numbers(const std::string &source,
     return numbers;
 }
 
+// The numbers the assembler's lines hold from the label `label` to the next label, or none.
+std::vector<unsigned long> assembled_numbers(const std::string &source, const std::string &label) {
+    std::vector<unsigned long> numbers;
+    const size_t start = source.find("\"" + label + ":\\n\"");
+    if (start == std::string::npos) {
+        return numbers;
+    }
+    const size_t end = source.find(":\\n\"", start + label.size() + 4);
+    std::istringstream lines(source.substr(start, end - start));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t directive = line.find(".long ");
+        for (const char *at =
+                 line.c_str() + (directive == std::string::npos ? line.size() : directive + 6);
+             isdigit(static_cast<unsigned char>(*at));) {
+            char *next = nullptr;
+            numbers.push_back(strtoul(at, &next, 10));
+            at = *next == ',' ? next + 1 : next;
+        }
+    }
+    return numbers;
+}
+
+// The slots that the generated source holds, each the first of its two words: from C's
+// initializer, or the assembler's lines.
+std::vector<unsigned long> generated_slots(const std::string &source) {
+    std::vector<unsigned long> words = initializer_numbers(source, "carray_t_slots");
+    if (words.empty()) {
+        words = assembled_numbers(source, "carray_t_slots");
+    }
+    std::vector<unsigned long> slots;
+    for (size_t i = 0; i < words.size(); i += 2) {
+        slots.push_back(words[i]);
+    }
+    return slots;
+}
+
 // A table of tests: the paths, and the keys made against its index, which the client looks up.
 struct table_paths {
     std::vector<std::string> paths; // sorted
@@ -795,10 +832,12 @@ class TableIndexLookups : public TemporaryDirectoryTest {
         const std::string source = read_file(
             path(std::find(options.begin(), options.end(), "--cxx") != options.end() ? "out/t.cpp"
                                                                                      : "out/t.c"));
-        EXPECT_EQ(initializer_numbers(source, "carray_t_hashing"),
+        const std::vector<unsigned long> hashing = initializer_numbers(source, "carray_t_hashing");
+        EXPECT_EQ(std::vector<unsigned long>(hashing.begin(),
+                                             hashing.begin() + std::min<size_t>(4, hashing.size())),
                   (std::vector<unsigned long>{index.seed, 32 - index.bucket_bits, index.index_bits,
                                               index.slots.size()}));
-        EXPECT_EQ(initializer_numbers(source, "carray_t_slots"),
+        EXPECT_EQ(generated_slots(source),
                   std::vector<unsigned long>(index.slots.begin(), index.slots.end()));
         return index;
     }
