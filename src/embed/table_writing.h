@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-// What the writers of a table's sources share, each route's part in a unit of its own: the
-// index and lookups (table_index.cpp), the assembly part (table_assembly_part.cpp), the text
-// part (table_text_part.cpp) and the COFF part's object (table_object_part.cpp).
+// What the writers of a table's sources share, each in a unit of its own: the header
+// (table_header.cpp), the index and its hash (table_index.cpp, path_index.cpp), the lookups
+// and a server's helpers (table_lookups.cpp), the assembly part (table_assembly_part.cpp), the
+// text part (table_text_part.cpp), the COFF part's object (table_object_part.cpp), and the
+// lookups that read from disk (table_from_disk.cpp).
 
 // Writes `text` with every `@` in it replaced by `name`, so that C reads as C.
 void write_named(FILE *output, const char *text, const std::string &name);
