@@ -9,8 +9,9 @@
 
 namespace {
 
-// The most files a table holds: each slot of the hash index keeps a few bits for its tag.
-const size_t most_table_files = (static_cast<size_t>(1) << 28) - 1;
+// The most files a table holds: each slot of the hash index keeps a few bits for its tag, and
+// a file's record keeps its first coding's index, of two codings a file at most, above 4 bits.
+const size_t most_table_files = (static_cast<size_t>(1) << 26) - 1;
 
 // Everything a table's records are offsets into, with the records, as numbers: what the index
 // source holds on every route, in C or in the assembler's words.
@@ -163,21 +164,10 @@ void write_c_array(FILE *output, const std::string &declaration, bool apart) {
     fprintf(output, "%s%s[] = {\n", apart ? "" : "static ", declaration.c_str());
 }
 
-void write_c_index(FILE *output, const std::string &name, const index_data &data, bool apart) {
-    const std::string stem = "carray_" + name;
-    const char *symbol = stem.c_str();
-    write_c_array(output, "const unsigned char " + stem + "_strings", apart);
-    write_numbers(output, data.strings.size(), 24,
-                  [&](size_t i) { return static_cast<unsigned char>(data.strings[i]); });
-    fputs("};\n", output);
-    fprintf(output, "static const carray_u32 %s_names[] = {\n", symbol);
-    write_numbers(output, data.names.size(), 8, [&](size_t i) { return data.names[i]; });
-    fprintf(output, "};\nstatic const unsigned char *const %s_bases[] = {\n", symbol);
-    std::string text;
-    for (const std::string &base : data.bases) {
-        text += (base.empty() ? "0" : base) + ",\n";
-    }
-    fprintf(output, "%s};\nstatic const struct %s_records {\n", text.c_str(), symbol);
+// The records: the codings', the table's, the files' and the last, in one object, as the
+// header's calls find them.
+void write_c_records(FILE *output, const char *symbol, const index_data &data) {
+    fprintf(output, "static const struct %s_records {\n", symbol);
     if (!data.codings.empty()) {
         fprintf(output, "    struct carray_variant codings[%zu];\n", data.codings.size());
     }
@@ -185,7 +175,7 @@ void write_c_index(FILE *output, const std::string &name, const index_data &data
         output,
         "    struct carray_table table;\n    struct carray_file files[%zu];\n} %s_records = {\n",
         data.files.size(), symbol);
-    text = data.codings.empty() ? "" : "{\n";
+    std::string text = data.codings.empty() ? "" : "{\n";
     for (const std::array<uint32_t, 4> &coding : data.codings) {
         text += "{";
         for (size_t k = 0; k < 4; ++k) {
@@ -217,6 +207,24 @@ void write_c_index(FILE *output, const std::string &name, const index_data &data
             "carray_variant) &&\n    offsetof(struct %s_records, files) == offsetof(struct "
             "%s_records, table) + sizeof(struct carray_table) ? 1 : -1];\n",
             symbol, symbol, data.codings.size(), symbol, symbol);
+}
+
+void write_c_index(FILE *output, const std::string &name, const index_data &data, bool apart) {
+    const std::string stem = "carray_" + name;
+    const char *symbol = stem.c_str();
+    write_c_array(output, "const unsigned char " + stem + "_strings", apart);
+    write_numbers(output, data.strings.size(), 24,
+                  [&](size_t i) { return static_cast<unsigned char>(data.strings[i]); });
+    fputs("};\n", output);
+    fprintf(output, "static const carray_u32 %s_names[] = {\n", symbol);
+    write_numbers(output, data.names.size(), 8, [&](size_t i) { return data.names[i]; });
+    fprintf(output, "};\nstatic const unsigned char *const %s_bases[] = {\n", symbol);
+    std::string text;
+    for (const std::string &base : data.bases) {
+        text += (base.empty() ? "0" : base) + ",\n";
+    }
+    fprintf(output, "%s};\n", text.c_str());
+    write_c_records(output, symbol, data);
     fprintf(output, "const struct carray_file *const %s_files = %s_records.files;\n", name.c_str(),
             symbol);
     write_c_array(output, "const carray_u32 " + stem + "_slots", apart);
