@@ -5,7 +5,8 @@ namespace {
 
 // The search: the hash index for a path, a binary search over the paths in the order of their
 // bytes for a folder's files. They need no function of the C library, so the table builds
-// wherever the compiler does; a hosted GCC or Clang measures a key with its own strlen.
+// wherever the compiler does; a hosted GCC or Clang measures and compares keys with its own
+// strlen and memcmp, which it may call from the C library it links.
 void write_search(FILE *output, const std::string &name) {
     write_named(output, R"(static size_t carray_@_length(const char *text) {
 #if defined(__GNUC__) && __STDC_HOSTED__
