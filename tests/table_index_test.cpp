@@ -483,8 +483,8 @@ std::vector<std::string> keys_of_one_first_hash(size_t count, uint32_t seed) {
     std::vector<std::string> keys;
     for (size_t k = 0; k < count; ++k) {
         std::string key = path;
-        char number[8];
-        snprintf(number, sizeof number, "%05zu", k);
+        std::string number = std::to_string(k);
+        number.insert(0, 5 - std::min<size_t>(5, number.size()), '0');
         key.replace(5, 5, number);
         if (give_first_hash(&key, first, seed) &&
             hash_path(key.data(), key.size(), seed).first == first) {
@@ -1036,8 +1036,8 @@ class TableTrees : public TemporaryDirectoryTest {
     void write_tree(const std::string &name, size_t count) {
         std::filesystem::create_directories(path(name + "/sub"));
         for (size_t k = 0; k < count; ++k) {
-            char bytes[17];
-            snprintf(bytes, sizeof bytes, "%016zu", k);
+            std::string bytes = std::to_string(k);
+            bytes.insert(0, 16 - std::min<size_t>(16, bytes.size()), '0');
             write_file(path(name + (k % 2 ? "/sub/f" : "/f") + std::to_string(k) + ".txt"), bytes);
         }
     }
