@@ -491,12 +491,12 @@ static int carray_@_block_of(size_t count, size_t names, size_t more,
     block->table.file_count = (carray_u32)count;
     block->table.coding_count = 0;
     last = made->files + count;
-    last->own.data = 0;
-    last->own.size = 0;
+    last->own.offset = 0;
+    last->own.length = 0;
     last->own.self = (carray_u32)count;
     last->own.where = 0;
-    last->path = 0;
-    last->media_type = 0;
+    last->path_at = 0;
+    last->media_type_at = 0;
     last->codings = 0;
     return 1;
 }
@@ -505,12 +505,12 @@ static int carray_@_block_of(size_t count, size_t names, size_t more,
    media type at those offsets of the table's strings, and no codings. */
 static void carray_@_set_record(struct carray_file *file, size_t index, size_t size,
                                 size_t path, size_t media_type) {
-    file->own.data = 0;
-    file->own.size = (carray_u32)size;
+    file->own.offset = 0;
+    file->own.length = (carray_u32)size;
     file->own.self = (carray_u32)index;
     file->own.where = (carray_u32)(index << 8);
-    file->path = (carray_u32)path;
-    file->media_type = (carray_u32)media_type;
+    file->path_at = (carray_u32)path;
+    file->media_type_at = (carray_u32)media_type;
     file->codings = 0;
 }
 
@@ -531,9 +531,10 @@ static const struct carray_file *carray_@_version_of(size_t index, const unsigne
     memcpy(data, bytes, size + 1);
     made.parts[0] = data;
     carray_@_tag(bytes, size, (char *)data + size + 1);
-    carray_@_set_record(made.files, 0, size, @_files[index].path, @_files[index].media_type);
+    carray_@_set_record(made.files, 0, size, @_files[index].path_at,
+                        @_files[index].media_type_at);
     /* Where the path ends. */
-    made.files[1].path = @_files[index + 1].path;
+    made.files[1].path_at = @_files[index + 1].path_at;
     return made.files;
 }
 
@@ -612,7 +613,7 @@ static struct carray_@_list *carray_@_list_of(size_t first, size_t last) {
    NULL when memory runs out. The caller holds the lock. */
 static const struct carray_file *carray_@_list_made(const struct carray_file *const *found,
                                                     size_t count) {
-    size_t paths_end = @_files[@_count].path, paths = 0, at = 0, i;
+    size_t paths_end = @_files[@_count].path_at, paths = 0, at = 0, i;
     size_t after = sizeof(carray_@_strings) - paths_end;
     size_t names = sizeof(carray_@_names) / sizeof(carray_@_names[0]);
     struct carray_@_made made;
@@ -633,10 +634,10 @@ static const struct carray_file *carray_@_list_made(const struct carray_file *co
         memcpy(made.rest + at, carray_file_path(file), length + 1);
         made.parts[i] = carray_file_data(file);
         carray_@_set_record(made.files + i, i, carray_file_size(file), at,
-                            file->media_type - paths_end + paths);
+                            file->media_type_at - paths_end + paths);
         at += length + 1;
     }
-    made.files[count].path = (carray_u32)paths;
+    made.files[count].path_at = (carray_u32)paths;
     return made.files;
 }
 

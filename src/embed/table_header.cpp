@@ -43,15 +43,15 @@ typedef unsigned long carray_u32;
    (a file's own: the file's index; a coding's: CARRAY_CODING and how many records on its
    table is), and its part above the number of its coding's name. */
 struct carray_variant {
-    carray_u32 data;
-    carray_u32 size;
+    carray_u32 offset;
+    carray_u32 length;
     carray_u32 self;
     carray_u32 where;
 #if CARRAY_FILE_CXX >= 201103L
     carray_variant() = default;
-    constexpr carray_variant(carray_u32 data_, carray_u32 size_, carray_u32 self_,
+    constexpr carray_variant(carray_u32 offset_, carray_u32 length_, carray_u32 self_,
                              carray_u32 where_)
-        : data(data_), size(size_), self(self_), where(where_) {}
+        : offset(offset_), length(length_), self(self_), where(where_) {}
     carray_variant(const carray_variant &) = delete;
     carray_variant &operator=(const carray_variant &) = delete;
 #endif
@@ -61,15 +61,15 @@ struct carray_variant {
    and its codings: the first one's index above how many. */
 struct carray_file {
     struct carray_variant own;
-    carray_u32 path;
-    carray_u32 media_type;
+    carray_u32 path_at;
+    carray_u32 media_type_at;
     carray_u32 codings;
 #if CARRAY_FILE_CXX >= 201103L
     carray_file() = default;
-    constexpr carray_file(const carray_u32 (&own_)[4], carray_u32 path_, carray_u32 media_type_,
-                          carray_u32 codings_)
-        : own(own_[0], own_[1], own_[2], own_[3]), path(path_), media_type(media_type_),
-          codings(codings_) {}
+    constexpr carray_file(const carray_u32 (&own_)[4], carray_u32 path_at_,
+                          carray_u32 media_type_at_, carray_u32 codings_)
+        : own(own_[0], own_[1], own_[2], own_[3]), path_at(path_at_),
+          media_type_at(media_type_at_), codings(codings_) {}
     carray_file(const carray_file &) = delete;
     carray_file &operator=(const carray_file &) = delete;
 #endif
@@ -96,18 +96,18 @@ struct carray_table {
                                                        ((variant)->self & ~CARRAY_CODING))      \
          : CARRAY_FILE_TABLE_((const struct carray_file *)(const void *)(variant)))
 #define CARRAY_VARIANT_DATA_(variant)                                                          \
-    (CARRAY_VARIANT_TABLE_(variant)->parts[(variant)->where >> 8] + (variant)->data)
-#define CARRAY_VARIANT_SIZE_(variant) ((size_t)(variant)->size)
+    (CARRAY_VARIANT_TABLE_(variant)->parts[(variant)->where >> 8] + (variant)->offset)
+#define CARRAY_VARIANT_SIZE_(variant) ((size_t)(variant)->length)
 #define CARRAY_VARIANT_ETAG_(variant)                                                          \
-    ((const char *)CARRAY_VARIANT_DATA_(variant) + (variant)->size + 1)
+    ((const char *)CARRAY_VARIANT_DATA_(variant) + (variant)->length + 1)
 #define CARRAY_VARIANT_ENCODING_(variant)                                                      \
     ((const char *)CARRAY_VARIANT_TABLE_(variant)->strings +                                    \
      CARRAY_VARIANT_TABLE_(variant)->encodings[(variant)->where & 255])
-#define CARRAY_FILE_PATH_(file) ((const char *)CARRAY_FILE_TABLE_(file)->strings + (file)->path)
-#define CARRAY_FILE_PATH_LENGTH_(file) ((size_t)((file)[1].path - (file)->path - 1))
-#define CARRAY_FILE_SIZE_(file) ((size_t)(file)->own.size)
+#define CARRAY_FILE_PATH_(file) ((const char *)CARRAY_FILE_TABLE_(file)->strings + (file)->path_at)
+#define CARRAY_FILE_PATH_LENGTH_(file) ((size_t)((file)[1].path_at - (file)->path_at - 1))
+#define CARRAY_FILE_SIZE_(file) ((size_t)(file)->own.length)
 #define CARRAY_FILE_MEDIA_TYPE_(file)                                                          \
-    ((const char *)CARRAY_FILE_TABLE_(file)->strings + (file)->media_type)
+    ((const char *)CARRAY_FILE_TABLE_(file)->strings + (file)->media_type_at)
 #define CARRAY_FILE_VARIANT_COUNT_(file) ((size_t)((file)->codings & 15) + 1)
 #define CARRAY_FILE_VARIANT_(file, i)                                                          \
     ((i) == 0 ? &(file)->own                                                                    \
@@ -118,44 +118,49 @@ struct carray_table {
    number; its entity-tag, which the part keeps right after that zero byte; the name of its
    coding ("identity" for the file's own). A file's path, NUL-terminated, and its length; its
    own bytes, followed by one zero byte; their number; their entity-tag; its media type; its
-   representations, the own bytes first. Functions where the language has inline ones; in C89,
-   macros that take their arguments more than once: give them no expression with a side
-   effect. */
+   representations, the own bytes first. Functions where the language has inline ones (C99, C++,
+   MSVC's C); in C89, macros that take their arguments more than once: give them no expression
+   with a side effect. */
 #if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
-static inline const unsigned char *carray_variant_data(const struct carray_variant *variant) {
+#define CARRAY_FILE_INLINE static inline
+#elif defined(_MSC_VER)
+#define CARRAY_FILE_INLINE static __inline
+#endif
+#ifdef CARRAY_FILE_INLINE
+CARRAY_FILE_INLINE const unsigned char *carray_variant_data(const struct carray_variant *variant) {
     return CARRAY_VARIANT_DATA_(variant);
 }
-static inline size_t carray_variant_size(const struct carray_variant *variant) {
+CARRAY_FILE_INLINE size_t carray_variant_size(const struct carray_variant *variant) {
     return CARRAY_VARIANT_SIZE_(variant);
 }
-static inline const char *carray_variant_etag(const struct carray_variant *variant) {
+CARRAY_FILE_INLINE const char *carray_variant_etag(const struct carray_variant *variant) {
     return CARRAY_VARIANT_ETAG_(variant);
 }
-static inline const char *carray_variant_encoding(const struct carray_variant *variant) {
+CARRAY_FILE_INLINE const char *carray_variant_encoding(const struct carray_variant *variant) {
     return CARRAY_VARIANT_ENCODING_(variant);
 }
-static inline const char *carray_file_path(const struct carray_file *file) {
+CARRAY_FILE_INLINE const char *carray_file_path(const struct carray_file *file) {
     return CARRAY_FILE_PATH_(file);
 }
-static inline size_t carray_file_path_length(const struct carray_file *file) {
+CARRAY_FILE_INLINE size_t carray_file_path_length(const struct carray_file *file) {
     return CARRAY_FILE_PATH_LENGTH_(file);
 }
-static inline const unsigned char *carray_file_data(const struct carray_file *file) {
+CARRAY_FILE_INLINE const unsigned char *carray_file_data(const struct carray_file *file) {
     return CARRAY_VARIANT_DATA_(&file->own);
 }
-static inline size_t carray_file_size(const struct carray_file *file) {
+CARRAY_FILE_INLINE size_t carray_file_size(const struct carray_file *file) {
     return CARRAY_FILE_SIZE_(file);
 }
-static inline const char *carray_file_etag(const struct carray_file *file) {
+CARRAY_FILE_INLINE const char *carray_file_etag(const struct carray_file *file) {
     return CARRAY_VARIANT_ETAG_(&file->own);
 }
-static inline const char *carray_file_media_type(const struct carray_file *file) {
+CARRAY_FILE_INLINE const char *carray_file_media_type(const struct carray_file *file) {
     return CARRAY_FILE_MEDIA_TYPE_(file);
 }
-static inline size_t carray_file_variant_count(const struct carray_file *file) {
+CARRAY_FILE_INLINE size_t carray_file_variant_count(const struct carray_file *file) {
     return CARRAY_FILE_VARIANT_COUNT_(file);
 }
-static inline const struct carray_variant *carray_file_variant(const struct carray_file *file,
+CARRAY_FILE_INLINE const struct carray_variant *carray_file_variant(const struct carray_file *file,
                                                                size_t i) {
     return CARRAY_FILE_VARIANT_(file, i);
 }
@@ -175,6 +180,8 @@ static inline const struct carray_variant *carray_file_variant(const struct carr
 #endif
 
 #if CARRAY_FILE_CXX >= 201703L
+#include <cstddef>
+#include <iterator>
 #include <string_view>
 #if CARRAY_FILE_CXX >= 202002L && defined(__has_include)
 #if __has_include(<span>)
@@ -197,6 +204,11 @@ template <typename Entry> struct entries {
 };
 /* A file's representations, for range-for: its own bytes, then its codings'. */
 struct variant_iterator {
+    typedef std::forward_iterator_tag iterator_category;
+    typedef carray_variant value_type;
+    typedef std::ptrdiff_t difference_type;
+    typedef const carray_variant *pointer;
+    typedef const carray_variant &reference;
     const carray_file *file;
     size_t index;
     const carray_variant &operator*() const noexcept { return *carray_file_variant(file, index); }
@@ -204,6 +216,11 @@ struct variant_iterator {
     variant_iterator &operator++() noexcept {
         ++index;
         return *this;
+    }
+    variant_iterator operator++(int) noexcept {
+        variant_iterator before = *this;
+        ++index;
+        return before;
     }
     bool operator==(const variant_iterator &other) const noexcept { return index == other.index; }
     bool operator!=(const variant_iterator &other) const noexcept { return index != other.index; }

@@ -38,7 +38,7 @@ static int carray_@_compare(const char *key, size_t length, char tail,
 }
 
 static const char *carray_@_path(size_t index) {
-    return (const char *)carray_@_strings + @_files[index].path;
+    return (const char *)carray_@_strings + @_files[index].path_at;
 }
 
 /* The first file whose path does not order before the key. */
@@ -368,7 +368,7 @@ const struct carray_variant *@_negotiate(const struct carray_file *file,
         long weight =
             carray_@_accepted(accept_encoding, carray_variant_encoding(variant), i == 0 ? 1 : 0);
         if (weight > 0 && (best == NULL || weight > best_weight ||
-                           (weight == best_weight && variant->size < best->size))) {
+                           (weight == best_weight && variant->length < best->length))) {
             best = variant;
             best_weight = weight;
         }
