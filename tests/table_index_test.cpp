@@ -1064,6 +1064,136 @@ class TableTrees : public TemporaryDirectoryTest {
     }
 };
 
+// Names made so that under each seed carray-embed tries, 0 to 63, two of them hash alike: 64
+// pairs, each found by undoing the hash's steps for its seed.
+const char *const names_alike[] = {
+    "46wgf6eykbhsak7ugoz95c7zvevikqhl", "woa23prk7jqgyru8pnpl6ehzleib9kgl",
+    "04khvmgujxwl8qgkmtphu7q9vbvrytcw", "a00eklb56lnk7ivituqmuof7tveeyrxa",
+    "ty2ujev0vxzwsfex4p0c1kkt9hsjlwsx", "1piofrw4z11b9vgpkchd1w3a7lvc1mfb",
+    "5yxhge2xvxu1xrhrppsffgea5f1lou1r", "dc2f72ixw4c8cghyjugcovrfi3u9f7uo",
+    "paeq05d6bf3ta9kpn7rodh2jf80fwl8c", "mzrh9oqcd17snlvg66bznohdtijqddl5",
+    "5tkcmlb3w2r1xnvqxgo35f9co8d47o6a", "krn34ubamydc9mlxxx1mtfgl3sj4dlhy",
+    "56vomuiy4dmhccltcmx3x4sm9rxqk06j", "gqjvuni3159c09iynjcv72hgknf1hzfh",
+    "dvdjeoqb9sybbed6v6n8zul8z6bt9wci", "79oi03jbr3lsh192xzx7ycqov56aup9t",
+    "497z4g0ezvbu5ygucp9mafliziewkmx6", "l62hw1tokvwfq5pj1i4rscsob6sdww0e",
+    "y4vb9hfauumb0wb8z12ei8n2w9ikhw3d", "91tjttsrpfthvp3u49wxzvuvee9suukt",
+    "0dy4jpcod45w84xor81axkrbpqez1hbl", "w7gsblehxi5knptplb1b58owr9wxgfvn",
+    "n3kutszgn0713ovlto11ur8judvkgn65", "k8dobs1p9bqgw5cm2vk6x5133w6yza8r",
+    "34zn5ptojeldg9i8yjx3et0injlquzxm", "8mgupmn5y8ch63cksbmnrh2sl7pw1q4d",
+    "xwjnc3mh0kkocl0kif3z59k1opbj89g5", "15iqha6nuhpxjcay4m508gjtij44gq9n",
+    "ecswkmthst99des3q8nv2lowwz5xxc4f", "srfxhuh51vd9ho3vqizyrqu85lge25fq",
+    "imq1c8p4jvb5pcngj6jsd0d2jxeutvur", "7zavxpeo1ipz02zs2wutad16xhet9k3l",
+    "87tips9vbcol08jg9koz80n1viv66juq", "7oww0dawyxmow19b5alyj71fzmwoealm",
+    "pi0vck7elger7nbkhoa3vsiztlygwdas", "evz08ynnce5jb44rmq1nmr5yfj87156o",
+    "93il55k1dx36bnzcn5szwk91t27fhzqv", "egre3o4qt9u3l26pt3c7cappjl5b255i",
+    "vcohg4fkxobwpfku0a47i010j7kssn88", "euujabcsf47sneqnq3ijssz4xe7t5n4m",
+    "ktkvgdochvwosinsok8v1p30k5rqdeuw", "msk6gm3jjfbnpr4birtrudeeyzf3wy1u",
+    "e7vc313hpojt1c1iu7hyjzculnlojr42", "3ovkt7i2zyf0utshv7aq51irdqqc0j9i",
+    "rldduidjv4j8fm4b1tlf3xqfj91ch1us", "qrlb299sx4d32ie0pb2h8jaln95i1cyd",
+    "hg804lygzkj4wt8k82j5v5gu5weewj8m", "1xonwu6fqsa61t3jen63gjvpsa4xvc17",
+    "ej29sp5p8e6umccbrjxya54c9gy1fqx5", "wau5dsdwowhumhypbyl6te8qee9fyyhq",
+    "6e3f54bho584dnyb0x6zopopxe33n7yu", "hl6t2t4d4cdjuy2juzmp2u12hidwy3vm",
+    "9575sc1itlk10nc4xwo9g5zune0qe7ih", "i383km3bgbbhyd9yvimoocg7tjfc4yoc",
+    "k6ujdw3v0xpkepak4x5583hdfs3ejo9d", "xeisrzhvy2gsfuaezhobtr15ppnaw4d0",
+    "a88bm05fjkcotfleuias6pqq1wy1gm4v", "lxy2mbsqmvvm462222k4u56kmcny905h",
+    "gxwmunctueuw5tnus86d5as0l8rd2mp3", "dbhb4fdmn4qp9i4ykt0yrchut0j85p8w",
+    "x6iudtt9ooh8va1yyo0myr9q29crdcbl", "w0066h1w1r9sdb35fanvmyu5xxhfqeye",
+    "41wp9pvmlpb1nnzb6043xbzv75hggkjw", "scqn2mdi5vkkg8nb5g951f4mo13ny27v",
+    "p4bk23ie2j2zrqwnx3u5pjjr5xz790vl", "bjae2zhulb6q6ddk8txvd4gy5uc0mrwx",
+    "h58emc5zcpowrgvfcbc7cvv4jdls9k1y", "rn4wtfcfdrblp1cduvt0pvd7nqpq4ycf",
+    "7kelby7qx47yip3bgox2pt62nkeb28v9", "k29o8lytyy7bml8ukbak5aba6l2zz0yv",
+    "21ciyug0hbtftql9t68xnxkrscmejqkd", "ecx4vyrg5o7th6rwmkz73nwqoxhwyhxz",
+    "34ze9icckutpd0qfpr9vwj8xtukz8azk", "2rl41b4crbius8bk1m5zyw1vzdqxi1xr",
+    "vx63qtrhzx3c1mur8yfztgz8rl1h8nj9", "yt8nifqydgoadjoz020sno3vjvlhmigo",
+    "mwka0jdv14prkqsujbuv8ci26yntmih9", "95f4pfpau5zb8kxsc234yee2j3ny1k0g",
+    "ylu1kh1eem5flqszcn0i8ho6u1uwzqdj", "milbvoxivsmolcbuzdxxjtcvmkuph0lw",
+    "o7futfdacw0uz8wo0fwru17kkr8cbm85", "r5w2jzekavdlqrc0r0pwhd03e77po31u",
+    "l78cdcc1jj60s6qrzlauzxc3yehtd5w0", "xffrqaa2trjjr83cj8fvw1k7a0wi8cx6",
+    "fhf4cj5w3dui1zqz1x8f4q1h7m72nu4s", "c77vpnj5z0lyl7ti2095nsi63okcuaf3",
+    "vwrp1clf8ydmkwj0tsa45vbhr3cyn6jp", "8kwsortcssmo4ep8x5q9gfn5h95n3sl9",
+    "61ihpf30zmbl12hwslaqozjhxyuc98cg", "z8poh87vbrvb5gup6nxmbpev6yhku2pa",
+    "jw42hbo62vl4y4tl34ty83e7894hrc2u", "khtlo535hbql5c35awca8qh04hsajtk2",
+    "hi4l3zl42gpre54vop99a04iuku21ml7", "wh8com1aip9zuy8mvslp4ao2if0aalow",
+    "crso9eon5z4w4oau433oze43zh4v4ift", "bj45ktio2yyap2olusnr9up4jhu7xmqn",
+    "6l70u63h2rm1kxesuj8wzo87hma2ileb", "k930vx0qm99fs3zzj7udpmj1zix3djba",
+    "8ac7mxvykgw5rplecolx0qmrqszwqc91", "c1bwxsqp58niztn9zjmpcoeoki1uavbd",
+    "a18ytpva1oxe74au9mvouqbx78l7meg9", "ubkqx3fj19tvpmgvo8jfnc66yy1a5flh",
+    "e1erpgzey9shn6trszhsoo0opl7jqqk3", "hhw76ju2ia0vhw1ip6un7dlpdm15v5co",
+    "aptnjng3su264h0ijv59d1f4k3zn9ld4", "8q52v1puap8hwihb3hjnavxgoiojbc1c",
+    "3wwip2tv6av5ndromar5z7pzaykuj3dn", "eag19q082d3i157198zbobjzi5v79jwt",
+    "ihmzch3zodff7ytfej6l0y7fvt2oait9", "gqxywb0c1fhko8a7npllh3rad2egw0mz",
+    "p2t0qa7wxkap42m5nix0rqmy16hyyntr", "bwedq2tt8g4oxic4gfjln6de1rrk6i8s",
+    "xh8epwwgnw5wxiev01tx3z5jnsxxie81", "pa93urd1esjgmdnl1yt0e6vh0kzv85bj",
+    "lw69p7alzyypyxdn7wbmzrpeyy6k0fl0", "g6apmjetfpahu4sbob3bow3ycdg5hlc1",
+    "t63ymk1zwyvw2njri110niayk0avu72y", "cn71k3lcg21j977hgso25r1p7hkg0dvc",
+    "hujob2s0xdera5ke2visbzr2ww0rwdbn", "2uduavfy18b8u12qi34qhgqre1txycnc",
+    "rox2eu7e50yjwv0ly7qv4ks2hy3y4xt2", "ouk086x0dayr4n2ih57i97xoxn2giqe1",
+    "cgh07mj9uhquyerix4qgf3uvksl9b66k", "27xr8ibaaddkqhc362ki6q3raaedpk7w",
+    "5pvfpa8r8kr8lb1amkfpurfiamzfoobb", "p44jh1kxgdjxnqirze8xjk7y14ni7g6z",
+    "9wt26ah4hl1b9klsdttskxpbqswf3623", "ntqh2e6fvi6y1wt81syhtih37rcbcffr",
+};
+
+// A tree whose names hash alike under every seed tried still makes a table, whose lookups
+// search the sorted paths: every name found, exactly, and nothing else, on the text and the
+// assembly routes, in one part and in three, under ASan and UBSan; the build says so.
+TEST_F(TableTrees, NamesMadeToHashAlikeAreSearchedSorted) {
+    std::filesystem::create_directories(path("alike"));
+    for (const char *name : names_alike) {
+        write_file(path(std::string("alike/") + name), name);
+    }
+    write_file(path("client.c"), R"(#include "t.h"
+#include <stdio.h>
+int main(void) {
+    size_t n, i, wrong = 0;
+    const struct carray_file *all = t_list("", &n);
+    for (i = 0; i < n; ++i) {
+        const struct carray_file *file = all + i;
+        wrong += t_find(carray_file_path(file)) != file;
+        wrong += t_find_n(carray_file_path(file), carray_file_path_length(file)) != file;
+        wrong += t_find_n(carray_file_path(file), carray_file_path_length(file) - 1) != NULL;
+        wrong += t_find_n(carray_file_path(file), carray_file_path_length(file) + 1) != NULL;
+    }
+    wrong += t_find("absent") != NULL;
+    printf("%lu %lu\n", (unsigned long)n, (unsigned long)wrong);
+    return 0;
+}
+)");
+    for (const std::vector<std::string> &route : {std::vector<std::string>{"--parts", "1"},
+                                                  {"--asm", "--parts", "1"},
+                                                  {"--asm", "--parts", "3"},
+                                                  {"--parts", "3"}}) {
+        std::filesystem::remove_all(path("out"));
+        std::vector<std::string> arguments = {"--files"};
+        arguments.insert(arguments.end(), route.begin(), route.end());
+        arguments.insert(arguments.end(), {"t", path("out"), path("alike"), path("alike")});
+        const child_result made = run_embed(arguments);
+        ASSERT_EQ(made.status, 0) << made.standard_error;
+        EXPECT_TRUE(contains(made.standard_error, "hash alike under every seed tried"))
+            << "the names no longer hash alike under every seed: make them again for the hash "
+               "as it is\n"
+            << made.standard_error;
+        std::vector<std::string> compile = {"gcc",
+                                            "-std=c89",
+                                            "-pedantic",
+                                            "-Wall",
+                                            "-Wextra",
+                                            "-Werror",
+                                            "-fsanitize=address,undefined",
+                                            "-fno-sanitize-recover=all",
+                                            "-I" + path("out"),
+                                            path("client.c")};
+        for (const std::string &source : sources_in("out", ".c")) {
+            compile.push_back(source);
+        }
+        compile.insert(compile.end(), {"-o", path("client")});
+        const child_result compiled = run_child("/usr/bin/gcc", compile);
+        ASSERT_EQ(compiled.status, 0) << compiled.standard_error;
+        const child_result ran = run_child(path("client"), {"client"});
+        EXPECT_EQ(ran.status, 0) << ran.standard_error;
+        EXPECT_EQ(ran.standard_output, "128 0\n") << route.back() << ran.standard_error;
+    }
+}
+
 class TableRelocations : public TableTrees,
                          public ::testing::WithParamInterface<relocation_case> {};
 

@@ -70,12 +70,13 @@ bool write_file_table_part(FILE *output, const std::string &stem,
 // The index: every file's record, in path order, with the strings, entity-tags and hash index
 // that they and the lookups read, the bytes where `places` puts them. `lookups_apart` when the
 // lookups are in a source of their own, which reaches what they read in this one; `from_disk`
-// when the lookups read the files at run time. False, with a fault, when the table is more
-// than its records can hold.
+// when the lookups read the files at run time. `note` says so where no seed of the hash sets
+// the paths apart and the lookups search the sorted paths. False, with a fault, when the table
+// is more than its records can hold.
 bool write_file_table_index(FILE *output, const std::string &name, const table_files &table,
                             const std::vector<file_contents> &contents, const table_places &places,
                             table_route route, bool lookups_apart, bool from_disk,
-                            std::vector<std::string> *faults);
+                            std::string *note, std::vector<std::string> *faults);
 
 // The lookups over the index, and the helpers a server needs, whose text depends on the name
 // alone; `apart` when they have a source of their own.

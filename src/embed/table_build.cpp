@@ -211,6 +211,7 @@ bool write_last_parts_and_index(const std::vector<FILE *> &streams, const embed_
     const std::string &name = request.array_name;
     FILE *source = streams[source_stream];
     std::vector<std::string> index_faults;
+    std::string note;
     bool indexed = false;
     const auto write_parts = [&]() {
         write_complete_parts(streams, request, contents, std::vector<char>(table.files.size(), 1),
@@ -221,7 +222,7 @@ bool write_last_parts_and_index(const std::vector<FILE *> &streams, const embed_
         indexed = place_table_files(name, contents, writing->members, writing->route,
                                     request.alignment, &places, &index_faults) &&
                   write_file_table_index(source, name, table, contents, places, writing->route,
-                                         parts > 1, false, &index_faults);
+                                         parts > 1, false, &note, &index_faults);
     };
     // A table in one part has its part in the index's own source, before the index.
     if (parts == 1) {
@@ -240,6 +241,9 @@ bool write_last_parts_and_index(const std::vector<FILE *> &streams, const embed_
     if (!indexed) {
         faults->insert(faults->end(), index_faults.begin(), index_faults.end());
         return false;
+    }
+    if (!note.empty()) {
+        fprintf(stderr, "%s: %s\n", program_name(), note.c_str());
     }
     // The lookups never change with the files: a table in parts compiles them once.
     FILE *lookups = parts == 1 ? source : streams[lookups_stream];

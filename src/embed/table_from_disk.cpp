@@ -817,8 +817,10 @@ bool write_file_table_from_disk(FILE *output, const std::string &name, const tab
     // Every file's one representation: no bytes, their zero, and an empty entity-tag.
     fprintf(output, "static const unsigned char carray_%s_nothing[4] = {0, 34, 34, 0};\n",
             name.c_str());
+    // Its note, for paths that hash alike, is the stored table's to give.
+    std::string note;
     if (!write_file_table_index(output, name, table, contents, places, text_table, false, true,
-                                faults)) {
+                                &note, faults)) {
         return false;
     }
     if (!write_disk_sources(output, name, table, rules, faults)) {

@@ -22,6 +22,7 @@ struct index_data {
     std::vector<std::array<uint32_t, 4>> codings;
     std::vector<std::array<uint32_t, 7>> files; // with the last record, where the paths end
     path_index index;
+    bool hashed = true; // false where the lookups search the sorted paths instead
 };
 
 // Where `text` begins in the strings, placed once.
@@ -380,11 +381,12 @@ const struct carray_file *const @_files = carray_@_records;
 }
 
 // The numbers the lookup takes: the seed, how far the bucket's hash is shifted, the index's
-// bits in a slot, the number of slots, the number of the strings' bytes.
+// bits in a slot, the number of slots (0 where the lookups search the sorted paths), the number
+// of the strings' bytes.
 void write_hashing(FILE *output, const std::string &name, const index_data &data, bool apart) {
     write_c_array(output, "const carray_u32 carray_" + name + "_hashing", apart);
     fprintf(output, "%uU, %uU, %uU, %zuU, %zuU};\n", data.index.seed, 32 - data.index.bucket_bits,
-            data.index.index_bits, data.index.slots.size(), data.strings.size());
+            data.index.index_bits, data.hashed ? data.index.slots.size() : 0, data.strings.size());
 }
 
 } // namespace
@@ -405,7 +407,7 @@ std::string table_part_stem(const std::string &name, size_t part, size_t parts) 
 bool write_file_table_index(FILE *output, const std::string &name, const table_files &table,
                             const std::vector<file_contents> &contents, const table_places &places,
                             table_route route, bool lookups_apart, bool from_disk,
-                            std::vector<std::string> *faults) {
+                            std::string *note, std::vector<std::string> *faults) {
     if (table.files.size() > most_table_files) {
         faults->push_back("table " + name + " has " + std::to_string(table.files.size()) +
                           " files, more than the " + std::to_string(most_table_files) +
@@ -420,10 +422,14 @@ bool write_file_table_index(FILE *output, const std::string &name, const table_f
     for (const table_file &file : table.files) {
         paths.push_back(file.path);
     }
-    if (!make_path_index(paths, 0, 10, &data.index)) {
-        faults->push_back("can't make the hash index of table " + name +
-                          "'s paths: no seed tried sets them apart");
-        return false;
+    // Paths made to hash alike under every seed tried still make a table: its lookups search
+    // the sorted paths.
+    data.hashed = make_path_index(paths, 0, 10, &data.index);
+    if (!data.hashed) {
+        make_path_index({}, 0, 10, &data.index);
+        *note = "the paths of table " + name +
+                " hash alike under every seed tried, as if made to: its lookups search the "
+                "sorted paths, in a time that grows with their number's logarithm";
     }
     write_local_macro(output);
     for (size_t part = 0; part < places.bases.size() && places.bases.size() > 1; ++part) {

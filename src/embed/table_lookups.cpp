@@ -55,6 +55,21 @@ static size_t carray_@_lower_bound(const char *key, size_t length, char tail) {
     return low;
 }
 
+/* The same by a binary search of the sorted paths, for a table whose paths no seed of the
+   hash set apart: a key that holds a NUL is no path. */
+static size_t carray_@_sorted_search(const char *key, size_t length) {
+    size_t i, found;
+    for (i = 0; i < length; ++i) {
+        if (key[i] == '\0') {
+            return @_count;
+        }
+    }
+    found = carray_@_lower_bound(key, length, '\0');
+    return found < @_count && carray_@_compare(key, length, '\0', carray_@_path(found)) == 0
+               ? found
+               : @_count;
+}
+
 /* The path hash, as carray-embed computed it for every path: four lanes of 32 bits that take
    whole words of four bytes, little-endian on every host, the last ones overlapping those
    before where the length is no multiple of them, each lane mixed into its pair's other; then
@@ -168,13 +183,16 @@ static int carray_@_is_path(const unsigned char *key, size_t length, size_t at) 
 }
 
 /* The index of the file at exactly the `length` bytes at `key`, or the count when there is
-   none: the key's bucket's pilot gives its slot, whose tag must be the key's, and which names
+   none: a key longer than the strings is none; the key's bucket's pilot gives its slot, whose tag must be the key's, and which names
    the one path it can be, and where that path begins. */
 static size_t carray_@_search(const char *key, size_t length) {
     carray_u32 first, second, slot, found, index_bits = carray_@_hashing[2];
     size_t at;
-    if (@_count == 0) {
-        return 0;
+    if (@_count == 0 || length >= carray_@_hashing[4]) {
+        return @_count;
+    }
+    if (carray_@_hashing[3] == 0) {
+        return carray_@_sorted_search(key, length);
     }
     carray_@_hash((const unsigned char *)key, length, &first, &second);
     at = 2 * (size_t)carray_@_scale(

@@ -117,6 +117,15 @@ std::vector<unsigned long long> stored_offsets(const std::vector<const file_cont
 bool place_table_files(const std::string &name, const std::vector<file_contents> &contents,
                        const std::vector<std::vector<size_t>> &members, table_route route,
                        unsigned alignment, table_places *places, std::vector<std::string> *faults) {
+    for (const file_contents &file : contents) {
+        // No count of parts makes room for one file that a record's size can't hold.
+        if (file.stored[0].size > 0xFFFFFFFFULL - file.stored[0].etag.size() - 2) {
+            faults->push_back("data file " + file.stored[0].file +
+                              " is 4 GiB or more, more than a table's records hold: embed it as "
+                              "an array of its own");
+            return false;
+        }
+    }
     places->part_of.assign(contents.size(), 0);
     places->offsets.assign(contents.size(), {});
     places->bases.clear();
