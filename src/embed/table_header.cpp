@@ -40,8 +40,8 @@ typedef unsigned long carray_u32;
 #endif
 
 /* One representation of a file: where its bytes begin in its part, their number, its place
-   (a file's own: the file's index; a coding's: CARRAY_CODING and how many records on its
-   table is), and its part above the number of its coding's name. */
+   (a file's own: the file's index; a coding's: CARRAY_CODING and how many records further on
+   its table's record is), and its part above the number of its coding's name. */
 struct carray_variant {
     carray_u32 offset;
     carray_u32 length;
