@@ -889,6 +889,18 @@ class TableIndexLookups : public TemporaryDirectoryTest {
     static size_t lines_of(const std::string &text) {
         return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     }
+
+    // The table of `c`, its cases against its index, and the client `program` that looks them
+    // up, built and run: every check holds.
+    void check_lookups(const route_case &c, const std::string &program) {
+        const table_paths table = table_of(c.count);
+        const path_index index = embed(table, c.embed_options);
+        write_cases(table, index);
+        ASSERT_EQ(build_client(c.compile, program), "");
+        const std::string cases = read_file(path("cases.txt"));
+        EXPECT_EQ(run_client(program, c.runner),
+                  std::to_string(lines_of(cases)) + " checks 0 failures\n");
+    }
 };
 
 class TableIndexRoute : public TableIndexLookups,
@@ -907,13 +919,7 @@ TEST_P(TableIndexRoute, FindsWhatASortedSearchFinds) {
     if (!missing.empty()) {
         GTEST_SKIP() << missing << " not found";
     }
-    const table_paths table = table_of(c.count);
-    const path_index index = embed(table, c.embed_options);
-    write_cases(table, index);
-    ASSERT_EQ(build_client(c.compile, path("client")), "");
-    const std::string cases = read_file(path("cases.txt"));
-    EXPECT_EQ(run_client(path("client"), c.runner),
-              std::to_string(lines_of(cases)) + " checks 0 failures\n");
+    check_lookups(c, path("client"));
 }
 
 const std::vector<std::string> strict = {"-Wall", "-Wextra", "-pedantic", "-Werror"};
@@ -981,13 +987,10 @@ TEST_P(TableIndexUnderWine, FindsWhatASortedSearchFinds) {
     if (!missing.empty()) {
         GTEST_SKIP() << missing << " not found";
     }
-    const table_paths table = table_of(c.count);
-    const path_index index = embed(table, c.embed_options);
-    write_cases(table, index);
-    ASSERT_EQ(build_client(c.compile, path("client.exe")), "");
-    const std::string cases = read_file(path("cases.txt"));
-    EXPECT_EQ(run_client(path("client.exe"), c.runner),
-              std::to_string(lines_of(cases)) + " checks 0 failures\n");
+    check_lookups(c, path("client.exe"));
+    if (HasFatalFailure()) {
+        return;
+    }
     if (missing_tool({"clang-cl-14"}).empty()) {
         for (const std::string &name : entries("out")) {
             if (std::filesystem::path(name).extension() != ".c") {
