@@ -22,6 +22,18 @@ bool has_gzip() {
     return contains("," + available_codings() + ",", ",gzip,");
 }
 
+// Another user, who plants a cache's folder with a gzip coding in it: the test is skipped where
+// this machine can't make one or this carray-embed makes no gzip.
+void take_planter(test_user *planter) {
+    std::string why;
+    if (!other_user(planter, &why)) {
+        GTEST_SKIP() << why;
+    }
+    if (!has_gzip()) {
+        GTEST_SKIP() << "this carray-embed was built without gzip";
+    }
+}
+
 // Writes index.html's tag and each of its stored bytes (`identity.out`, `gzip.out`) into the
 // folder it runs in, as the table compiled into a program gives them.
 const char dump_program[] = R"(#include <stdio.h>
@@ -118,12 +130,9 @@ class PlantedCache : public CacheTableTest, public ::testing::WithParamInterface
   protected:
     void SetUp() override {
         CacheTableTest::SetUp();
-        std::string why;
-        if (!other_user(&planter, &why)) {
-            GTEST_SKIP() << why;
-        }
-        if (!has_gzip()) {
-            GTEST_SKIP() << "this carray-embed was built without gzip";
+        take_planter(&planter);
+        if (IsSkipped()) {
+            return;
         }
         std::string page;
         ASSERT_NO_FATAL_FAILURE(write_shared_site("<p>the page as its author wrote it</p>\n",
@@ -254,12 +263,13 @@ class PlantedCacheOfUsers : public CacheTableTest,
 
 TEST_P(PlantedCacheOfUsers, IsRefusedForABuilderWhoIsNotRoot) {
     test_user planter = {}, builder = {};
-    std::string why;
-    if (!other_user(&planter, &why) || !building_user(&builder, &why)) {
-        GTEST_SKIP() << why;
+    take_planter(&planter);
+    if (IsSkipped()) {
+        return;
     }
-    if (!has_gzip()) {
-        GTEST_SKIP() << "this carray-embed was built without gzip";
+    std::string why;
+    if (!building_user(&builder, &why)) {
+        GTEST_SKIP() << why;
     }
     std::string page;
     ASSERT_NO_FATAL_FAILURE(write_shared_site("<p>a page built in /tmp</p>\n", 01777, &page));
@@ -310,12 +320,9 @@ class PlantedCacheSpares : public CacheTableTest {
   protected:
     void SetUp() override {
         CacheTableTest::SetUp();
-        std::string why;
-        if (!other_user(&planter, &why)) {
-            GTEST_SKIP() << why;
-        }
-        if (!has_gzip()) {
-            GTEST_SKIP() << "this carray-embed was built without gzip";
+        take_planter(&planter);
+        if (IsSkipped()) {
+            return;
         }
         ASSERT_NO_FATAL_FAILURE(
             write_shared_site("<p>a page in a shared folder</p>\n", 01777, &page));
