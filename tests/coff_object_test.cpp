@@ -409,12 +409,7 @@ TEST_P(CoffBuild, MinGwProgramLinksTheObjectsAndFollowsTheBytes) {
         GTEST_SKIP() << missing << " not found";
     }
     edit_file(path("consumer/CMakeLists.txt"),
-              "cmake_minimum_required(VERSION 3.20)\n"
-              "project(consumer LANGUAGES C)\n"
-              "add_subdirectory(\"" +
-                  source_dir +
-                  "\" carray)\n"
-                  "add_executable(app main.c)\n"
+              consumer_project() +
                   "carray_embed(app blob data.bin CONST NUL_TERMINATED)\n"
                   "carray_embed_files(app web DIRECTORY site COMPRESS br gzip)\n"
                   "carray_embed_files(app parted DIRECTORY site PARTS 3 COMPRESS gzip)\n");

@@ -23,6 +23,15 @@ std::vector<unsigned char> as_bytes(const std::string &text) {
 
 const std::string source_dir = CARRAY_SOURCE_DIR;
 
+std::string consumer_project() {
+    return "cmake_minimum_required(VERSION 3.20)\n"
+           "project(consumer LANGUAGES C)\n"
+           "add_subdirectory(\"" +
+           source_dir +
+           "\" carray)\n"
+           "add_executable(app main.c)\n";
+}
+
 std::string toolchain_file(const std::string &name) {
     return source_dir + "/cmake/toolchains/" + name + ".cmake";
 }

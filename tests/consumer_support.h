@@ -16,6 +16,10 @@ std::vector<unsigned char> as_bytes(const std::string &text);
 
 extern const std::string source_dir; // this source tree
 
+// The start of a consumer's CMakeLists.txt: carray built from this tree along with it, and its
+// program `app` of main.c; the caller adds what it embeds.
+std::string consumer_project();
+
 // The toolchain file of cmake/toolchains named `name` (without its .cmake).
 std::string toolchain_file(const std::string &name);
 

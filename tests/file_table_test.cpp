@@ -829,12 +829,7 @@ class TableBuild : public ConsumerBuildTest,
         }
         edit_file(
             path("consumer/CMakeLists.txt"),
-            "cmake_minimum_required(VERSION 3.20)\n"
-            "project(consumer LANGUAGES C)\n"
-            "add_subdirectory(\"" +
-                source_dir +
-                "\" carray)\n"
-                "add_executable(app main.c)\n"
+            consumer_project() +
                 "carray_embed_files(app web DIRECTORY site EXCLUDE \"*.map\" PREFIX static/)\n"
                 "carray_embed_files(app docs BASE_DIR . FILES docs/a.txt docs/sub/b.txt)\n");
         edit_file(path("consumer/main.c"), table_program);
@@ -965,13 +960,7 @@ class TableInParts : public ConsumerBuildTest,
             GTEST_SKIP() << "ninja not found";
         }
         edit_file(path("consumer/CMakeLists.txt"),
-                  "cmake_minimum_required(VERSION 3.20)\n"
-                  "project(consumer LANGUAGES C)\n"
-                  "add_subdirectory(\"" +
-                      source_dir +
-                      "\" carray)\n"
-                      "add_executable(app main.c)\n"
-                      "carray_embed_files(app web DIRECTORY site PARTS 4)\n");
+                  consumer_project() + "carray_embed_files(app web DIRECTORY site PARTS 4)\n");
         edit_file(path("consumer/main.c"), R"(#include "carray/web.h"
 #include <stdio.h>
 int main(void) {
@@ -1060,14 +1049,8 @@ using TableParts = TemporaryDirectoryTest;
 
 TEST_F(TableParts, FollowTheFilesAtTheConfigure) {
     edit_file(path("consumer/CMakeLists.txt"),
-              "cmake_minimum_required(VERSION 3.20)\n"
-              "project(consumer LANGUAGES C)\n"
-              "add_subdirectory(\"" +
-                  source_dir +
-                  "\" carray)\n"
-                  "add_executable(app main.c)\n"
-                  "carray_embed_files(app small DIRECTORY few)\n"
-                  "carray_embed_files(app large DIRECTORY many)\n");
+              consumer_project() + "carray_embed_files(app small DIRECTORY few)\n"
+                                   "carray_embed_files(app large DIRECTORY many)\n");
     edit_file(path("consumer/main.c"), "int main(void) { return 0; }\n");
     edit_file(path("consumer/few/a.txt"), "a");
     std::filesystem::create_directories(path("consumer/many"));
@@ -1278,12 +1261,7 @@ class TableMisuse : public TemporaryDirectoryTest,
                     public ::testing::WithParamInterface<table_misuse_case> {};
 
 TEST_P(TableMisuse, StopsTheConfigureWithAClearMessage) {
-    edit_file(path("consumer/CMakeLists.txt"), "cmake_minimum_required(VERSION 3.20)\n"
-                                               "project(consumer LANGUAGES C)\n"
-                                               "add_subdirectory(\"" +
-                                                   source_dir +
-                                                   "\" carray)\n"
-                                                   "add_executable(app main.c)\n"
+    edit_file(path("consumer/CMakeLists.txt"), consumer_project() +
                                                    "file(WRITE ${CMAKE_BINARY_DIR}/a.txt made)\n" +
                                                    GetParam().calls + "\n");
     edit_file(path("consumer/main.c"), "int main(void) { return 0; }\n");
@@ -1485,13 +1463,7 @@ using CodingLibrariesHidden = TemporaryDirectoryTest;
 
 TEST_F(CodingLibrariesHidden, ConfigureNamesEveryCodingMissing) {
     edit_file(path("consumer/CMakeLists.txt"),
-              "cmake_minimum_required(VERSION 3.20)\n"
-              "project(consumer LANGUAGES C)\n"
-              "add_subdirectory(\"" +
-                  source_dir +
-                  "\" carray)\n"
-                  "add_executable(app main.c)\n"
-                  "carray_embed_files(app web FILES a.txt COMPRESS br gzip)\n");
+              consumer_project() + "carray_embed_files(app web FILES a.txt COMPRESS br gzip)\n");
     edit_file(path("consumer/main.c"), "int main(void) { return 0; }\n");
     edit_file(path("consumer/a.txt"), "a");
     child_result configured =

@@ -1191,12 +1191,7 @@ TEST_P(CodedTableBuild, EncodesAnEditedFileAloneAndThenNothing) {
         GTEST_SKIP() << generator << "'s make program not found";
     }
     edit_file(path("consumer/CMakeLists.txt"),
-              "cmake_minimum_required(VERSION 3.20)\n"
-              "project(consumer LANGUAGES C)\n"
-              "add_subdirectory(\"" +
-                  source_dir +
-                  "\" carray)\n"
-                  "add_executable(app main.c)\n"
+              consumer_project() +
                   "carray_embed_files(app site DIRECTORY site INCLUDE \"*.html\" \"*.css\"\n"
                   "                   COMPRESS br gzip MIME_TYPES css=text/x-own)\n");
     edit_file(path("consumer/main.c"),
