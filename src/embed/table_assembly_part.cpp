@@ -41,6 +41,19 @@ void write_section_directives(FILE *output, const std::string &name) {
                 name);
 }
 
+// A C89 compiler takes a string of up to 509 characters, joined pieces included, so each
+// statement of the assembler's stays shorter.
+const size_t longest_string = 509;
+
+// Writes one top-level statement of the assembler's `lines`.
+void write_assembler_statement(FILE *output, const std::vector<std::string> &lines) {
+    fputs("__asm__(", output);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        fprintf(output, "%s\"%s\"", i == 0 ? "" : "\n        ", c_string_body(lines[i]).c_str());
+    }
+    fputs(");\n", output);
+}
+
 // Makes the assembler's `label`, which follows, a symbol of the program's that its other
 // objects reach, but not another library's.
 void write_shared_label(FILE *output, const std::string &label) {

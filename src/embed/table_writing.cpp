@@ -1,6 +1,5 @@
 #include "table_writing.h"
 #include "file_table_sources.h"
-#include "string_escapes.h"
 
 void write_named(FILE *output, const char *text, const std::string &name) {
     for (const char *c = text; *c != '\0'; ++c) {
@@ -9,31 +8,6 @@ void write_named(FILE *output, const char *text, const std::string &name) {
         } else {
             fputc(*c, output);
         }
-    }
-}
-
-void write_assembler_statement(FILE *output, const std::vector<std::string> &lines) {
-    fputs("__asm__(", output);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        fprintf(output, "%s\"%s\"", i == 0 ? "" : "\n        ", c_string_body(lines[i]).c_str());
-    }
-    fputs(");\n", output);
-}
-
-void write_assembler_lines(FILE *output, const std::vector<std::string> &lines) {
-    std::vector<std::string> statement;
-    size_t length = 0;
-    for (const std::string &line : lines) {
-        if (!statement.empty() && length + line.size() >= longest_string) {
-            write_assembler_statement(output, statement);
-            statement.clear();
-            length = 0;
-        }
-        statement.push_back(line);
-        length += line.size();
-    }
-    if (!statement.empty()) {
-        write_assembler_statement(output, statement);
     }
 }
 

@@ -17,16 +17,6 @@
 // Writes `text` with every `@` in it replaced by `name`, so that C reads as C.
 void write_named(FILE *output, const char *text, const std::string &name);
 
-// A C89 compiler takes a string of up to 509 characters, joined pieces included, so each
-// statement of the assembler's stays shorter.
-const size_t longest_string = 509;
-
-// Writes one top-level statement of the assembler's `lines`.
-void write_assembler_statement(FILE *output, const std::vector<std::string> &lines);
-
-// Writes the assembler's `lines` in as few statements as a C89 compiler takes.
-void write_assembler_lines(FILE *output, const std::vector<std::string> &lines);
-
 // The table's symbols that its parts share with its index: local to the program, or to the
 // library that holds it, where the target has visibility.
 void write_local_macro(FILE *output);
