@@ -157,8 +157,9 @@ class DocumentationCommands : public TemporaryDirectoryTest,
     // This tree as a fresh clone holds it, and carray and carray-embed on PATH, as installed.
     void copy_tree() {
         std::filesystem::create_directories(path("tree"));
-        for (const char *part : {"CMakeLists.txt", "LICENSE", "README.md", "bench", "cmake", "docs",
-                                 "examples", "src", "tests"}) {
+        for (const char *part :
+             {"CMakeLists.txt", "LICENSE", "README.md", "bench", "cmake", "docs", "examples", "src",
+              "tests", "bazel", "BUILD.bazel", "WORKSPACE", "MODULE.bazel"}) {
             std::filesystem::copy(source_dir + "/" + part, path("tree/") + part,
                                   std::filesystem::copy_options::recursive);
         }
@@ -242,7 +243,7 @@ std::vector<example_block> example_blocks() {
             if (!is_example_language(block.language)) {
                 EXPECT_TRUE(block.language.empty() || is_shell_fence(block.language) ||
                             block.language == "text" || block.language == "make" ||
-                            block.language == "meson")
+                            block.language == "meson" || block.language == "starlark")
                     << where << ": a block of no known language '" << block.language << "'";
                 continue;
             }

@@ -1,0 +1,717 @@
+// The Bazel rules of bazel/defs.bzl, built for real with Bazel offline: the example, C and C++
+// consumers, the sandbox, the edit loop counted from Bazel's execution log, and the cache shared
+// by two checkouts through a disk cache and through nginx as an HTTP cache.
+#include "consumer_support.h"
+#include "test_support.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char bazel_program[] = "/usr/bin/bazel";
+
+// The repositories Bazel would download for any C or C++ build, given locally: their rules pass
+// their arguments to Bazel's native ones. Users with network take the real ones.
+void write_offline_repositories(const std::string &root) {
+    std::filesystem::create_directories(root + "/rules_cc/cc");
+    std::filesystem::create_directories(root + "/rules_java/java");
+    std::filesystem::create_directories(root + "/remote_coverage_tools");
+    const std::map<std::string, std::vector<std::string>> rules = {
+        {"rules_cc/cc",
+         {"cc_binary", "cc_library", "cc_test", "cc_import", "cc_proto_library", "cc_toolchain",
+          "cc_toolchain_suite", "objc_library", "objc_import"}},
+        {"rules_java/java",
+         {"java_binary", "java_import", "java_library", "java_plugin", "java_test",
+          "java_package_configuration", "java_runtime", "java_toolchain"}}};
+    for (const auto &[folder, names] : rules) {
+        std::string definitions;
+        for (const std::string &name : names) {
+            definitions += "def " + name + "(**kwargs):\n    native." + name + "(**kwargs)\n";
+        }
+        write_file(root + "/" + folder + "/defs.bzl", definitions);
+        write_file(root + "/" + folder + "/BUILD", "");
+        const std::string repository = folder.substr(0, folder.find('/'));
+        write_file(root + "/" + repository + "/WORKSPACE", "");
+        write_file(root + "/" + repository + "/BUILD", "");
+    }
+    write_file(root + "/remote_coverage_tools/WORKSPACE", "");
+    write_file(root + "/remote_coverage_tools/BUILD",
+               "package(default_visibility = [\"//visibility:public\"])\n"
+               "filegroup(name = \"coverage_report_generator\")\n"
+               "filegroup(name = \"lcov_merger\")\n");
+}
+
+// The WORKSPACE of a consumer of carray from this source tree.
+std::string consumer_workspace() {
+    return "local_repository(name = \"carray\", path = \"" + source_dir +
+           "\")\n"
+           "load(\"@carray//bazel:repositories.bzl\", \"carray_dependencies\")\n"
+           "carray_dependencies()\n";
+}
+
+// One spawn of Bazel's execution log: what it was and whether a cache gave its outputs.
+struct spawn {
+    std::string mnemonic;
+    std::string progress;
+    bool cache_hit = false;
+};
+
+// The spawns of an execution log of Bazel 4.2, its JSON objects one after the other, each with
+// its progress message, mnemonic and cache hit in that order; the log is Bazel's own.
+std::vector<spawn> read_execution_log(const std::string &text) {
+    const auto string_after = [&](const std::string &key, size_t *at) {
+        const std::string opening = "\"" + key + "\": ";
+        *at = text.find(opening, *at);
+        if (*at == std::string::npos) {
+            return std::string();
+        }
+        *at += opening.size();
+        const size_t end = text.find_first_of(",\n", *at);
+        std::string value = text.substr(*at, end - *at);
+        return value.size() >= 2 && value.front() == '"' ? value.substr(1, value.size() - 2)
+                                                         : value;
+    };
+    std::vector<spawn> spawns;
+    size_t at = 0;
+    while (true) {
+        spawn one;
+        one.progress = string_after("progressMessage", &at);
+        if (at == std::string::npos) {
+            return spawns;
+        }
+        one.mnemonic = string_after("mnemonic", &at);
+        one.cache_hit = string_after("remoteCacheHit", &at) == "true";
+        spawns.push_back(one);
+        if (at == std::string::npos) {
+            return spawns;
+        }
+    }
+}
+
+class BazelRules : public TemporaryDirectoryTest {
+  protected:
+    void SetUp() override {
+        TemporaryDirectoryTest::SetUp();
+        if (!file_exists(bazel_program)) {
+            GTEST_SKIP() << bazel_program << " not found (bazel-bootstrap)";
+        }
+        write_offline_repositories(path("offline"));
+    }
+
+    void TearDown() override {
+        for (const std::string &root : output_roots) {
+            for (const std::string &workspace : workspaces) {
+                child_options options;
+                options.working_directory = workspace;
+                run_child(bazel_program, {"bazel", "--output_user_root=" + root, "shutdown"},
+                          options);
+            }
+        }
+        TemporaryDirectoryTest::TearDown();
+    }
+
+    // Runs `command` (build, test, run, info) in `workspace` with `arguments`, under the output
+    // root `root` (the test's own by default), offline and with no convenience links.
+    child_result bazel(const std::string &workspace, const std::string &command,
+                       const std::vector<std::string> &arguments, const std::string &root = "") {
+        const std::string output_root = root.empty() ? path("bazel-root") : root;
+        remember(output_roots, output_root);
+        remember(workspaces, workspace);
+        std::vector<std::string> argv = {"bazel", "--output_user_root=" + output_root,
+                                         "--max_idle_secs=300", command};
+        if (command != "shutdown") {
+            for (const char *repository : {"rules_cc", "rules_java", "remote_coverage_tools"}) {
+                argv.push_back(std::string("--override_repository=") + repository + "=" +
+                               path("offline/") + repository);
+            }
+            argv.push_back("--symlink_prefix=/");
+            argv.push_back("--color=no");
+            argv.push_back("--curses=no");
+        }
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        child_options options;
+        options.working_directory = workspace;
+        return run_child(bazel_program, argv, options);
+    }
+
+    // Builds `targets` in `workspace`, which must succeed; gives Bazel's output.
+    std::string build_targets(const std::string &workspace,
+                              const std::vector<std::string> &arguments) {
+        const child_result result = bazel(workspace, "build", arguments);
+        EXPECT_EQ(result.status, 0) << result.standard_error;
+        return result.standard_error;
+    }
+
+    // Where Bazel put what it built in `workspace`.
+    std::string bazel_bin(const std::string &workspace) {
+        const child_result result = bazel(workspace, "info", {"bazel-bin"});
+        EXPECT_EQ(result.status, 0) << result.standard_error;
+        std::string bin = result.standard_output;
+        while (!bin.empty() && bin.back() == '\n') {
+            bin.pop_back();
+        }
+        return bin;
+    }
+
+    // A consumer workspace in the test's folder `name`, with `build` as its BUILD file.
+    std::string consumer(const std::string &name, const std::string &build_file) {
+        const std::string workspace = path(name);
+        std::filesystem::create_directories(workspace);
+        write_file(workspace + "/WORKSPACE", consumer_workspace());
+        write_file(workspace + "/BUILD.bazel", build_file);
+        return workspace;
+    }
+
+    std::vector<std::string> output_roots;
+    std::vector<std::string> workspaces;
+
+  private:
+    static void remember(std::vector<std::string> &list, const std::string &item) {
+        for (const std::string &known : list) {
+            if (known == item) {
+                return;
+            }
+        }
+        list.push_back(item);
+    }
+};
+
+std::string run_program(const std::string &program, const std::vector<std::string> &arguments) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const child_result result = run_child(program, argv);
+    EXPECT_EQ(result.status, 0) << program << ": " << result.standard_error;
+    return result.standard_output;
+}
+
+// The README's commands for the example, each `bazel <command> <arguments>...`.
+std::vector<std::vector<std::string>> readme_bazel_commands() {
+    const std::string readme = read_file(source_dir + "/README.md");
+    const size_t section = readme.find("\n## Bazel\n");
+    const size_t block = readme.find("```sh\ncd examples/bazel\n", section);
+    const size_t end = readme.find("```\n", block + 6);
+    std::vector<std::vector<std::string>> commands;
+    if (section == std::string::npos || block == std::string::npos || end == std::string::npos) {
+        return commands;
+    }
+    std::istringstream lines(readme.substr(block, end - block));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> command;
+        std::string word;
+        while (words >> word) {
+            command.push_back(word);
+        }
+        if (command.size() >= 2 && command[0] == "bazel") {
+            commands.push_back(std::vector<std::string>(command.begin() + 1, command.end()));
+        }
+    }
+    return commands;
+}
+
+// The example as the README builds and runs it: its programs print what the CMake example's
+// print.
+TEST_F(BazelRules, ExampleBuildsAndRuns) {
+    const std::string example = source_dir + "/examples/bazel";
+    const std::vector<std::vector<std::string>> commands = readme_bazel_commands();
+    ASSERT_EQ(commands.size(), 2u) << "the README's Bazel block";
+    std::string printed;
+    for (const std::vector<std::string> &command : commands) {
+        const child_result ran = bazel(
+            example, command[0], std::vector<std::string>(command.begin() + 1, command.end()));
+        EXPECT_EQ(ran.status, 0) << ran.standard_error;
+        printed += ran.standard_output;
+    }
+    EXPECT_TRUE(contains(printed, example_report(read_file(example + "/message.txt")))) << printed;
+    EXPECT_TRUE(contains(printed, "3 files, 1 in css/ (css/style.css)")) << printed;
+    EXPECT_TRUE(contains(
+        printed, "index.html " + std::to_string(read_file(example + "/site/index.html").size())))
+        << printed;
+    EXPECT_TRUE(contains(printed, "missing.html is absent")) << printed;
+}
+
+// The C client of the consumer: the array's size and checksum, then each file of a table as a
+// line (path, size, media type, number of codings, the first bytes' checksum), its codings'
+// bytes into the folder argv[1] as <file index>.<coding> for the test to decode.
+const char consumer_client_c[] = R"(#include "carray/my_logo.h"
+#include "carray/raw.h"
+#include "a/carray/a_site.h"
+#include "carray/b_site.h"
+#include <stdio.h>
+#include <string.h>
+
+static unsigned long checksum(const unsigned char *bytes, size_t size) {
+    unsigned long sum = 2166136261ul;
+    size_t i;
+    for (i = 0; i < size; ++i) {
+        sum = ((sum ^ bytes[i]) * 16777619ul) & 0xfffffffful;
+    }
+    return sum;
+}
+
+static void list_table(const char *name, const struct carray_file *files, size_t count,
+                       const char *folder) {
+    size_t i, j;
+    for (i = 0; i < count; ++i) {
+        const struct carray_file *file = &files[i];
+        printf("%s %s %lu %s %lu %08lx\n", name, carray_file_path(file),
+               (unsigned long)carray_file_size(file), carray_file_media_type(file),
+               (unsigned long)carray_file_variant_count(file),
+               checksum(carray_file_data(file), carray_file_size(file)));
+        for (j = 0; j < carray_file_variant_count(file); ++j) {
+            const struct carray_variant *variant = carray_file_variant(file, j);
+            char out[4096];
+            FILE *stream;
+            sprintf(out, "%s/%s.%lu.%s", folder, name, (unsigned long)i,
+                    carray_variant_encoding(variant));
+            stream = fopen(out, "wb");
+            if (stream == NULL) {
+                return;
+            }
+            fwrite(carray_variant_data(variant), 1, carray_variant_size(variant), stream);
+            fclose(stream);
+        }
+    }
+}
+
+int main(int argc, char **argv) {
+    const char *folder = argc > 1 ? argv[1] : ".";
+    printf("my_logo %lu %08lx\n", (unsigned long)sizeof my_logo, checksum(my_logo, sizeof my_logo));
+    printf("raw %lu %d\n", (unsigned long)sizeof raw, raw[sizeof raw - 1]);
+    list_table("a_site", a_site_files, a_site_count, folder);
+    list_table("b_site", b_site_files, b_site_count, folder);
+    printf("find %s %s\n", a_site_find("static/index.html") ? "hit" : "miss",
+           a_site_find("static/skip/x.txt") ? "hit" : "miss");
+    return 0;
+}
+)";
+
+// The C++ client: the table's calls through carray's C++ access, and an array as std::size.
+const char consumer_client_cpp[] = R"(#include "carray/my_logo.h"
+#include "carray/b_site.h"
+#include <cstdio>
+#include <iterator>
+
+int main() {
+    const carray_file *file = b_site_find("version.txt");
+    std::printf("%zu %zu %.*s", std::size(my_logo), b_site_count,
+                static_cast<int>(carray_file_size(file)),
+                reinterpret_cast<const char *>(carray_file_data(file)));
+    return file == nullptr;
+}
+)";
+
+// The clients' checksum, 32-bit FNV-1a, in hexadecimal.
+std::string checksum_hex(const std::string &bytes) {
+    unsigned long sum = 2166136261ul;
+    for (const char byte : bytes) {
+        sum = ((sum ^ static_cast<unsigned char>(byte)) * 16777619ul) & 0xfffffffful;
+    }
+    char checksum[16];
+    snprintf(checksum, sizeof checksum, "%08lx", sum);
+    return checksum;
+}
+
+// The line the C client prints for one file.
+std::string table_line(const std::string &table, const std::string &path, const std::string &bytes,
+                       const std::string &media_type, size_t codings) {
+    return table + " " + path + " " + std::to_string(bytes.size()) + " " + media_type + " " +
+           std::to_string(codings) + " " + checksum_hex(bytes) + "\n";
+}
+
+// Whether `program` (brotli, gzip) decodes the file `coded` to exactly `original`.
+bool decodes_with(const std::string &program, const std::string &coded,
+                  const std::string &original) {
+    const child_result result = run_child(program, {program, "-d", "-c", coded});
+    return result.status == 0 && result.standard_output == original;
+}
+
+// A consumer with arrays and tables of two packages, as C and as C++: the bytes, sizes,
+// lookups, media types and codings that the programs read are the files', the const array lies
+// in a read-only section, and the rules' own test target passes under `bazel test`.
+TEST_F(BazelRules, CAndCxxConsumersReadTheFiles) {
+    const std::string missing = missing_tool({"brotli", "gzip", "readelf"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing << " not found";
+    }
+    const std::string logo = random_bytes(3000, 7);
+    const std::string page = "<!doctype html><title>x</title>" + std::string(2000, 'a');
+    const std::string style = "body { color: red; }\n";
+    const std::string data = random_bytes(500, 9);
+    const std::string workspace =
+        consumer("consumer",
+                 R"(load("@carray//bazel:defs.bzl", "carray_embed", "carray_embed_files")
+carray_embed(name = "my-logo", src = "logo.bin", const = True)
+carray_embed(name = "raw_text", src = "logo.bin", array_name = "raw", nul_terminated = True,
+             text = True)
+genrule(name = "made", outs = ["version.txt"], cmd = "printf v1.2.3 > $@")
+carray_embed_files(name = "site", srcs = [":made"], array_name = "b_site")
+cc_test(name = "c_client", srcs = ["client.c"], deps = [":my-logo", ":raw_text", "//a:site", ":site"])
+cc_binary(name = "cxx_client", srcs = ["client.cpp"], deps = [":my-logo", ":site"])
+)");
+    std::filesystem::create_directories(workspace + "/a/web/skip");
+    std::filesystem::create_directories(workspace + "/a/web/css");
+    write_file(workspace + "/logo.bin", logo);
+    write_file(workspace + "/a/web/index.html", page);
+    write_file(workspace + "/a/web/css/site.css", style);
+    write_file(workspace + "/a/web/data.dat", data);
+    write_file(workspace + "/a/web/skip/x.txt", "left out");
+    write_file(workspace + "/a/BUILD.bazel",
+               R"(load("@carray//bazel:defs.bzl", "carray_embed_files")
+carray_embed_files(
+    name = "site",
+    array_name = "a_site",
+    srcs = glob(["web/**"], exclude = ["web/skip/**"]),
+    strip_prefix = "web",
+    prefix = "static",
+    compress = ["br", "gzip"],
+    mime_types = {"dat": "application/x-test"},
+    visibility = ["//visibility:public"],
+)
+)");
+    write_file(workspace + "/client.c", consumer_client_c);
+    write_file(workspace + "/client.cpp", consumer_client_cpp);
+    const std::vector<std::string> codings = {"--@carray//bazel:brotli=true",
+                                              "--@carray//bazel:gzip=true"};
+    std::vector<std::string> arguments = codings;
+    arguments.insert(arguments.end(),
+                     {"--spawn_strategy=linux-sandbox", "//:c_client", "//:cxx_client"});
+    build_targets(workspace, arguments);
+    const std::string bin = bazel_bin(workspace);
+    std::filesystem::create_directories(path("coded"));
+    const std::string printed = run_program(bin + "/c_client", {path("coded")});
+    EXPECT_TRUE(contains(printed, "my_logo 3000 " + checksum_hex(logo) + "\n")) << printed;
+    EXPECT_TRUE(contains(printed, "raw 3001 0\n")) << printed;
+    EXPECT_TRUE(contains(
+        printed, table_line("a_site", "static/css/site.css", style, "text/css; charset=utf-8", 0)))
+        << printed;
+    EXPECT_TRUE(
+        contains(printed, table_line("a_site", "static/data.dat", data, "application/x-test", 0)))
+        << printed;
+    EXPECT_TRUE(contains(
+        printed, table_line("a_site", "static/index.html", page, "text/html; charset=utf-8", 2)))
+        << printed;
+    EXPECT_TRUE(contains(
+        printed, table_line("b_site", "version.txt", "v1.2.3", "text/plain; charset=utf-8", 0)))
+        << printed;
+    EXPECT_TRUE(contains(printed, "find hit miss\n")) << printed;
+    // index.html is the table's third file; its codings decode to it.
+    EXPECT_TRUE(decodes_with("brotli", path("coded/a_site.2.br"), page));
+    EXPECT_TRUE(decodes_with("gzip", path("coded/a_site.2.gzip"), page));
+    EXPECT_EQ(run_program(bin + "/cxx_client", {}), "3000 1 v1.2.3");
+
+    // The const array is in a read-only section of the program.
+    const child_result symbols =
+        run_child("/usr/bin/readelf", {"readelf", "-sW", bin + "/c_client"});
+    const child_result sections =
+        run_child("/usr/bin/readelf", {"readelf", "-SW", bin + "/c_client"});
+    std::string section_index;
+    for (size_t at = 0; (at = symbols.standard_output.find(" my_logo\n", at)) != std::string::npos;
+         ++at) {
+        const size_t line = symbols.standard_output.rfind('\n', at) + 1;
+        std::vector<std::string> fields;
+        std::string field;
+        for (size_t i = line; i <= at; ++i) {
+            const char c = symbols.standard_output[i];
+            if (c == ' ') {
+                if (!field.empty()) {
+                    fields.push_back(field);
+                }
+                field.clear();
+            } else {
+                field += c;
+            }
+        }
+        ASSERT_GE(fields.size(), 7u);
+        section_index = fields[6];
+    }
+    ASSERT_FALSE(section_index.empty()) << symbols.standard_output;
+    const std::string marker =
+        "[" + std::string(section_index.size() < 2 ? " " : "") + section_index + "] ";
+    const size_t row = sections.standard_output.find(marker);
+    ASSERT_NE(row, std::string::npos) << marker << "\n" << sections.standard_output;
+    const std::string section_row =
+        sections.standard_output.substr(row, sections.standard_output.find('\n', row) - row);
+    EXPECT_TRUE(contains(section_row, ".rodata")) << section_row;
+
+    // The rules' targets are ordinary dependencies of a test.
+    arguments = codings;
+    arguments.push_back("//:c_client");
+    const child_result tested = bazel(workspace, "test", arguments);
+    EXPECT_EQ(tested.status, 0) << tested.standard_error;
+}
+
+// The spawns of `spawns` by mnemonic, with those of the data only (the sources in carray/),
+// so that the count leaves out the build of carray-embed itself.
+std::map<std::string, int> data_spawns(const std::vector<spawn> &spawns, bool hits) {
+    std::map<std::string, int> counts;
+    for (const spawn &one : spawns) {
+        const bool of_data = one.mnemonic.rfind("Carray", 0) == 0 ||
+                             contains(one.progress, "carray/") || one.mnemonic == "CppLink";
+        if (of_data && one.cache_hit == hits) {
+            ++counts[one.mnemonic];
+        }
+    }
+    return counts;
+}
+
+// A workspace of a table of `files` files in `parts` parts, with a coded table of ten beside
+// it, and a program of both.
+std::string edit_loop_build_file(size_t parts) {
+    return R"(load("@carray//bazel:defs.bzl", "carray_embed_files")
+carray_embed_files(name = "tree", srcs = glob(["tree/**"]), strip_prefix = "tree", parts = )" +
+           std::to_string(parts) + R"()
+carray_embed_files(name = "coded", srcs = glob(["coded/**"]), compress = ["gzip"])
+cc_binary(name = "app", srcs = ["app.c"], deps = [":tree", ":coded"])
+)";
+}
+
+const char edit_loop_app[] = R"(#include "carray/tree.h"
+#include "carray/coded.h"
+#include <stdio.h>
+int main(int argc, char **argv) {
+    const struct carray_file *file = tree_find(argc > 1 ? argv[1] : "");
+    if (file == NULL) {
+        return 1;
+    }
+    printf("%lu %.*s\n", (unsigned long)(tree_count + coded_count), (int)carray_file_size(file),
+           (const char *)carray_file_data(file));
+    return 0;
+}
+)";
+
+// Fills `workspace` with the edit loop's files: `count` in tree/, ten in coded/.
+void write_edit_loop_files(const std::string &workspace, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const std::string folder = workspace + "/tree/d" + std::to_string(i % 10);
+        std::filesystem::create_directories(folder);
+        write_file(folder + "/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    }
+    std::filesystem::create_directories(workspace + "/coded");
+    for (size_t i = 0; i < 10; ++i) {
+        write_file(workspace + "/coded/c" + std::to_string(i) + ".txt",
+                   std::string(400, static_cast<char>('a' + i)));
+    }
+    write_file(workspace + "/app.c", edit_loop_app);
+}
+
+// An edit that keeps one file's length runs its table's embedding, compiles the part that holds
+// it and links, nothing else; an edit of a coded file encodes that file alone; a touch runs
+// nothing that compiles.
+TEST_F(BazelRules, AnEditCompilesThePartThatHoldsTheFile) {
+    const std::string workspace = consumer("edits", edit_loop_build_file(16));
+    write_edit_loop_files(workspace, 1000);
+    const std::vector<std::string> gzip = {"--@carray//bazel:gzip=true"};
+    std::vector<std::string> arguments = gzip;
+    arguments.push_back("//:app");
+    build_targets(workspace, arguments);
+    const std::string app = bazel_bin(workspace) + "/app";
+    EXPECT_EQ(run_program(app, {"d7/f517.txt"}), "1010 file 517\n");
+
+    const auto build_logged = [&](const std::string &log) {
+        std::vector<std::string> logged = gzip;
+        logged.insert(logged.end(), {"--execution_log_json_file=" + path(log), "//:app"});
+        build_targets(workspace, logged);
+        return read_execution_log(read_file(path(log)));
+    };
+    write_file(workspace + "/tree/d7/f517.txt", "FILE 517");
+    const std::vector<spawn> edit = build_logged("edit.json");
+    EXPECT_EQ(
+        data_spawns(edit, false),
+        (std::map<std::string, int>{{"CarrayEmbedFiles", 1}, {"CppCompile", 1}, {"CppLink", 1}}));
+    for (const spawn &one : edit) {
+        if (one.mnemonic == "CppCompile") {
+            EXPECT_TRUE(contains(one.progress, "carray/tree.part")) << one.progress;
+        }
+    }
+    EXPECT_EQ(run_program(app, {"d7/f517.txt"}), "1010 FILE 517\n");
+
+    write_file(workspace + "/coded/c3.txt", std::string(400, 'z'));
+    const std::vector<spawn> coded = build_logged("coded.json");
+    EXPECT_EQ(
+        data_spawns(coded, false),
+        (std::map<std::string, int>{
+            {"CarrayEmbedFiles", 1}, {"CarrayEncode", 1}, {"CppCompile", 1}, {"CppLink", 1}}));
+
+    struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (workspace + "/tree/d1/f1.txt").c_str(), times, 0), 0);
+    const std::vector<spawn> touched = build_logged("touch.json");
+    EXPECT_EQ(data_spawns(touched, false), (std::map<std::string, int>{}));
+}
+
+// The workspace of the cache tests: an array and a coded table in parts.
+std::string cached_workspace(const std::string &folder) {
+    std::filesystem::create_directories(folder + "/site/css");
+    write_file(folder + "/WORKSPACE", consumer_workspace());
+    write_file(folder + "/BUILD.bazel",
+               R"(load("@carray//bazel:defs.bzl", "carray_embed", "carray_embed_files")
+carray_embed(name = "logo", src = "logo.bin")
+carray_embed_files(name = "site", srcs = glob(["site/**"]), strip_prefix = "site",
+                   compress = ["gzip"], parts = 2)
+cc_binary(name = "app", srcs = ["app.c"], deps = [":logo", ":site"])
+)");
+    write_file(folder + "/logo.bin", random_bytes(2000, 3));
+    write_file(folder + "/site/index.html", std::string(3000, 'x'));
+    write_file(folder + "/site/css/a.css", std::string(3000, 'y'));
+    write_file(folder + "/site/b.txt", "b");
+    write_file(folder + "/app.c", R"(#include "carray/logo.h"
+#include "carray/site.h"
+#include <stdio.h>
+int main(void) {
+    printf("%lu %lu\n", (unsigned long)sizeof logo, (unsigned long)site_count);
+    return site_find("css/a.css") == NULL;
+}
+)");
+    return folder;
+}
+
+// A second checkout in another folder, built from an empty output root with `cache`
+// (--disk_cache=, --remote_cache=) after the first filled it, executes no action of the data:
+// the cache gives every one.
+void expect_second_checkout_from_cache(
+    const std::string &first, const std::string &second, const std::string &cache,
+    const std::function<child_result(const std::string &, const std::vector<std::string> &,
+                                     const std::string &)> &build,
+    const std::string &log) {
+    const std::vector<std::string> options = {"--@carray//bazel:gzip=true", cache};
+    std::vector<std::string> arguments = options;
+    arguments.push_back("//:app");
+    const child_result built = build(first, arguments, "root-first");
+    ASSERT_EQ(built.status, 0) << built.standard_error;
+    arguments = options;
+    arguments.insert(arguments.end(), {"--execution_log_json_file=" + log, "//:app"});
+    const child_result again = build(second, arguments, "root-second");
+    ASSERT_EQ(again.status, 0) << again.standard_error;
+    const std::vector<spawn> spawns = read_execution_log(read_file(log));
+    EXPECT_EQ(data_spawns(spawns, false), (std::map<std::string, int>{}));
+    const std::map<std::string, int> hits = data_spawns(spawns, true);
+    EXPECT_EQ(hits.count("CarrayEmbedFiles"), 1u);
+    EXPECT_EQ(hits.count("CarrayEmbed"), 1u);
+    EXPECT_GE(hits.count("CppCompile"), 1u);
+    EXPECT_TRUE(contains(again.standard_error, "remote cache hit")) << again.standard_error;
+}
+
+TEST_F(BazelRules, ASecondCheckoutTakesTheDataFromADiskCache) {
+    const std::string first = cached_workspace(path("first/checkout"));
+    const std::string second = cached_workspace(path("second/elsewhere/checkout"));
+    expect_second_checkout_from_cache(
+        first, second, "--disk_cache=" + path("disk-cache"),
+        [&](const std::string &workspace, const std::vector<std::string> &arguments,
+            const std::string &root) { return bazel(workspace, "build", arguments, path(root)); },
+        path("second.json"));
+}
+
+// nginx's WebDAV methods as an HTTP cache on loopback, as a team's shared cache would be.
+TEST_F(BazelRules, ASecondCheckoutTakesTheDataFromAnHttpCache) {
+    const char nginx[] = "/usr/sbin/nginx";
+    if (!file_exists(nginx)) {
+        GTEST_SKIP() << nginx << " not found (nginx-light)";
+    }
+    std::error_code error;
+    std::filesystem::create_directories(path("nginx/temp"), error);
+    std::filesystem::create_directories(path("nginx/cache"), error);
+    ASSERT_FALSE(error) << error.message();
+    const int port = free_loopback_port();
+    write_file(path("nginx/nginx.conf"), std::string(geteuid() == 0 ? "user root;\n" : "") +
+                                             filled(R"(daemon off;
+master_process off;
+worker_processes 1;
+pid @/nginx/nginx.pid;
+error_log @/nginx/error.log;
+events { worker_connections 64; }
+http {
+    access_log off;
+    client_body_temp_path @/nginx/temp/body;
+    proxy_temp_path @/nginx/temp/proxy;
+    fastcgi_temp_path @/nginx/temp/fastcgi;
+    uwsgi_temp_path @/nginx/temp/uwsgi;
+    scgi_temp_path @/nginx/temp/scgi;
+    client_max_body_size 0;
+    server {
+        listen 127.0.0.1:)") + std::to_string(port) +
+                                             filled(R"(;
+        root @/nginx/cache;
+        location / {
+            dav_methods PUT;
+            create_full_put_path on;
+        }
+    }
+}
+)"));
+    child_process server = start_child(nginx, {"nginx", "-c", path("nginx/nginx.conf"), "-p",
+                                               path("nginx"), "-e", path("nginx/error.log")});
+    for (int tries = 0; tries < 500 && !accepts_connections(port); ++tries) {
+        usleep(10000);
+    }
+    if (accepts_connections(port)) {
+        const std::string first = cached_workspace(path("first/checkout"));
+        const std::string second = cached_workspace(path("second/elsewhere/checkout"));
+        expect_second_checkout_from_cache(
+            first, second, "--remote_cache=http://127.0.0.1:" + std::to_string(port),
+            [&](const std::string &workspace, const std::vector<std::string> &arguments,
+                const std::string &root) {
+                return bazel(workspace, "build", arguments, path(root));
+            },
+            path("second.json"));
+    } else {
+        ADD_FAILURE() << "nginx did not listen: " << read_file(path("nginx/error.log"));
+    }
+    kill(server.pid, SIGTERM);
+    wait_for_child(server);
+}
+
+// Misuse stops the build with a message that names the attribute or the value at fault.
+TEST_F(BazelRules, MisuseIsNamed) {
+    struct misuse {
+        const char *target;
+        const char *message;
+    };
+    const std::vector<misuse> cases = {
+        {"nosrc:logo", "missing value for mandatory attribute 'src'"},
+        {"bad_array_name", "array_name 'my-logo' is not a C identifier"},
+        {"keyword", "array name 'int' is a C or C++ keyword"},
+        {"unknown_coding", "compress has 'zstd', which is not br or gzip"},
+        {"coding_not_built", "compress asks for br, but carray-embed is built without brotli"},
+        {"outside_strip_prefix", "is not below strip_prefix 'web'"},
+        {"no_files", "srcs names no file"},
+        {"too_many_parts", "parts 300 is not from 1 to 256"},
+    };
+    const std::string workspace =
+        consumer("misuse", R"(load("@carray//bazel:defs.bzl", "carray_embed", "carray_embed_files")
+carray_embed(name = "bad_array_name", src = "a.txt", array_name = "my-logo")
+carray_embed(name = "int", src = "a.txt")
+genrule(name = "keyword", srcs = [":int"], outs = ["k"], cmd = "touch $@")
+carray_embed_files(name = "unknown_coding", srcs = ["a.txt"], compress = ["zstd"])
+carray_embed_files(name = "coding_not_built", srcs = ["a.txt"], compress = ["br"])
+carray_embed_files(name = "outside_strip_prefix", srcs = ["a.txt"], strip_prefix = "web")
+carray_embed_files(name = "no_files", srcs = [])
+carray_embed_files(name = "too_many_parts", srcs = ["a.txt"], parts = 300)
+)");
+    write_file(workspace + "/a.txt", "a");
+    // A package with a target that lacks a mandatory attribute doesn't load at all.
+    std::filesystem::create_directories(workspace + "/nosrc");
+    write_file(
+        workspace + "/nosrc/BUILD.bazel",
+        "load(\"@carray//bazel:defs.bzl\", \"carray_embed\")\ncarray_embed(name = \"logo\")\n");
+    for (const misuse &one : cases) {
+        SCOPED_TRACE(one.target);
+        const std::string target = one.target;
+        const child_result result =
+            bazel(workspace, "build",
+                  {"//" + std::string(target.find(':') == std::string::npos ? ":" : "") + target});
+        EXPECT_NE(result.status, 0);
+        EXPECT_TRUE(contains(result.standard_error, one.message)) << result.standard_error;
+    }
+}
+
+} // namespace
