@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -712,6 +713,47 @@ carray_embed_files(name = "too_many_parts", srcs = ["a.txt"], parts = 300)
         EXPECT_NE(result.status, 0);
         EXPECT_TRUE(contains(result.standard_error, one.message)) << result.standard_error;
     }
+}
+
+// The quoted strings of `text` that match `pattern`'s groups, in order.
+std::vector<std::vector<std::string>> matches_of(const std::string &text,
+                                                 const std::string &pattern) {
+    std::vector<std::vector<std::string>> found;
+    const std::regex expression(pattern);
+    for (std::sregex_iterator at(text.begin(), text.end(), expression), end; at != end; ++at) {
+        std::vector<std::string> groups;
+        for (size_t i = 1; i < at->size(); ++i) {
+            groups.push_back((*at)[i].str());
+        }
+        found.push_back(groups);
+    }
+    return found;
+}
+
+// The rules' routes are carray-embed's: each compiler the rules know takes the route that
+// carray-embed --print-route gives it.
+TEST(BazelDefinitions, RoutesAreThoseCarrayEmbedGives) {
+    const std::vector<std::vector<std::string>> routes =
+        matches_of(read_file(source_dir + "/bazel/routes.bzl"), "\"([^\"]+)\": \"([^\"]+)\"");
+    ASSERT_GE(routes.size(), 4u);
+    for (const std::vector<std::string> &route : routes) {
+        const child_result printed = run_carray_embed({"--print-route", route[0]});
+        EXPECT_EQ(printed.status, 0) << printed.standard_error;
+        EXPECT_EQ(printed.standard_output, route[1] + "\n") << route[0];
+    }
+}
+
+// One version everywhere: CMake's project, the rules' and the module's.
+TEST(BazelDefinitions, VersionIsCMakes) {
+    const std::vector<std::vector<std::string>> project =
+        matches_of(read_file(source_dir + "/CMakeLists.txt"), "project\\(carray VERSION ([0-9.]+)");
+    ASSERT_EQ(project.size(), 1u);
+    const std::string version = project[0][0];
+    EXPECT_EQ(
+        matches_of(read_file(source_dir + "/bazel/version.bzl"), "CARRAY_VERSION = \"([^\"]+)\""),
+        std::vector<std::vector<std::string>>{{version}});
+    EXPECT_EQ(matches_of(read_file(source_dir + "/MODULE.bazel"), "\n    version = \"([^\"]+)\""),
+              std::vector<std::vector<std::string>>{{version}});
 }
 
 } // namespace
