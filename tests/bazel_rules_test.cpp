@@ -445,6 +445,25 @@ carray_embed_files(
         sections.standard_output.substr(row, sections.standard_output.find('\n', row) - row);
     EXPECT_TRUE(contains(section_row, ".rodata")) << section_row;
 
+    // No generated source names a path of this machine's: not the checkout's, not the
+    // sandbox's, not the output root's, all of which lie in the test's folder.
+    for (const char *folder : {"/carray", "/a/carray"}) {
+        for (const auto &entry : std::filesystem::directory_iterator(bin + folder)) {
+            EXPECT_FALSE(contains(read_file(entry.path().string()), directory)) << entry.path();
+        }
+    }
+
+    // The sandbox holds the declared inputs alone: a source whose assembler reads a file that
+    // its rule doesn't declare fails, so the build above shows that the rules declare them all.
+    write_file(workspace + "/undeclared.c", "__asm__(\".incbin \\\"logo.bin\\\"\");\n");
+    write_file(workspace + "/BUILD.bazel",
+               read_file(workspace + "/BUILD.bazel") +
+                   "cc_library(name = \"undeclared\", srcs = [\"undeclared.c\"])\n");
+    const child_result undeclared =
+        bazel(workspace, "build", {"--spawn_strategy=linux-sandbox", "//:undeclared"});
+    EXPECT_NE(undeclared.status, 0) << undeclared.standard_error;
+    EXPECT_TRUE(contains(undeclared.standard_error, "logo.bin")) << undeclared.standard_error;
+
     // The rules' targets are ordinary dependencies of a test.
     arguments = codings;
     arguments.push_back("//:c_client");
