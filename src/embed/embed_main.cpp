@@ -7,6 +7,7 @@
 // what it asks for, and holds the array's own steps.
 #include "array_name_rules.h"
 #include "coff_object.h"
+#include "compiler_routes.h"
 #include "content_codings.h"
 #include "data_digest.h"
 #include "data_file.h"
@@ -16,6 +17,7 @@
 #include "platform.h"
 #include "run_faults.h"
 #include "table_build.h"
+#include "table_contents.h"
 
 #include <cstdio>
 #include <string>
@@ -142,7 +144,10 @@ int write_source(FILE *output, const embed_request &request, data_input *data) {
     resolved_directories resolved;
     data_digest digest;
     bool too_long = false;
-    if (!absolute_path(request.data_file, &data_path, &resolved, &too_long)) {
+    // A hermetic run names a relative path as given: the build compiles from the same folder.
+    if (request.hermetic && !is_absolute_path(request.data_file)) {
+        data_path = request.data_file;
+    } else if (!absolute_path(request.data_file, &data_path, &resolved, &too_long)) {
         return fail_with(unreadable_data_fault(request.data_file, system_reason()));
     }
     digest_data(data->stream, &digest);
@@ -180,7 +185,9 @@ bool is_declarable(const embed_request &request, unsigned long long size) {
 // old text.
 int write_array_files(const embed_request &request, data_input *data) {
     std::string fault;
-    if (!lock_generated_files(request.output_dir, request.array_name, "", "", &fault)) {
+    if (request.hermetic
+            ? !begin_unlocked_generated_files(request.output_dir, &fault)
+            : !lock_generated_files(request.output_dir, request.array_name, "", "", &fault)) {
         return fail_with(fault);
     }
     const std::string base = request.output_dir + "/" + request.array_name;
@@ -232,6 +239,45 @@ int embed(const embed_request &request) {
     return status;
 }
 
+// --encode: each coding named of the data file, always, into <stem><suffix>, as a table makes
+// it; written whole under a temporary, then put in place. No lock and no cache: a build runs one
+// such action for each file, and its cache keeps each file's codings.
+int encode_one_file(const embed_request &request) {
+    std::vector<content_coding> codings;
+    std::string fault;
+    if (!parse_codings(request.encode_codings, &codings, &fault)) {
+        return fail_with(fault);
+    }
+    std::vector<unsigned char> bytes;
+    if (!read_data(request.data_file, &bytes, &fault)) {
+        return fail_with(fault);
+    }
+    if (!begin_unlocked_generated_files(folder_of(request.output_dir), &fault)) {
+        return fail_with(fault);
+    }
+    for (content_coding coding : codings) {
+        std::vector<unsigned char> encoded;
+        if (!encode_bytes(coding, bytes, &encoded)) {
+            abandon_generated_files();
+            return fail("can't encode data file %s as %s: out of memory", request.data_file.c_str(),
+                        coding_name(coding));
+        }
+        FILE *output =
+            begin_generated_file(request.output_dir + coding_file_suffix(coding), &fault);
+        if (output == nullptr) {
+            abandon_generated_files();
+            return fail_with(fault);
+        }
+        fwrite(encoded.data(), 1, encoded.size(), output);
+    }
+    return finish_generated_files(&fault) ? 0 : fail_with(fault);
+}
+
+int print_route(const embed_request &request) {
+    puts(route_for_compiler(request.compiler));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -261,6 +307,11 @@ int main(int argc, char **argv) {
         return print_make_fragment();
     case name_fault_asked:
         return print_name_fault(request);
+    case print_route_asked:
+        return print_route(request);
+    case encode_asked:
+        remove_generated_files_when_stopped();
+        return encode_one_file(request);
     case parsed:
         break;
     }
