@@ -29,17 +29,19 @@ void print_usage(FILE *stream) {
     fprintf(
         stream,
         "usage: %s [--asm | --coff x64|x86|arm64] [--align <n>] [--const] [--nul] "
-        "[--visibility <v>] [--cxx] [--only header|source] <data_file> <array_name> "
+        "[--visibility <v>] [--cxx] [--only header|source] [--hermetic] <data_file> <array_name> "
         "<output_dir>\n"
         "       %s --files [--asm | --coff x64|x86|arm64] [--align <n>] [--cxx] "
         "[--only header|source] "
         "[--prefix <prefix>] [--follow-links] [--include <glob>]... "
         "[--exclude <glob>]... [--compress br,gzip] [--mime-type <ext>=<type>]... [--parts <n>] "
-        "[--from-disk] "
+        "[--from-disk] [--hermetic] [--codings-list <file>] "
         "[--list <list_file>] [--depfile <file> [--depfile-target "
         "<target>] [--part-depfiles <stem> [--part-depfile-target <stem>]]] <name> <output_dir> "
-        "<base_dir> [<file>...]\n",
-        program_name(), program_name());
+        "<base_dir> [<file>...]\n"
+        "       %s [--hermetic] --encode br,gzip <data_file> <output_stem>\n"
+        "       %s --print-route <compiler>\n",
+        program_name(), program_name(), program_name(), program_name());
 }
 
 int help() {
@@ -75,6 +77,15 @@ int help() {
            "  --part-depfiles <stem>  each part's files in <stem><k>.d, for <stem><k>.stamp,\n"
            "                      and the folders alone in the depfile\n"
            "  --part-depfile-target <stem>  those rules' targets' stem\n"
+           "  --hermetic          no lock, no cache, nothing written but the outputs, and\n"
+           "                      relative paths named to the assembler as given: for a\n"
+           "                      sandboxed, remotely cached build\n"
+           "  --codings-list <file>  each item a file's path as given, then the stem of its\n"
+           "                      codings made before (<stem>.br, <stem>.gz), taken where\n"
+           "                      they decode to the file\n"
+           "  --encode <codings> <data_file> <output_stem>  write each coding named of one\n"
+           "                      file into <output_stem>.br and <output_stem>.gz\n"
+           "  --print-route <compiler>  the route for that C compiler: asm, coff or text\n"
            "  --print-mk          the path of carray.mk, the rules for GNU Make\n"
            "  --help              this text\n"
            "  --version           the version\n"
