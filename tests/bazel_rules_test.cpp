@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -98,6 +99,20 @@ std::vector<spawn> read_execution_log(const std::string &text) {
     }
 }
 
+// Bazel's messages without the lines its sandbox writes of each spawn (a time, then the source
+// file of the sandbox's own tool), which hide the errors.
+std::string without_sandbox_lines(const std::string &text) {
+    std::istringstream lines(text);
+    std::string kept;
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!contains(line, ": src/main/tools/")) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
 class BazelRules : public TemporaryDirectoryTest {
   protected:
     void SetUp() override {
@@ -108,14 +123,14 @@ class BazelRules : public TemporaryDirectoryTest {
         write_offline_repositories(path("offline"));
     }
 
+    // Stops each server the test started, one for each workspace and output root, and makes
+    // Bazel's read-only folders writable so that the test's folder can be removed.
     void TearDown() override {
-        for (const std::string &root : output_roots) {
-            for (const std::string &workspace : workspaces) {
-                child_options options;
-                options.working_directory = workspace;
-                run_child(bazel_program, {"bazel", "--output_user_root=" + root, "shutdown"},
-                          options);
-            }
+        for (const auto &[root, workspace] : servers) {
+            child_options options;
+            options.working_directory = workspace;
+            run_child(bazel_program, {"bazel", "--output_user_root=" + root, "shutdown"}, options);
+            run_child("/bin/chmod", {"chmod", "-R", "u+w", root});
         }
         TemporaryDirectoryTest::TearDown();
     }
@@ -125,8 +140,7 @@ class BazelRules : public TemporaryDirectoryTest {
     child_result bazel(const std::string &workspace, const std::string &command,
                        const std::vector<std::string> &arguments, const std::string &root = "") {
         const std::string output_root = root.empty() ? path("bazel-root") : root;
-        remember(output_roots, output_root);
-        remember(workspaces, workspace);
+        servers.insert({output_root, workspace});
         std::vector<std::string> argv = {"bazel", "--output_user_root=" + output_root,
                                          "--max_idle_secs=300", command};
         if (command != "shutdown") {
@@ -141,7 +155,9 @@ class BazelRules : public TemporaryDirectoryTest {
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         child_options options;
         options.working_directory = workspace;
-        return run_child(bazel_program, argv, options);
+        child_result result = run_child(bazel_program, argv, options);
+        result.standard_error = without_sandbox_lines(result.standard_error);
+        return result;
     }
 
     // Builds `targets` in `workspace`, which must succeed; gives Bazel's output.
@@ -172,18 +188,7 @@ class BazelRules : public TemporaryDirectoryTest {
         return workspace;
     }
 
-    std::vector<std::string> output_roots;
-    std::vector<std::string> workspaces;
-
-  private:
-    static void remember(std::vector<std::string> &list, const std::string &item) {
-        for (const std::string &known : list) {
-            if (known == item) {
-                return;
-            }
-        }
-        list.push_back(item);
-    }
+    std::set<std::pair<std::string, std::string>> servers; // output root, workspace
 };
 
 std::string run_program(const std::string &program, const std::vector<std::string> &arguments) {
@@ -242,7 +247,7 @@ TEST_F(BazelRules, ExampleBuildsAndRuns) {
 }
 
 // The C client of the consumer: the array's size and checksum, then each file of a table as a
-// line (path, size, media type, number of codings, the first bytes' checksum), its codings'
+// line (path, size, media type, number of representations, the bytes' checksum), each one's
 // bytes into the folder argv[1] as <file index>.<coding> for the test to decode.
 const char consumer_client_c[] = R"(#include "carray/my_logo.h"
 #include "carray/raw.h"
@@ -297,7 +302,7 @@ int main(int argc, char **argv) {
 }
 )";
 
-// The C++ client: the table's calls through carray's C++ access, and an array as std::size.
+// The C++ client: a lookup read through carray's C++ access (C++17), and an array by std::size.
 const char consumer_client_cpp[] = R"(#include "carray/my_logo.h"
 #include "carray/b_site.h"
 #include <cstdio>
@@ -305,10 +310,13 @@ const char consumer_client_cpp[] = R"(#include "carray/my_logo.h"
 
 int main() {
     const carray_file *file = b_site_find("version.txt");
-    std::printf("%zu %zu %.*s", std::size(my_logo), b_site_count,
-                static_cast<int>(carray_file_size(file)),
-                reinterpret_cast<const char *>(carray_file_data(file)));
-    return file == nullptr;
+    if (file == nullptr) {
+        return 1;
+    }
+    const std::string_view text = carray::text(*file);
+    std::printf("%zu %zu %.*s", std::size(my_logo), b_site_count, static_cast<int>(text.size()),
+                text.data());
+    return 0;
 }
 )";
 
@@ -330,10 +338,12 @@ std::string table_line(const std::string &table, const std::string &path, const 
            std::to_string(codings) + " " + checksum_hex(bytes) + "\n";
 }
 
-// Whether `program` (brotli, gzip) decodes the file `coded` to exactly `original`.
+// Whether `program` (brotli, gzip) decodes the file `coded`, given on its standard input, to
+// exactly `original`.
 bool decodes_with(const std::string &program, const std::string &coded,
                   const std::string &original) {
-    const child_result result = run_child(program, {program, "-d", "-c", coded});
+    const child_result result =
+        run_child("/bin/sh", {"sh", "-c", program + " -d -c < \"$1\"", "sh", coded});
     return result.status == 0 && result.standard_output == original;
 }
 
@@ -357,8 +367,10 @@ carray_embed(name = "raw_text", src = "logo.bin", array_name = "raw", nul_termin
              text = True)
 genrule(name = "made", outs = ["version.txt"], cmd = "printf v1.2.3 > $@")
 carray_embed_files(name = "site", srcs = [":made"], array_name = "b_site")
-cc_test(name = "c_client", srcs = ["client.c"], deps = [":my-logo", ":raw_text", "//a:site", ":site"])
-cc_binary(name = "cxx_client", srcs = ["client.cpp"], deps = [":my-logo", ":site"])
+cc_binary(name = "c_client", srcs = ["client.c"], deps = [":my-logo", ":raw_text", "//a:site", ":site"])
+cc_test(name = "c_test", srcs = ["client.c"], deps = [":my-logo", ":raw_text", "//a:site", ":site"])
+cc_binary(name = "cxx_client", srcs = ["client.cpp"], copts = ["-std=c++17"],
+          deps = [":my-logo", ":site"])
 )");
     std::filesystem::create_directories(workspace + "/a/web/skip");
     std::filesystem::create_directories(workspace + "/a/web/css");
@@ -394,16 +406,16 @@ carray_embed_files(
     EXPECT_TRUE(contains(printed, "my_logo 3000 " + checksum_hex(logo) + "\n")) << printed;
     EXPECT_TRUE(contains(printed, "raw 3001 0\n")) << printed;
     EXPECT_TRUE(contains(
-        printed, table_line("a_site", "static/css/site.css", style, "text/css; charset=utf-8", 0)))
+        printed, table_line("a_site", "static/css/site.css", style, "text/css; charset=utf-8", 1)))
         << printed;
     EXPECT_TRUE(
-        contains(printed, table_line("a_site", "static/data.dat", data, "application/x-test", 0)))
+        contains(printed, table_line("a_site", "static/data.dat", data, "application/x-test", 1)))
         << printed;
     EXPECT_TRUE(contains(
-        printed, table_line("a_site", "static/index.html", page, "text/html; charset=utf-8", 2)))
+        printed, table_line("a_site", "static/index.html", page, "text/html; charset=utf-8", 3)))
         << printed;
     EXPECT_TRUE(contains(
-        printed, table_line("b_site", "version.txt", "v1.2.3", "text/plain; charset=utf-8", 0)))
+        printed, table_line("b_site", "version.txt", "v1.2.3", "text/plain; charset=utf-8", 1)))
         << printed;
     EXPECT_TRUE(contains(printed, "find hit miss\n")) << printed;
     // index.html is the table's third file; its codings decode to it.
@@ -466,7 +478,7 @@ carray_embed_files(
 
     // The rules' targets are ordinary dependencies of a test.
     arguments = codings;
-    arguments.push_back("//:c_client");
+    arguments.push_back("//:c_test");
     const child_result tested = bazel(workspace, "test", arguments);
     EXPECT_EQ(tested.status, 0) << tested.standard_error;
 }

@@ -125,7 +125,9 @@ TEST_F(HermeticTable, TakesEncodedCodingsThatDecodeToTheFile) {
         GTEST_SKIP() << "this carray-embed was built without gzip";
     }
     lay_sandbox("one");
-    child_result encoded = embed_in("one", {"--encode", "gzip", "site/index.html", "enc/index"});
+    // As a build gives it: the options ended, so that no data file's name is taken for one.
+    child_result encoded =
+        embed_in("one", {"--encode", "gzip", "--", "site/index.html", "enc/index"});
     ASSERT_EQ(encoded.status, 0) << encoded.standard_error;
     const std::string made = read_file(path("one/enc/index.gz"));
     ASSERT_TRUE(decodes_to(gzip_coding, as_bytes(made), as_bytes(page)));
@@ -204,6 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"unknown_coding",
                      {"--encode", "zstd", "site/a", "enc/a"},
                      "--compress takes br and gzip, with commas between, not 'zstd'"},
+        refused_case{"other_option",
+                     {"--encode", "gzip", "--const", "site/a", "enc/a"},
+                     "--encode takes <codings> <data_file> <output_stem>, and no option but"},
+        refused_case{"codings_missing", {"--encode"}, "--encode takes <codings> <data_file>"},
         refused_case{"missing_file",
                      {"--encode", "gzip", "site/none", "enc/a"},
                      "can't read data file site/none"}),

@@ -211,24 +211,34 @@ std::string option_at_odds_with_hermetic(const embed_request &request) {
     return request.from_disk ? "--from-disk" : "";
 }
 
-// [--hermetic] --encode <codings> <data_file> <output_stem>: the one form that writes one
-// file's codings, which is always hermetic.
+// [--hermetic] --encode <codings> [--] <data_file> <output_stem>: the one form that writes one
+// file's codings, which is always hermetic. `--` lets a data file's name begin with a dash.
 parse_result parse_encode(int argc, char **argv, embed_request *request, std::string *fault) {
-    std::vector<std::string> rest;
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--hermetic") != 0) {
-            rest.push_back(argv[i]);
+    std::vector<std::string> positional;
+    bool options_ended = false;
+    bool has_codings = false;
+    bool taken = true;
+    for (int i = 1; i < argc && taken; ++i) {
+        const std::string argument = argv[i];
+        if (options_ended || argument.size() < 2 || argument[0] != '-') {
+            positional.push_back(argument);
+        } else if (argument == "--") {
+            options_ended = true;
+        } else if (argument == "--encode" && !has_codings && i + 1 < argc) {
+            request->encode_codings = argv[++i];
+            has_codings = true;
+        } else {
+            taken = argument == "--hermetic";
         }
     }
-    if (rest.size() != 4 || rest[0] != "--encode") {
+    if (!taken || !has_codings || positional.size() != 2) {
         *fault = "--encode takes <codings> <data_file> <output_stem>, and no option but "
                  "--hermetic";
         return bad_usage;
     }
     request->hermetic = true;
-    request->encode_codings = rest[1];
-    request->data_file = rest[2];
-    request->output_dir = rest[3];
+    request->data_file = positional[0];
+    request->output_dir = positional[1];
     return encode_asked;
 }
 
