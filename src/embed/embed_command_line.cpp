@@ -10,10 +10,13 @@ namespace {
 
 const std::vector<std::string> &known_options() {
     static const std::vector<std::string> options = {
-        "--asm",        "--coff",           "--const", "--nul",     "--cxx",          "--align",
-        "--visibility", "--only",           "--files", "--prefix",  "--exclude",      "--list",
-        "--depfile",    "--depfile-target", "--help",  "--version", "--follow-links", "--include",
-        "--compress",   "--mime-type",      "--parts", "--print-mk"};
+        "--asm",          "--coff",           "--const",      "--nul",
+        "--cxx",          "--align",          "--visibility", "--only",
+        "--files",        "--prefix",         "--exclude",    "--list",
+        "--depfile",      "--depfile-target", "--help",       "--version",
+        "--follow-links", "--include",        "--compress",   "--mime-type",
+        "--parts",        "--print-mk",       "--hermetic",   "--codings-list",
+        "--encode",       "--print-route"};
     return options;
 }
 
@@ -90,6 +93,14 @@ bool take_option(int argc, char **argv, int *index, embed_request *request, std:
         request->follow_links = true;
     } else if (option == "--from-disk") {
         request->from_disk = true;
+    } else if (option == "--hermetic") {
+        request->hermetic = true;
+    } else if (option == "--encode" || option == "--print-route") {
+        *fault = option + (option == "--encode" ? " takes no option but --hermetic"
+                                                : " comes alone, with one compiler");
+        return false;
+    } else if (option == "--codings-list") {
+        return take_value(argc, argv, index, &request->codings_list, fault);
     } else if (option == "--coff") {
         return take_value(argc, argv, index, &request->coff_machine, fault);
     } else if (option == "--align") {
@@ -146,7 +157,7 @@ const std::vector<std::string> table_only_options = {
     "--prefix",    "--exclude",        "--list",          "--depfile",
     "--include",   "--depfile-target", "--follow-links",  "--compress",
     "--mime-type", "--parts",          "--part-depfiles", "--part-depfile-target",
-    "--from-disk"};
+    "--from-disk", "--codings-list"};
 
 // The first option given that the mode doesn't take, or "".
 std::string misplaced_option(const embed_request &request, const std::vector<std::string> &given) {
@@ -189,6 +200,38 @@ bool take_positionals(int argc, char **argv, int index, bool options_ended, embe
     return true;
 }
 
+// The options that --hermetic refuses: each names or reads absolute paths, or writes links.
+std::string option_at_odds_with_hermetic(const embed_request &request) {
+    if (!request.depfile.empty()) {
+        return "--depfile";
+    }
+    if (!request.part_depfiles.empty()) {
+        return "--part-depfiles";
+    }
+    return request.from_disk ? "--from-disk" : "";
+}
+
+// [--hermetic] --encode <codings> <data_file> <output_stem>: the one form that writes one
+// file's codings, which is always hermetic.
+parse_result parse_encode(int argc, char **argv, embed_request *request, std::string *fault) {
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--hermetic") != 0) {
+            rest.push_back(argv[i]);
+        }
+    }
+    if (rest.size() != 4 || rest[0] != "--encode") {
+        *fault = "--encode takes <codings> <data_file> <output_stem>, and no option but "
+                 "--hermetic";
+        return bad_usage;
+    }
+    request->hermetic = true;
+    request->encode_codings = rest[1];
+    request->data_file = rest[2];
+    request->output_dir = rest[3];
+    return encode_asked;
+}
+
 bool is_visibility(const std::string &text) {
     return text == "default" || text == "hidden" || text == "protected" || text == "internal";
 }
@@ -204,6 +247,22 @@ parse_result parse_embed_command_line(int argc, char **argv, embed_request *requ
         }
         request->array_name = argv[2];
         return name_fault_asked;
+    }
+    if (argc >= 2 && strcmp(argv[1], "--print-route") == 0) {
+        if (argc != 3) {
+            *fault = "--print-route takes one compiler";
+            return bad_usage;
+        }
+        request->compiler = argv[2];
+        return print_route_asked;
+    }
+    for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
+        if (strcmp(argv[i], "--encode") == 0) {
+            return parse_encode(argc, argv, request, fault);
+        }
+        if (strcmp(argv[i], "--hermetic") != 0) {
+            break;
+        }
     }
     int index = 1;
     bool options_ended = false;
@@ -237,6 +296,16 @@ parse_result parse_embed_command_line(int argc, char **argv, embed_request *requ
     }
     if (!request->depfile_target.empty() && request->depfile.empty()) {
         *fault = "option --depfile-target needs --depfile";
+        return bad_usage;
+    }
+    const std::string at_odds = request->hermetic ? option_at_odds_with_hermetic(*request) : "";
+    if (!at_odds.empty()) {
+        *fault = "--hermetic and " + at_odds +
+                 " can't go together: a hermetic run names no absolute path and writes no link";
+        return bad_usage;
+    }
+    if (!request->codings_list.empty() && request->compress.empty()) {
+        *fault = "option --codings-list needs --compress";
         return bad_usage;
     }
     if (!request->part_depfile_target.empty() && request->part_depfiles.empty()) {

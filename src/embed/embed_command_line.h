@@ -20,6 +20,12 @@ struct embed_request {
     std::string data_file;
     std::string array_name;
     std::string output_dir;
+    // --hermetic: no lock, no cache, nothing written but the outputs, and on the assembly route
+    // the data files named by the relative paths they were given, for a sandboxed build whose
+    // cache keys on what an action writes
+    bool hermetic = false;
+    std::string encode_codings; // --encode: the codings of `data_file` to write beside `output_dir`
+    std::string compiler;       // --print-route: the C compiler whose route is asked for
 
     // A table of files (--files): named `array_name`, its files under `base_dir`.
     bool table = false;
@@ -29,6 +35,7 @@ struct embed_request {
     std::string compress;                 // --compress: the codings to store, with commas between
     std::vector<std::string> media_types; // --mime-type, each <ext>=<type>
     std::string list_file;                // --list
+    std::string codings_list;             // --codings-list: each file's codings made before
     std::string depfile;                  // --depfile
     std::string depfile_target;           // --depfile-target; the table's source by default
     std::string part_depfiles;            // --part-depfiles: each part's files, in <stem><k>.d
@@ -44,6 +51,8 @@ enum parse_result {
     parsed,
     name_fault_asked,
     print_mk_asked,
+    print_route_asked,
+    encode_asked,
     help_asked,
     version_asked,
     bad_usage,
@@ -54,6 +63,9 @@ enum parse_result {
 //   [options] <data_file> <array_name> <output_dir>
 // (a fourth argument, which older versions took, is ignored) or for a table of files,
 //   --files [options] <name> <output_dir> <base_dir> [<file>...]
+// or for one file's codings, with `output_dir` holding the outputs' stem,
+//   [--hermetic] --encode <codings> <data_file> <output_stem>
+// or, with the compiler in `compiler`, --print-route <compiler>.
 // Every argument is used or refused: an option after the positional arguments (unless `--`
 // ended the options), one argument too many, or an option of the other mode.
 // With --name-fault the name goes into `request.array_name`. At bad usage or a missing

@@ -7,6 +7,7 @@
 // what it asks for, and holds the array's own steps.
 #include "array_name_rules.h"
 #include "coff_object.h"
+#include "compiler_routes.h"
 #include "content_codings.h"
 #include "data_digest.h"
 #include "data_file.h"
@@ -16,6 +17,7 @@
 #include "platform.h"
 #include "run_faults.h"
 #include "table_build.h"
+#include "table_contents.h"
 
 #include <cstdio>
 #include <string>
@@ -27,17 +29,19 @@ void print_usage(FILE *stream) {
     fprintf(
         stream,
         "usage: %s [--asm | --coff x64|x86|arm64] [--align <n>] [--const] [--nul] "
-        "[--visibility <v>] [--cxx] [--only header|source] <data_file> <array_name> "
+        "[--visibility <v>] [--cxx] [--only header|source] [--hermetic] <data_file> <array_name> "
         "<output_dir>\n"
         "       %s --files [--asm | --coff x64|x86|arm64] [--align <n>] [--cxx] "
         "[--only header|source] "
         "[--prefix <prefix>] [--follow-links] [--include <glob>]... "
         "[--exclude <glob>]... [--compress br,gzip] [--mime-type <ext>=<type>]... [--parts <n>] "
-        "[--from-disk] "
+        "[--from-disk] [--hermetic] [--codings-list <file>] "
         "[--list <list_file>] [--depfile <file> [--depfile-target "
         "<target>] [--part-depfiles <stem> [--part-depfile-target <stem>]]] <name> <output_dir> "
-        "<base_dir> [<file>...]\n",
-        program_name(), program_name());
+        "<base_dir> [<file>...]\n"
+        "       %s [--hermetic] --encode br,gzip <data_file> <output_stem>\n"
+        "       %s --print-route <compiler>\n",
+        program_name(), program_name(), program_name(), program_name());
 }
 
 int help() {
@@ -73,6 +77,15 @@ int help() {
            "  --part-depfiles <stem>  each part's files in <stem><k>.d, for <stem><k>.stamp,\n"
            "                      and the folders alone in the depfile\n"
            "  --part-depfile-target <stem>  those rules' targets' stem\n"
+           "  --hermetic          no lock, no cache, nothing written but the outputs, and\n"
+           "                      relative paths named to the assembler as given: for a\n"
+           "                      sandboxed, remotely cached build\n"
+           "  --codings-list <file>  each item a file's path as given, then the stem of its\n"
+           "                      codings made before (<stem>.br, <stem>.gz), taken where\n"
+           "                      they decode to the file\n"
+           "  --encode <codings> <data_file> <output_stem>  write each coding named of one\n"
+           "                      file into <output_stem>.br and <output_stem>.gz\n"
+           "  --print-route <compiler>  the route for that C compiler: asm, coff or text\n"
            "  --print-mk          the path of carray.mk, the rules for GNU Make\n"
            "  --help              this text\n"
            "  --version           the version\n"
@@ -142,7 +155,10 @@ int write_source(FILE *output, const embed_request &request, data_input *data) {
     resolved_directories resolved;
     data_digest digest;
     bool too_long = false;
-    if (!absolute_path(request.data_file, &data_path, &resolved, &too_long)) {
+    // A hermetic run names a relative path as given: the build compiles from the same folder.
+    if (request.hermetic && !is_absolute_path(request.data_file)) {
+        data_path = request.data_file;
+    } else if (!absolute_path(request.data_file, &data_path, &resolved, &too_long)) {
         return fail_with(unreadable_data_fault(request.data_file, system_reason()));
     }
     digest_data(data->stream, &digest);
@@ -180,7 +196,9 @@ bool is_declarable(const embed_request &request, unsigned long long size) {
 // old text.
 int write_array_files(const embed_request &request, data_input *data) {
     std::string fault;
-    if (!lock_generated_files(request.output_dir, request.array_name, "", "", &fault)) {
+    if (request.hermetic
+            ? !begin_unlocked_generated_files(request.output_dir, &fault)
+            : !lock_generated_files(request.output_dir, request.array_name, "", "", &fault)) {
         return fail_with(fault);
     }
     const std::string base = request.output_dir + "/" + request.array_name;
@@ -232,6 +250,45 @@ int embed(const embed_request &request) {
     return status;
 }
 
+// --encode: each coding named of the data file, always, into <stem><suffix>, as a table makes
+// it; written whole under a temporary, then put in place. No lock and no cache: a build runs one
+// such action for each file, and its cache keeps each file's codings.
+int encode_one_file(const embed_request &request) {
+    std::vector<content_coding> codings;
+    std::string fault;
+    if (!parse_codings(request.encode_codings, &codings, &fault)) {
+        return fail_with(fault);
+    }
+    std::vector<unsigned char> bytes;
+    if (!read_data(request.data_file, &bytes, &fault)) {
+        return fail_with(fault);
+    }
+    if (!begin_unlocked_generated_files(folder_of(request.output_dir), &fault)) {
+        return fail_with(fault);
+    }
+    for (content_coding coding : codings) {
+        std::vector<unsigned char> encoded;
+        if (!encode_bytes(coding, bytes, &encoded)) {
+            abandon_generated_files();
+            return fail("can't encode data file %s as %s: out of memory", request.data_file.c_str(),
+                        coding_name(coding));
+        }
+        FILE *output =
+            begin_generated_file(request.output_dir + coding_file_suffix(coding), &fault);
+        if (output == nullptr) {
+            abandon_generated_files();
+            return fail_with(fault);
+        }
+        fwrite(encoded.data(), 1, encoded.size(), output);
+    }
+    return finish_generated_files(&fault) ? 0 : fail_with(fault);
+}
+
+int print_route(const embed_request &request) {
+    puts(route_for_compiler(request.compiler));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -261,6 +318,11 @@ int main(int argc, char **argv) {
         return print_make_fragment();
     case name_fault_asked:
         return print_name_fault(request);
+    case print_route_asked:
+        return print_route(request);
+    case encode_asked:
+        remove_generated_files_when_stopped();
+        return encode_one_file(request);
     case parsed:
         break;
     }

@@ -17,7 +17,8 @@
 void write_file_table_header(FILE *output, const std::string &name);
 
 // How the bytes get into the program: carray's text read from the files, the assembler's
-// .incbin of each file by its absolute path, or a COFF object of their own.
+// .incbin of each file by its absolute path (or, hermetic, its relative path as given), or a
+// COFF object of their own.
 enum table_route { text_table, assembled_table, object_table };
 
 // Which of `parts` parts holds the file at `path`: by the path alone, so that a file that comes
@@ -61,11 +62,12 @@ void end_file_table_source(FILE *output);
 // program's. `alignment`, when not 0, places every first byte. False, with a fault for each
 // that can't be taken, when one can't be read, changes its length meanwhile or, on the
 // assembly route, has a path the assembler can't open; `resolved` holds the folders that the
-// assembler's paths resolved so far.
+// assembler's paths resolved so far, and with `paths_as_given` the assembler is given relative
+// paths as they are.
 bool write_file_table_part(FILE *output, const std::string &stem,
                            const std::vector<file_contents> &contents, table_route route,
-                           unsigned alignment, bool shared, resolved_directories *resolved,
-                           std::vector<std::string> *faults);
+                           unsigned alignment, bool shared, bool paths_as_given,
+                           resolved_directories *resolved, std::vector<std::string> *faults);
 
 // The index: every file's record, in path order, with the strings, entity-tags and hash index
 // that they and the lookups read, the bytes where `places` puts them. `lookups_apart` when the

@@ -98,16 +98,18 @@ FILE *create_temporary(const std::string &path, std::string *temporary) {
     for (int attempt = 1; attempt <= most_attempts; ++attempt) {
         const std::string name = temporary_name(file_name(path), attempt);
         *temporary = folder + name;
-        if (!write_at(set.lock, set.record_length, name + '\0')) {
+        // A run with no lock (hermetic) keeps no record.
+        const bool recorded = set.lock != no_file;
+        if (recorded && !write_at(set.lock, set.record_length, name + '\0')) {
             return nullptr;
         }
         bool taken = false;
         FILE *stream = create_new_file(*temporary, &taken);
         if (stream != nullptr) {
-            set.record_length += name.size() + 1;
+            set.record_length += recorded ? name.size() + 1 : 0;
             return stream;
         }
-        if (!cut_file(set.lock, set.record_length) || !taken) {
+        if ((recorded && !cut_file(set.lock, set.record_length)) || !taken) {
             return nullptr;
         }
     }
@@ -302,6 +304,20 @@ bool lock_generated_files(const std::string &output_dir, const std::string &name
         stopped_run_unlocks = set.lock_path.c_str();
     }
     return true;
+}
+
+bool begin_unlocked_generated_files(const std::string &output_dir, std::string *fault) {
+    if (!check_own_folder(output_dir, "output directory", fault)) {
+        return false;
+    }
+    if (!make_directories(output_dir)) {
+        *fault = "can't make output directory " + output_dir + ": " + system_reason();
+        return false;
+    }
+    set.lock = no_file;
+    set.record_length = 0;
+    set.kept_length = 0;
+    return check_own_folder(output_dir, "output directory", fault);
 }
 
 FILE *begin_generated_file(const std::string &path, std::string *fault) {

@@ -48,6 +48,12 @@ bool lock_generated_files(const std::string &output_dir, const std::string &name
                           const std::string &depfile, const std::string &part_depfiles,
                           std::string *fault);
 
+// For a hermetic run, which takes no lock and so leaves nothing in the output folder but its
+// outputs: checks and makes `output_dir` as lock_generated_files does. The temporaries are
+// noted in no record, and are removed by this run alone, when it fails or is stopped by a
+// signal; a run killed outright leaves them for the build tool to clear with its outputs.
+bool begin_unlocked_generated_files(const std::string &output_dir, std::string *fault);
+
 // A new temporary for the text of `path`; nullptr, with `fault` saying why, when it can't be
 // made.
 FILE *begin_generated_file(const std::string &path, std::string *fault);

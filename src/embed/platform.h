@@ -36,6 +36,9 @@ data_opening open_regular_file(const std::string &path, FILE **stream, unsigned 
 // the host.
 bool resolve_directory(const std::string &directory, std::string *resolved, bool *too_long);
 
+// Whether `path` is absolute: rooted at `/`, and on Windows at a drive's root or a share too.
+bool is_absolute_path(const std::string &path);
+
 // Where the last separator of `path` is, or npos: `/`, and on Windows `\` too.
 size_t last_separator(const std::string &path);
 

@@ -167,6 +167,10 @@ bool resolve_directory(const std::string &directory, std::string *resolved, bool
     return true;
 }
 
+bool is_absolute_path(const std::string &path) {
+    return !path.empty() && path[0] == '/';
+}
+
 size_t last_separator(const std::string &path) {
     return path.rfind('/');
 }

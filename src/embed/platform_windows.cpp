@@ -173,6 +173,12 @@ bool resolve_directory(const std::string &directory, std::string *resolved, bool
     return true;
 }
 
+bool is_absolute_path(const std::string &path) {
+    const bool rooted = !path.empty() && (path[0] == '/' || path[0] == '\\');
+    const bool drive = path.size() >= 3 && path[1] == ':' && (path[2] == '/' || path[2] == '\\');
+    return rooted || drive;
+}
+
 size_t last_separator(const std::string &path) {
     return path.find_last_of("/\\");
 }

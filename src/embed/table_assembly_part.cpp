@@ -26,6 +26,18 @@ bool assembler_path(const std::string &file, std::string *absolute, resolved_dir
     return true;
 }
 
+// The path by which the assembler opens `file`: a relative one as given, for a hermetic run,
+// whose compiler runs from the same folder and whose outputs name no absolute path; else its
+// absolute path.
+bool named_path(const std::string &file, bool as_given, std::string *named,
+                resolved_directories *resolved, std::vector<std::string> *faults) {
+    if (as_given) {
+        *named = file;
+        return true;
+    }
+    return assembler_path(file, named, resolved, faults);
+}
+
 // The read-only section of each object format, and the data's symbols: the table's own, local
 // to its object, reached directly.
 void write_section_directives(FILE *output, const std::string &name) {
@@ -54,6 +66,27 @@ void write_assembler_statement(FILE *output, const std::vector<std::string> &lin
     fputs(");\n", output);
 }
 
+// `bytes`, which no file holds, as the assembler's .byte lines, a few statements of them: each
+// statement stays shorter than a C89 compiler's longest string.
+void write_held_bytes(FILE *output, const std::vector<unsigned char> &bytes) {
+    const size_t per_line = 32, lines_per_statement = 3;
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < bytes.size(); start += per_line) {
+        std::string line = "\t.byte ";
+        for (size_t i = start; i < bytes.size() && i < start + per_line; ++i) {
+            line += (i == start ? "" : ",") + std::to_string(bytes[i]);
+        }
+        lines.push_back(line + "\n");
+        if (lines.size() == lines_per_statement) {
+            write_assembler_statement(output, lines);
+            lines.clear();
+        }
+    }
+    if (!lines.empty()) {
+        write_assembler_statement(output, lines);
+    }
+}
+
 // Makes the assembler's `label`, which follows, a symbol of the program's that its other
 // objects reach, but not another library's.
 void write_shared_label(FILE *output, const std::string &label) {
@@ -70,7 +103,7 @@ void write_shared_label(FILE *output, const std::string &label) {
 // assembly. False, with a fault for each file whose path the assembler can't open.
 bool write_assembled_files(FILE *output, const std::string &name,
                            const std::vector<file_contents> &contents, unsigned alignment,
-                           bool shared, resolved_directories *resolved,
+                           bool shared, bool paths_as_given, resolved_directories *resolved,
                            std::vector<std::string> *faults) {
     const std::string label = "carray_" + name;
     const unsigned long long align = alignment == 0 ? 1 : alignment;
@@ -89,8 +122,10 @@ bool write_assembled_files(FILE *output, const std::string &name,
     for (size_t j = 0; j < layout.size(); ++j) {
         const file_contents &file = contents[layout[j].file];
         const stored_bytes &stored = file.stored[layout[j].variant];
-        std::string absolute;
-        if (!assembler_path(stored.file, &absolute, resolved, faults)) {
+        std::string named;
+        if (stored.held == nullptr &&
+            !named_path(stored.file, paths_as_given && !is_absolute_path(stored.file), &named,
+                        resolved, faults)) {
             continue;
         }
         const unsigned long long padding = offsets[j] - written;
@@ -99,13 +134,19 @@ bool write_assembled_files(FILE *output, const std::string &name,
         if (padding > 0) {
             bytes.push_back("\t.zero " + std::to_string(padding) + "\n");
         }
-        if (stored.size > 0) {
+        if (stored.held != nullptr) {
+            if (!bytes.empty()) {
+                write_assembler_statement(output, bytes);
+                bytes.clear();
+            }
+            write_held_bytes(output, *stored.held);
+        } else if (stored.size > 0) {
             // A file cut short since: GNU as refuses the .incbin, a negative count stops
             // LLVM's. The count is taken from a numeric label before the file, which the
             // assembler keeps to itself and measures quickly, where one far back would cost
             // it time.
             const std::string count = std::to_string(stored.size);
-            bytes.push_back("1:\t.incbin \"" + assembler_string_body(absolute) + "\", 0, " + count +
+            bytes.push_back("1:\t.incbin \"" + assembler_string_body(named) + "\", 0, " + count +
                             "\n");
             check.push_back("\t.fill (. - 1b) - " + count + ", 1, 0\n");
         }
@@ -138,8 +179,9 @@ bool write_assembled_files(FILE *output, const std::string &name,
 
 bool write_assembled_part(FILE *output, const std::string &stem,
                           const std::vector<file_contents> &contents, unsigned alignment,
-                          bool shared, resolved_directories *resolved,
+                          bool shared, bool paths_as_given, resolved_directories *resolved,
                           std::vector<std::string> *faults) {
     write_section_directives(output, stem);
-    return write_assembled_files(output, stem, contents, alignment, shared, resolved, faults);
+    return write_assembled_files(output, stem, contents, alignment, shared, paths_as_given,
+                                 resolved, faults);
 }

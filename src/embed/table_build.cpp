@@ -53,6 +53,19 @@ std::string coding_cache(const embed_request &request) {
     return request.output_dir + "/." + request.array_name + ".carray-embed-cache";
 }
 
+// The codings made before, from --codings-list: pairs of a file's path, as given, and the stem
+// of its codings' files, read as a list file is. False, with the reader's fault.
+bool read_coding_stems(const std::string &list_file, content_rules *rules, std::string *fault) {
+    std::vector<table_item> pairs;
+    if (!read_table_list(list_file, &pairs, fault)) {
+        return false;
+    }
+    for (const table_item &pair : pairs) {
+        rules->coding_stems[pair.file] = pair.path;
+    }
+    return true;
+}
+
 // Whether each part's files go into a depfile of the part's own, beside the depfile, so that
 // no build tool reads one depfile of every file: Ninja takes time in the square of a depfile's
 // length.
@@ -141,7 +154,7 @@ void write_table_part(const std::vector<FILE *> &streams, const embed_request &r
         begin_file_table_source(part_source, request.array_name);
     }
     if (!write_file_table_part(part_source, stem, part_contents, route, request.alignment,
-                               parts > 1, &resolved, faults)) {
+                               parts > 1, request.hermetic, &resolved, faults)) {
         return;
     }
     if (parts > 1) {
@@ -171,7 +184,7 @@ table_part_writing begin_table_parts(const std::vector<FILE *> &streams,
     }
     begin_file_table_source(streams[source_stream], request.array_name);
     writing.members = table_part_members(table, request.parts);
-    if (writing.route == assembled_table) {
+    if (writing.route == assembled_table && !request.hermetic) {
         writing.resolved = resolve_walked_folders(table);
     }
     writing.faults.resize(request.parts);
@@ -316,7 +329,11 @@ int write_table_data(const std::vector<FILE *> &streams, const embed_request &re
                    ? 0
                    : fail_with_all(faults);
     }
-    rules.cache_dir = coding_cache(request);
+    if (!request.codings_list.empty() && !read_coding_stems(request.codings_list, &rules, &fault)) {
+        return fail_with(fault);
+    }
+    rules.hermetic = request.hermetic;
+    rules.cache_dir = request.hermetic ? "" : coding_cache(request);
     rules.version = CARRAY_VERSION;
     std::vector<file_contents> contents;
     table_part_writing writing = begin_table_parts(streams, request, table);
@@ -378,8 +395,9 @@ void write_depfiles(const std::vector<FILE *> &streams, const embed_request &req
 // old text.
 int write_table_files(const embed_request &request, const table_files &table) {
     std::string fault;
-    if (!lock_generated_files(request.output_dir, request.array_name, request.depfile,
-                              request.part_depfiles, &fault)) {
+    if (request.hermetic ? !begin_unlocked_generated_files(request.output_dir, &fault)
+                         : !lock_generated_files(request.output_dir, request.array_name,
+                                                 request.depfile, request.part_depfiles, &fault)) {
         return fail_with(fault);
     }
     // The depfile's links are made, and those no path needs removed, in a folder of their own.

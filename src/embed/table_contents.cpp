@@ -26,13 +26,9 @@ bool digest_file(const std::string &path, data_digest *digest, std::string *faul
     return close_data(&data, digest->size, fault);
 }
 
-const char *cached_suffix(content_coding coding) {
-    return coding == brotli_coding ? ".br" : ".gz";
-}
-
 std::string cached_name(const std::string &cache_dir, const std::string &digest,
                         content_coding coding) {
-    return cache_dir + "/" + digest + cached_suffix(coding);
+    return cache_dir + "/" + digest + coding_file_suffix(coding);
 }
 
 // Whether the cache holds `coding` of `original` at `path`: a regular file of the running
@@ -80,12 +76,15 @@ bool kept_its_identity(const std::string &path, bool known, const file_identity 
     return known && read_file_identity(path, &after) && same_identity(before, after);
 }
 
-// Whether a coding is worth storing, added to `contents` where it is.
+// Whether a coding is worth storing, added to `contents` where it is, with its bytes where a
+// hermetic run `held` them.
 void add_coding(const std::string &path, unsigned long long size, unsigned long long original,
-                content_coding coding, file_contents *contents) {
+                content_coding coding, file_contents *contents,
+                std::shared_ptr<const std::vector<unsigned char>> held = nullptr) {
     if (is_worth_storing(size, original)) {
-        contents->stored.push_back(
-            {path, size, coding_name(coding), entity_tag(contents->digest, coding_name(coding))});
+        contents->stored.push_back({path, size, coding_name(coding),
+                                    entity_tag(contents->digest, coding_name(coding)),
+                                    std::move(held)});
     }
 }
 
@@ -97,20 +96,60 @@ void sort_codings(file_contents *contents) {
 
 // One coding of a file, as taken from the cache or made.
 struct coding_outcome {
+    std::string path; // where its bytes are read, when not `held`
+    std::shared_ptr<const std::vector<unsigned char>> held;
     unsigned long long size = 0;
     bool checked = false; // a cached one that was checked: `identity` vouches for it
     file_identity identity;
     std::string fault;
 };
 
-// `coding` of the file's `bytes` at `path`: from the cache where the cached bytes decode to the
-// file's, with the identity the cached file kept meanwhile, so that the next run need not check
-// it again; made and kept there otherwise.
+// `coding` of `original` from `<stem><suffix>`, made before by another run (--encode): taken
+// where that is a regular file, through links too, as a sandbox's inputs are, no longer than the
+// original and a coding's few bytes of framing, whose bytes decode to exactly the original's.
+bool take_supplied(const std::string &stem, content_coding coding,
+                   const std::vector<unsigned char> &original, coding_outcome *outcome) {
+    const std::string path = stem + coding_file_suffix(coding);
+    data_input data;
+    std::string fault;
+    if (!open_data(path, &data, &fault)) {
+        return false;
+    }
+    std::vector<unsigned char> encoded;
+    if (data.size <= original.size() + 64) {
+        encoded.resize(static_cast<size_t>(data.size));
+    }
+    const size_t count =
+        encoded.empty() ? 0 : fread(encoded.data(), 1, encoded.size(), data.stream);
+    const bool whole = data.size <= original.size() + 64 && close_data(&data, count, &fault);
+    if (!whole) {
+        if (data.stream != nullptr) {
+            fclose(data.stream);
+        }
+        return false;
+    }
+    if (!decodes_to(coding, encoded, original)) {
+        return false;
+    }
+    outcome->path = path;
+    outcome->size = encoded.size();
+    return true;
+}
+
+// `coding` of the file's `bytes`: from `stem`'s file where one was supplied and holds it; else
+// from the cache at `path` where the cached bytes decode to the file's, with the identity the
+// cached file kept meanwhile, so that the next run need not check it again; made and kept there
+// otherwise, or, by a hermetic run, which keeps no cache, made and held.
 void take_coding(const std::string &file, const std::vector<unsigned char> &bytes,
-                 const std::string &path, content_coding coding, bool read_back,
-                 coding_outcome *outcome) {
+                 const std::string &path, const std::string &stem, content_coding coding,
+                 const content_rules &rules, coding_outcome *outcome) {
+    if (!stem.empty() && take_supplied(stem, coding, bytes, outcome)) {
+        return;
+    }
+    const bool read_back = rules.read_back && !rules.hermetic;
     const bool known = read_back && read_file_identity(path, &outcome->identity);
     if (read_back && is_cached(path, coding, bytes, &outcome->size)) {
+        outcome->path = path;
         outcome->checked = kept_its_identity(path, known, outcome->identity);
         return;
     }
@@ -120,8 +159,12 @@ void take_coding(const std::string &file, const std::vector<unsigned char> &byte
                          coding_name(coding) + ": out of memory";
         return;
     }
-    if (keep_in_cache(path, encoded, &outcome->fault)) {
-        outcome->size = encoded.size();
+    outcome->size = encoded.size();
+    if (rules.hermetic) {
+        outcome->path = file;
+        outcome->held = std::make_shared<const std::vector<unsigned char>>(std::move(encoded));
+    } else if (keep_in_cache(path, encoded, &outcome->fault)) {
+        outcome->path = path;
     }
 }
 
@@ -136,9 +179,11 @@ bool add_codings(const std::string &file, const std::vector<unsigned char> &byte
     for (content_coding coding : rules.codings) {
         paths.push_back(cached_name(rules.cache_dir, contents->digest, coding));
     }
+    const auto supplied = rules.coding_stems.find(file);
+    const std::string stem = supplied == rules.coding_stems.end() ? "" : supplied->second;
     std::vector<coding_outcome> outcomes(count);
     const auto take = [&](size_t k) {
-        take_coding(file, bytes, paths[k], rules.codings[k], rules.read_back, &outcomes[k]);
+        take_coding(file, bytes, paths[k], stem, rules.codings[k], rules, &outcomes[k]);
     };
     if (at_once) {
         run_in_parallel(count, take);
@@ -152,10 +197,12 @@ bool add_codings(const std::string &file, const std::vector<unsigned char> &byte
             *fault = outcomes[k].fault;
             return false;
         }
+        // Only the cache's own codings have records: a supplied one is read anew each run.
         if (outcomes[k].checked) {
             checked->push_back({coding_name(rules.codings[k]), outcomes[k].identity});
         }
-        add_coding(paths[k], outcomes[k].size, bytes.size(), rules.codings[k], contents);
+        add_coding(outcomes[k].path, outcomes[k].size, bytes.size(), rules.codings[k], contents,
+                   outcomes[k].held);
     }
     sort_codings(contents);
     return true;
@@ -229,7 +276,7 @@ bool take_trusted_contents(const table_file &file, const content_rules &rules,
     contents->media_type = media_type_of(file.path, rules.media_types);
     contents->digest = digest.hex;
     contents->stored.push_back(
-        {file.file, digest.size, "identity", entity_tag(digest.hex, "identity")});
+        {file.file, digest.size, "identity", entity_tag(digest.hex, "identity"), nullptr});
     std::vector<coding_record> codings;
     if (!add_trusted_codings(*found, digest, rules, before.written, present, contents, &codings)) {
         *contents = file_contents();
@@ -260,7 +307,7 @@ bool read_file_contents(const table_file &file, const content_rules &rules, bool
     const bool recorded = kept_its_identity(file.file, known, identity);
     contents->digest = digest.hex;
     contents->stored.push_back(
-        {file.file, digest.size, "identity", entity_tag(digest.hex, "identity")});
+        {file.file, digest.size, "identity", entity_tag(digest.hex, "identity"), nullptr});
     std::vector<coding_record> checked;
     if (!rules.codings.empty() &&
         !add_codings(file.file, bytes, rules, at_once, contents, &checked, fault)) {
@@ -308,7 +355,7 @@ std::vector<std::string> unused_names(const content_rules &rules,
     const auto is_used = [&](const std::string &name) {
         const size_t digits = digest_hex_digits;
         for (content_coding coding : rules.codings) {
-            if (name.compare(digits, std::string::npos, cached_suffix(coding)) == 0) {
+            if (name.compare(digits, std::string::npos, coding_file_suffix(coding)) == 0) {
                 return std::binary_search(digests.begin(), digests.end(), name.substr(0, digits));
             }
         }
@@ -493,7 +540,44 @@ void finish_digests(kept_digests *kept, const ordered_records &taken, const orde
     }
 }
 
+// Each file's contents, read, by a run that keeps no cache: no file is taken from the run
+// before, and `meanwhile` has none complete.
+bool read_hermetic_contents(const table_files &table, const content_rules &rules,
+                            const std::function<void(const std::vector<char> &complete)> &meanwhile,
+                            std::vector<file_contents> *contents,
+                            std::vector<std::string> *faults) {
+    const size_t files = table.files.size();
+    std::vector<digest_record> records(files);
+    std::vector<std::string> file_faults(files);
+    const bool codings_at_once = files < parallel_calls();
+    const auto read_one = [&](size_t i) {
+        read_file_contents(table.files[i], rules, codings_at_once, &(*contents)[i], &records[i],
+                           &file_faults[i]);
+    };
+    run_in_parallel(2, [&](size_t task) {
+        if (task == 1) {
+            meanwhile(std::vector<char>(files, 0));
+        } else if (rules.codings.empty()) {
+            for (size_t i = 0; i < files; ++i) {
+                read_one(i);
+            }
+        } else {
+            run_in_parallel(files, read_one);
+        }
+    });
+    for (const std::string &fault : file_faults) {
+        if (!fault.empty()) {
+            faults->push_back(fault);
+        }
+    }
+    return faults->empty();
+}
+
 } // namespace
+
+const char *coding_file_suffix(content_coding coding) {
+    return coding == brotli_coding ? ".br" : ".gz";
+}
 
 bool is_worth_storing(unsigned long long size, unsigned long long original) {
     return size * 10 <= original * 9;
@@ -504,6 +588,9 @@ bool read_table_contents(const table_files &table, const content_rules &given,
                          std::vector<file_contents> *contents, std::string *note,
                          std::vector<std::string> *faults) {
     contents->assign(table.files.size(), file_contents());
+    if (given.hermetic) {
+        return read_hermetic_contents(table, given, meanwhile, contents, faults);
+    }
     content_rules rules = given;
     if (!place_cache(&rules, note, faults)) {
         return false;

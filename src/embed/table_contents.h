@@ -6,6 +6,8 @@
 #include "table_inputs.h"
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@ struct stored_bytes {
     unsigned long long size; // their number
     std::string encoding;    // "identity", or the coding's name
     std::string etag;        // a strong entity-tag, quoted, from the file's digest
+    // A coding that a hermetic run made, which no file holds: its bytes, written from here.
+    std::shared_ptr<const std::vector<unsigned char>> held;
 };
 
 struct file_contents {
@@ -35,7 +39,14 @@ struct content_rules {
     std::string version;   // carray-embed's, which the digests' cache must be of
     bool read_back = true; // whether what the cache holds is taken: set by the run, false where
                            // the folder is not the running user's alone
+    bool hermetic = false; // no cache: codings not supplied are made and held in memory
+    // For a file's path as given, the stem of its codings made before (--codings-list): each
+    // taken from <stem><suffix> where its bytes decode to the file's.
+    std::map<std::string, std::string> coding_stems;
 };
+
+// The suffix of a coding's file, in the cache and beside an --encode's stem: ".br" or ".gz".
+const char *coding_file_suffix(content_coding coding);
 
 // Whether a coding of `size` bytes is worth storing for a file of `original` bytes: it saves a
 // tenth of them at least.
@@ -49,7 +60,8 @@ bool is_worth_storing(unsigned long long size, unsigned long long original);
 // False, with a fault for each file that can't be read, changes its length meanwhile, or whose
 // coding can't be kept. Then the cache keeps only what the table's files need. A cache folder
 // that is not the running user's alone is no cache: the run reads every file and goes on, with
-// `note` saying which folder and why, and where the codings went instead.
+// `note` saying which folder and why, and where the codings went instead. A hermetic run reads
+// and writes no cache, and reads every file.
 bool read_table_contents(const table_files &table, const content_rules &rules,
                          const std::function<void(const std::vector<char> &complete)> &meanwhile,
                          std::vector<file_contents> *contents, std::string *note,

@@ -809,8 +809,9 @@ bool write_file_table_from_disk(FILE *output, const std::string &name, const tab
     std::vector<file_contents> contents;
     table_places places = {{}, {}, {"carray_" + name + "_nothing"}};
     for (const table_file &file : table.files) {
-        contents.push_back(
-            {"", media_type_of(file.path, rules.media_types), {{"", 0, "identity", "\"\""}}});
+        contents.push_back({"",
+                            media_type_of(file.path, rules.media_types),
+                            {{"", 0, "identity", "\"\"", nullptr}}});
         places.part_of.push_back(0);
         places.offsets.push_back({0});
     }

@@ -4,6 +4,17 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+// The bytes of `input`, opened, copied into `object`, and closed; false, with `fault`, where a
+// read failed or the length changed.
+bool copy_stored(data_input *input, FILE *object, std::string *fault) {
+    const unsigned long long count = copy_coff_bytes(input->stream, object, input->size);
+    return close_data(input, ferror(object) ? input->size : count, fault);
+}
+
+} // namespace
+
 bool write_file_table_object(FILE *object, const std::string &stem,
                              const std::vector<file_contents> &contents, coff_machine machine,
                              unsigned alignment, std::vector<std::string> *faults) {
@@ -21,13 +32,17 @@ bool write_file_table_object(FILE *object, const std::string &stem,
     for (size_t j = 0; j < layout.size(); ++j) {
         const stored_bytes &stored = contents[layout[j].file].stored[layout[j].variant];
         data_input input;
-        if (!open_stored(stored, &input, faults)) {
+        if (stored.held != nullptr) {
+            input.size = stored.held->size();
+        } else if (!open_stored(stored, &input, faults)) {
             return false;
         }
         const unsigned long long padding = offsets[j] - length;
         const unsigned long long tagged = input.size + 1 + stored.etag.size() + 1;
         if (!coff_object_fits(array, length + padding + tagged)) {
-            fclose(input.stream);
+            if (input.stream != nullptr) {
+                fclose(input.stream);
+            }
             faults->push_back("the files of table " + stem +
                               " are more than a COFF object holds (4 GiB with its headers "
                               "and symbols)");
@@ -37,9 +52,10 @@ bool write_file_table_object(FILE *object, const std::string &stem,
             fputc(0, object);
         }
         length += padding;
-        const unsigned long long count = copy_coff_bytes(input.stream, object, input.size);
         std::string fault;
-        if (!close_data(&input, ferror(object) ? input.size : count, &fault)) {
+        if (stored.held != nullptr) {
+            fwrite(stored.held->data(), 1, stored.held->size(), object);
+        } else if (!copy_stored(&input, object, &fault)) {
             faults->push_back(fault);
             return false;
         }

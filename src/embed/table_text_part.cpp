@@ -19,6 +19,12 @@ void write_alignment_macro(FILE *output, unsigned alignment) {
 // when they can't be read or their length is not what was read before.
 bool write_text_entries(FILE *output, const stored_bytes &stored,
                         std::vector<std::string> *faults) {
+    if (stored.held != nullptr) {
+        const unsigned char zero = 0;
+        write_entries(output, stored.held->data(), stored.held->size());
+        write_entries(output, &zero, 1);
+        return true;
+    }
     data_input data;
     if (!open_stored(stored, &data, faults)) {
         return false;

@@ -132,15 +132,16 @@ bool place_table_files(const std::string &name, const std::vector<file_contents>
 
 bool write_file_table_part(FILE *output, const std::string &stem,
                            const std::vector<file_contents> &contents, table_route route,
-                           unsigned alignment, bool shared, resolved_directories *resolved,
-                           std::vector<std::string> *faults) {
+                           unsigned alignment, bool shared, bool paths_as_given,
+                           resolved_directories *resolved, std::vector<std::string> *faults) {
     if (contents.empty()) {
         return true;
     }
     write_local_macro(output);
     const std::string label = "carray_" + stem;
     if (route == assembled_table) {
-        write_assembled_part(output, stem, contents, alignment, shared, resolved, faults);
+        write_assembled_part(output, stem, contents, alignment, shared, paths_as_given, resolved,
+                             faults);
     } else if (route == object_table) {
         fprintf(output, "extern const unsigned char %s_data[];\n", label.c_str());
     } else {

@@ -49,11 +49,12 @@ std::vector<unsigned long long> stored_offsets(const std::vector<const file_cont
 
 // The assembly part: the section's directives and every stored bytes by the assembler, in one
 // block under the part's label. `shared` makes the label the program's; `resolved` holds the
-// folders resolved so far, which every part's paths share. False, with a fault for each file
-// whose path the assembler can't open.
+// folders resolved so far, which every part's paths share; with `paths_as_given` a relative
+// path is named as it was given, for an assembler run from the same folder, and nothing is
+// resolved. False, with a fault for each file whose path the assembler can't open.
 bool write_assembled_part(FILE *output, const std::string &stem,
                           const std::vector<file_contents> &contents, unsigned alignment,
-                          bool shared, resolved_directories *resolved,
+                          bool shared, bool paths_as_given, resolved_directories *resolved,
                           std::vector<std::string> *faults);
 
 // The text part: every stored bytes as carray's text, in one array. False, with a fault, when
