@@ -298,8 +298,8 @@ def _table_parts(ctx, count, codings):
 
 def _encode_each(ctx, files, paths, codings, array):
     """One action for each file's codings, so that Bazel's cache keeps them across edits and
-    checkouts; gives the codings' list file and the coded files."""
-    coded = []
+    checkouts; gives the codings' list file and each file's coded files by its path."""
+    coded = {}
     lines = []
     for file, path in zip(files, paths):
         stem = "_carray/%s.codings/%s" % (array, path)
@@ -307,7 +307,6 @@ def _encode_each(ctx, files, paths, codings, array):
         stem_path = outputs[0].path[:-len(_CODING_SUFFIXES[codings[0]])]
         args = ctx.actions.args()
         args.add("--encode", ",".join(codings))
-        args.add("--")
         args.add(file.path)
         args.add(stem_path)
         ctx.actions.run(
@@ -318,11 +317,15 @@ def _encode_each(ctx, files, paths, codings, array):
             mnemonic = "CarrayEncode",
             progress_message = "Encoding %s for table %s" % (file.short_path, array),
         )
-        coded.extend(outputs)
+        coded[file.path] = outputs
         lines.append(file.path + "\n" + stem_path + "\n")
     codings_list = ctx.actions.declare_file("_carray/%s.codings.list" % array)
     ctx.actions.write(codings_list, "".join(lines))
     return codings_list, coded
+
+def _with_codings(members, coded):
+    """The files of a compile and their codings, which the assembler includes beside them."""
+    return members + [c for f in members for c in coded.get(f.path, [])]
 
 def _carray_embed_files_impl(ctx):
     kind = "carray_embed_files"
@@ -340,13 +343,18 @@ def _carray_embed_files_impl(ctx):
     ctx.actions.write(item_list, "".join([f.path + "\n" + p + "\n" for f, p in zip(files, paths)]))
     inputs = [item_list] + files
 
+    coded = {}
+    if codings:
+        codings_list, coded = _encode_each(ctx, files, paths, codings, array)
+        inputs += [codings_list] + [c for f in files for c in coded[f.path]]
+
     header = ctx.actions.declare_file("carray/%s.h" % array)
     source = ctx.actions.declare_file("carray/%s.c" % array)
     outputs = [header, source]
     objects = []
     groups = []
     if parts == 1:
-        groups.append((ctx.label.name, [source], files))
+        groups.append((ctx.label.name, [source], _with_codings(files, coded)))
         if route == "coff":
             objects.append(ctx.actions.declare_file("carray/%s.obj" % array))
     else:
@@ -359,7 +367,8 @@ def _carray_embed_files_impl(ctx):
         for k in range(parts):
             part = ctx.actions.declare_file("carray/%s.part%d.c" % (array, k))
             outputs.append(part)
-            groups.append(("%s.part%d" % (ctx.label.name, k), [part], members[k]))
+            name = "%s.part%d" % (ctx.label.name, k)
+            groups.append((name, [part], _with_codings(members[k], coded)))
             if route == "coff":
                 objects.append(ctx.actions.declare_file("carray/%s.part%d.obj" % (array, k)))
 
@@ -371,9 +380,7 @@ def _carray_embed_files_impl(ctx):
         args.add("--align", str(ctx.attr.align))
     if codings:
         args.add("--compress", ",".join(codings))
-        codings_list, coded = _encode_each(ctx, files, paths, codings, array)
         args.add("--codings-list", codings_list.path)
-        inputs += [codings_list] + coded
     for extension, media_type in sorted(ctx.attr.mime_types.items()):
         args.add("--mime-type", "%s=%s" % (extension, media_type))
     args.add("--parts", str(parts))
