@@ -168,9 +168,12 @@ class BazelRules : public TemporaryDirectoryTest {
         return result.standard_error;
     }
 
-    // Where Bazel put what it built in `workspace`.
-    std::string bazel_bin(const std::string &workspace) {
-        const child_result result = bazel(workspace, "info", {"bazel-bin"});
+    // Where Bazel put what it built in `workspace`, under the configuration of `arguments`.
+    std::string bazel_bin(const std::string &workspace,
+                          const std::vector<std::string> &arguments = {}) {
+        std::vector<std::string> info = arguments;
+        info.push_back("bazel-bin");
+        const child_result result = bazel(workspace, "info", info);
         EXPECT_EQ(result.status, 0) << result.standard_error;
         std::string bin = result.standard_output;
         while (!bin.empty() && bin.back() == '\n') {
@@ -700,6 +703,273 @@ http {
     }
     kill(server.pid, SIGTERM);
     wait_for_child(server);
+}
+
+// The cross compiler's toolchain as Bazel 4.2 takes it without platforms: --crosstool_top names
+// the suite, and --cpu picks its one toolchain. @INCLUDE_DIRS@ is the compiler's own list.
+const char cross_toolchain_build[] = R"(load(":config.bzl", "cross_gcc_config")
+
+package(default_visibility = ["//visibility:public"])
+
+# The compiler and its headers and libraries are the system's, so the actions take no files of
+# the toolchain as inputs.
+filegroup(name = "none")
+
+cross_gcc_config(name = "config", include_dirs = [@INCLUDE_DIRS@])
+
+cc_toolchain(
+    name = "aarch64",
+    all_files = ":none",
+    ar_files = ":none",
+    as_files = ":none",
+    compiler_files = ":none",
+    dwp_files = ":none",
+    linker_files = ":none",
+    objcopy_files = ":none",
+    strip_files = ":none",
+    supports_param_files = 0,
+    toolchain_config = ":config",
+)
+
+cc_toolchain_suite(name = "suite", toolchains = {"aarch64": ":aarch64"})
+)";
+
+// Debian's aarch64-linux-gnu-* programs; compiler = "gcc" is what picks the assembler's route.
+const char cross_toolchain_config[] =
+    R"(load("@bazel_tools//tools/build_defs/cc:action_names.bzl", "ACTION_NAMES")
+load(
+    "@bazel_tools//tools/cpp:cc_toolchain_config_lib.bzl",
+    "feature",
+    "flag_group",
+    "flag_set",
+    "tool_path",
+)
+
+_TOOLS = ["gcc", "ld", "ar", "cpp", "gcov", "nm", "objdump", "strip"]
+
+# gcc links C++ objects only with the C++ library named.
+_LINK_CXX = feature(
+    name = "link_cxx",
+    enabled = True,
+    flag_sets = [flag_set(
+        actions = [
+            ACTION_NAMES.cpp_link_executable,
+            ACTION_NAMES.cpp_link_dynamic_library,
+            ACTION_NAMES.cpp_link_nodeps_dynamic_library,
+        ],
+        flag_groups = [flag_group(flags = ["-lstdc++", "-lm"])],
+    )],
+)
+
+def _impl(ctx):
+    return cc_common.create_cc_toolchain_config_info(
+        ctx = ctx,
+        toolchain_identifier = "aarch64-linux-gnu",
+        host_system_name = "x86_64-linux-gnu",
+        target_system_name = "aarch64-linux-gnu",
+        target_cpu = "aarch64",
+        target_libc = "glibc",
+        compiler = "gcc",
+        abi_version = "gcc",
+        abi_libc_version = "glibc",
+        tool_paths = [
+            tool_path(name = t, path = "/usr/bin/aarch64-linux-gnu-" + t)
+            for t in _TOOLS
+        ],
+        # Headers found here are the system's, not undeclared inputs.
+        cxx_builtin_include_directories = ctx.attr.include_dirs,
+        features = [_LINK_CXX],
+    )
+
+cross_gcc_config = rule(
+    implementation = _impl,
+    attrs = {"include_dirs": attr.string_list()},
+    provides = [CcToolchainConfigInfo],
+)
+)";
+
+// The program for the aarch64: the array's size and checksum, then each path of argv as its
+// size and bytes, or "absent"; its strings are the C++ library's, which the link must find.
+const char cross_program[] = R"(#include "carray/logo.h"
+#include "carray/site.h"
+#include <cstdio>
+#include <string>
+
+static unsigned long checksum(const unsigned char *bytes, std::size_t size) {
+    unsigned long sum = 2166136261ul;
+    for (std::size_t i = 0; i < size; ++i) {
+        sum = ((sum ^ bytes[i]) * 16777619ul) & 0xfffffffful;
+    }
+    return sum;
+}
+
+int main(int argc, char **argv) {
+    std::printf("logo %zu %08lx\n", sizeof logo, checksum(logo, sizeof logo));
+    for (int i = 1; i < argc; ++i) {
+        const carray_file *file = site_find(argv[i]);
+        if (file == nullptr) {
+            std::printf("%s absent\n", argv[i]);
+            continue;
+        }
+        std::string line = std::string(argv[i]) + " ";
+        line += std::to_string(carray_file_size(file)) + " ";
+        line.append(reinterpret_cast<const char *>(carray_file_data(file)), carray_file_size(file));
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    return 0;
+}
+)";
+
+// The folders the cross compiler searches for <...>, as `-v` lists them, made canonical as
+// Bazel compares the headers' paths; empty where the compiler fails.
+std::vector<std::string> cross_include_dirs(const std::string &compiler,
+                                            const std::string &empty_source) {
+    const child_result result = run_child(compiler, {compiler, "-E", "-xc++", empty_source, "-v"});
+    std::vector<std::string> folders;
+    if (result.status != 0) {
+        return folders;
+    }
+    std::istringstream lines(result.standard_error);
+    std::string line;
+    bool listed = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("#include <...>", 0) == 0) {
+            listed = true;
+        } else if (line.rfind("End of search list.", 0) == 0) {
+            break;
+        } else if (listed && line.size() > 1 && line[0] == ' ') {
+            std::error_code error;
+            const std::filesystem::path folder = std::filesystem::canonical(line.substr(1), error);
+            if (!error) {
+                folders.push_back(folder.string());
+            }
+        }
+    }
+    return folders;
+}
+
+// What one spawn of an execution log ran: its mnemonic, its program (commandArgs[0]) and, for a
+// compile, the source that follows "-c".
+struct spawn_command {
+    std::string mnemonic;
+    std::string program;
+    std::string source;
+};
+
+std::vector<spawn_command> read_spawn_commands(const std::string &text) {
+    const std::string arguments_key = "\"commandArgs\": [\"";
+    std::vector<spawn_command> commands;
+    size_t at = text.find(arguments_key);
+    while (at != std::string::npos) {
+        const size_t next = text.find(arguments_key, at + 1);
+        const std::string entry = text.substr(at, next - at);
+        spawn_command one;
+        one.program = entry.substr(arguments_key.size(),
+                                   entry.find('"', arguments_key.size()) - arguments_key.size());
+        const size_t mnemonic = entry.find("\"mnemonic\": \"");
+        if (mnemonic != std::string::npos) {
+            const size_t start = mnemonic + 13;
+            one.mnemonic = entry.substr(start, entry.find('"', start) - start);
+        }
+        const size_t source = entry.find("\"-c\", \"");
+        if (source != std::string::npos) {
+            const size_t start = source + 7;
+            one.source = entry.substr(start, entry.find('"', start) - start);
+        }
+        commands.push_back(one);
+        at = next;
+    }
+    return commands;
+}
+
+// A program cross-built for the aarch64 by a toolchain of the consumer's own runs under qemu and
+// reads the embedded bytes; the embedding ran the build machine's carray-embed, and the data
+// went through the assembler of the cross compiler.
+TEST_F(BazelRules, CrossBuildToAarch64RunsUnderQemu) {
+    const std::string missing =
+        missing_tool({"aarch64-linux-gnu-gcc", "aarch64-linux-gnu-g++", "qemu-aarch64", "readelf"});
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing << " not found";
+    }
+    write_file(path("empty.cpp"), "");
+    const std::vector<std::string> include_dirs =
+        cross_include_dirs("/usr/bin/aarch64-linux-gnu-g++", path("empty.cpp"));
+    ASSERT_FALSE(include_dirs.empty()) << "aarch64-linux-gnu-g++ -v lists no include folder";
+    std::string listed;
+    for (const std::string &folder : include_dirs) {
+        listed += (listed.empty() ? "\"" : ", \"") + folder + "\"";
+    }
+    std::string toolchain = cross_toolchain_build;
+    toolchain.replace(toolchain.find("@INCLUDE_DIRS@"), 14, listed);
+
+    const std::string workspace =
+        consumer("cross", R"(load("@carray//bazel:defs.bzl", "carray_embed", "carray_embed_files")
+carray_embed(name = "logo", src = "logo.bin", const = True)
+carray_embed_files(name = "site", srcs = glob(["site/**"]), strip_prefix = "site", parts = 2)
+cc_binary(name = "app", srcs = ["app.cpp"], deps = [":logo", ":site"])
+)");
+    std::filesystem::create_directories(workspace + "/toolchain");
+    write_file(workspace + "/toolchain/BUILD.bazel", toolchain);
+    write_file(workspace + "/toolchain/config.bzl", cross_toolchain_config);
+    const std::string logo = random_bytes(3000, 11);
+    const std::string page = "<!doctype html><title>aarch64</title>\n";
+    const std::string data = random_bytes(700, 12);
+    std::filesystem::create_directories(workspace + "/site/css");
+    write_file(workspace + "/logo.bin", logo);
+    write_file(workspace + "/site/index.html", page);
+    write_file(workspace + "/site/css/a.css", "p { margin: 0; }\n");
+    write_file(workspace + "/site/b.txt", "b");
+    write_file(workspace + "/site/data.bin", data);
+    write_file(workspace + "/app.cpp", cross_program);
+
+    const std::vector<std::string> cross = {
+        "--crosstool_top=//toolchain:suite", "--cpu=aarch64",
+        "--host_crosstool_top=@bazel_tools//tools/cpp:toolchain"};
+    std::vector<std::string> arguments = cross;
+    arguments.insert(arguments.end(),
+                     {"--execution_log_json_file=" + path("cross.json"), "//:app"});
+    build_targets(workspace, arguments);
+    const std::string bin = bazel_bin(workspace, cross);
+    const std::string app = bin + "/app";
+    ASSERT_TRUE(file_exists(app)) << app;
+
+    const child_result header = run_child("/usr/bin/readelf", {"readelf", "-h", app});
+    EXPECT_TRUE(contains(header.standard_output, "AArch64")) << header.standard_output;
+    const child_result ran =
+        run_child("/usr/bin/qemu-aarch64", {"qemu-aarch64", "-L", "/usr/aarch64-linux-gnu", app,
+                                            "index.html", "data.bin", "missing.txt"});
+    EXPECT_EQ(ran.status, 0) << ran.standard_error;
+    EXPECT_EQ(ran.standard_output, "logo 3000 " + checksum_hex(logo) + "\nindex.html " +
+                                       std::to_string(page.size()) + " " + page + "\ndata.bin " +
+                                       std::to_string(data.size()) + " " + data +
+                                       "\nmissing.txt absent\n");
+
+    // carray-embed ran as the build machine's program, built in an exec (host) configuration.
+    int embeddings = 0;
+    int data_compiles = 0;
+    for (const spawn_command &one : read_spawn_commands(read_file(path("cross.json")))) {
+        if (one.mnemonic == "CarrayEmbed" || one.mnemonic == "CarrayEmbedFiles") {
+            ++embeddings;
+            EXPECT_TRUE(contains(one.program, "-exec-") ||
+                        one.program.rfind("bazel-out/host/", 0) == 0)
+                << one.mnemonic << ": " << one.program;
+            EXPECT_FALSE(contains(one.program, "aarch64")) << one.program;
+            EXPECT_TRUE(contains(one.program, "/external/carray/carray-embed")) << one.program;
+        }
+        if (one.mnemonic == "CppCompile" && contains(one.source, "/bin/carray/")) {
+            ++data_compiles;
+            EXPECT_EQ(one.program, "/usr/bin/aarch64-linux-gnu-gcc") << one.source;
+        }
+    }
+    EXPECT_EQ(embeddings, 2);
+    // The array's source, the table's and its lookups', and each part's.
+    EXPECT_EQ(data_compiles, 5);
+
+    // Each compiled source of the data had the assembler include the files' bytes.
+    for (const char *source : {"logo.c", "site.part0.c", "site.part1.c"}) {
+        EXPECT_TRUE(contains(read_file(bin + "/carray/" + source), ".incbin")) << source;
+    }
 }
 
 // Misuse stops the build with a message that names the attribute or the value at fault.
