@@ -129,7 +129,9 @@ def _cc_info(ctx, cc_toolchain, route, groups, header, objects):
     """The CcInfo of the compiled groups, (name, sources, data) each, and of the COFF objects
     carray-embed wrote."""
     features = _feature_configuration(ctx, cc_toolchain)
-    include_dir = _joined(ctx.bin_dir.path, ctx.label.package)
+    # The header's package in the output tree, which holds carray/: below external/<repo> for a
+    # target of another repository.
+    include_dir = header.dirname.rpartition("/")[0]
     contexts = []
     infos = []
     for name, sources, data in groups:
@@ -273,6 +275,17 @@ def _table_path(ctx, file, kind):
         path = path[len(strip) + 1:]
     return _joined(ctx.attr.prefix.strip("/"), path)
 
+def _check_distinct_paths(files, paths, kind):
+    """Stops at analysis where two files take one path in the table, before their codings'
+    outputs clash under a name that says nothing of why."""
+    first = {}
+    for file, path in zip(files, paths):
+        if path in first and first[path].path != file.path:
+            fail("%s: files %s and %s have the same path %s in the table: give them apart " %
+                 (kind, first[path].short_path, file.short_path, path) +
+                 "by strip_prefix and prefix, or take one out", attr = "srcs")
+        first.setdefault(path, file)
+
 def _codings(ctx, kind):
     """The codings that compress asks for, each of which carray-embed must be built with."""
     for coding in ctx.attr.compress:
@@ -338,6 +351,7 @@ def _carray_embed_files_impl(ctx):
     if not files:
         fail("%s: srcs names no file" % kind, attr = "srcs")
     paths = [_table_path(ctx, f, kind) for f in files]
+    _check_distinct_paths(files, paths, kind)
     parts = _table_parts(ctx, len(files), codings)
 
     item_list = ctx.actions.declare_file("_carray/%s.list" % array)

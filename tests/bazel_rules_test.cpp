@@ -374,7 +374,32 @@ cc_binary(name = "c_client", srcs = ["client.c"], deps = [":my-logo", ":raw_text
 cc_test(name = "c_test", srcs = ["client.c"], deps = [":my-logo", ":raw_text", "//a:site", ":site"])
 cc_binary(name = "cxx_client", srcs = ["client.cpp"], copts = ["-std=c++17"],
           deps = [":my-logo", ":site"])
+cc_binary(name = "other_client", srcs = ["other_client.c"], deps = ["@other//pkg:user"])
 )");
+    // A target of another repository: its header lies below external/other in the output tree,
+    // where the library that includes "carray/note.h" must find it.
+    std::filesystem::create_directories(path("other/pkg"));
+    write_file(path("other/WORKSPACE"), "");
+    write_file(path("other/pkg/BUILD.bazel"),
+               R"(load("@carray//bazel:defs.bzl", "carray_embed", "carray_embed_files")
+carray_embed(name = "note", src = "note.txt")
+carray_embed_files(name = "notes", srcs = ["note.txt"])
+cc_library(name = "user", srcs = ["user.c"], deps = [":note", ":notes"],
+           visibility = ["//visibility:public"])
+)");
+    write_file(path("other/pkg/note.txt"), "a note");
+    write_file(path("other/pkg/user.c"), R"(#include "carray/note.h"
+#include "carray/notes.h"
+#include <stdio.h>
+void print_note(void) {
+    printf("%lu %s\n", (unsigned long)sizeof note, notes_find("note.txt") ? "hit" : "miss");
+}
+)");
+    write_file(workspace + "/other_client.c",
+               "void print_note(void);\nint main(void) {\n    print_note();\n    return 0;\n}\n");
+    write_file(workspace + "/WORKSPACE", read_file(workspace + "/WORKSPACE") +
+                                             "local_repository(name = \"other\", path = \"" +
+                                             path("other") + "\")\n");
     std::filesystem::create_directories(workspace + "/a/web/skip");
     std::filesystem::create_directories(workspace + "/a/web/css");
     write_file(workspace + "/logo.bin", logo);
@@ -400,8 +425,8 @@ carray_embed_files(
     const std::vector<std::string> codings = {"--@carray//bazel:brotli=true",
                                               "--@carray//bazel:gzip=true"};
     std::vector<std::string> arguments = codings;
-    arguments.insert(arguments.end(),
-                     {"--spawn_strategy=linux-sandbox", "//:c_client", "//:cxx_client"});
+    arguments.insert(arguments.end(), {"--spawn_strategy=linux-sandbox", "//:c_client",
+                                       "//:cxx_client", "//:other_client"});
     build_targets(workspace, arguments);
     const std::string bin = bazel_bin(workspace);
     std::filesystem::create_directories(path("coded"));
@@ -425,6 +450,7 @@ carray_embed_files(
     EXPECT_TRUE(decodes_with("brotli", path("coded/a_site.2.br"), page));
     EXPECT_TRUE(decodes_with("gzip", path("coded/a_site.2.gzip"), page));
     EXPECT_EQ(run_program(bin + "/cxx_client", {}), "3000 1 v1.2.3");
+    EXPECT_EQ(run_program(bin + "/other_client", {}), "6 hit\n");
 
     // The const array is in a read-only section of the program.
     const child_result symbols =
@@ -462,7 +488,7 @@ carray_embed_files(
 
     // No generated source names a path of this machine's: not the checkout's, not the
     // sandbox's, not the output root's, all of which lie in the test's folder.
-    for (const char *folder : {"/carray", "/a/carray"}) {
+    for (const char *folder : {"/carray", "/a/carray", "/external/other/pkg/carray"}) {
         for (const auto &entry : std::filesystem::directory_iterator(bin + folder)) {
             EXPECT_FALSE(contains(read_file(entry.path().string()), directory)) << entry.path();
         }
@@ -987,6 +1013,7 @@ TEST_F(BazelRules, MisuseIsNamed) {
         {"outside_strip_prefix", "is not below strip_prefix 'web'"},
         {"no_files", "srcs names no file"},
         {"too_many_parts", "parts 300 is not from 1 to 256"},
+        {"d:clash", "files d/a.txt and a.txt have the same path a.txt in the table"},
     };
     const std::string workspace =
         consumer("misuse", R"(load("@carray//bazel:defs.bzl", "carray_embed", "carray_embed_files")
@@ -998,8 +1025,16 @@ carray_embed_files(name = "coding_not_built", srcs = ["a.txt"], compress = ["br"
 carray_embed_files(name = "outside_strip_prefix", srcs = ["a.txt"], strip_prefix = "web")
 carray_embed_files(name = "no_files", srcs = [])
 carray_embed_files(name = "too_many_parts", srcs = ["a.txt"], parts = 300)
+exports_files(["a.txt"])
 )");
     write_file(workspace + "/a.txt", "a");
+    // Two files that take one path, each with its codings' action: named at analysis.
+    std::filesystem::create_directories(workspace + "/d");
+    write_file(workspace + "/d/a.txt", "d");
+    write_file(workspace + "/d/BUILD.bazel",
+               "load(\"@carray//bazel:defs.bzl\", \"carray_embed_files\")\n"
+               "carray_embed_files(name = \"clash\", srcs = [\"a.txt\", \"//:a.txt\"], "
+               "compress = [\"gzip\"])\n");
     // A package with a target that lacks a mandatory attribute doesn't load at all.
     std::filesystem::create_directories(workspace + "/nosrc");
     write_file(
@@ -1010,7 +1045,8 @@ carray_embed_files(name = "too_many_parts", srcs = ["a.txt"], parts = 300)
         const std::string target = one.target;
         const child_result result =
             bazel(workspace, "build",
-                  {"//" + std::string(target.find(':') == std::string::npos ? ":" : "") + target});
+                  {"--@carray//bazel:gzip=true",
+                   "//" + std::string(target.find(':') == std::string::npos ? ":" : "") + target});
         EXPECT_NE(result.status, 0);
         EXPECT_TRUE(contains(result.standard_error, one.message)) << result.standard_error;
     }

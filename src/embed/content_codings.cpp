@@ -160,8 +160,8 @@ const char *coding_name(content_coding coding) {
     return library_of(coding).name;
 }
 
-bool parse_codings(const std::string &list, std::vector<content_coding> *codings,
-                   std::string *fault) {
+bool parse_codings(const std::string &list, const char *option,
+                   std::vector<content_coding> *codings, std::string *fault) {
     size_t start = 0;
     while (start <= list.size()) {
         size_t end = list.find(',', start);
@@ -175,7 +175,8 @@ bool parse_codings(const std::string &list, std::vector<content_coding> *codings
             }
         }
         if (found == nullptr) {
-            *fault = "--compress takes br and gzip, with commas between, not '" + name + "'";
+            *fault =
+                std::string(option) + " takes br and gzip, with commas between, not '" + name + "'";
             return false;
         }
         if (found->encode == nullptr) {

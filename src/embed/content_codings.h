@@ -14,10 +14,11 @@ enum content_coding { brotli_coding, gzip_coding };
 const char *coding_name(content_coding coding);
 
 // Takes `list`, codings by name with commas between ("br,gzip"), into `codings`, in the order
-// given, each once; false, with `fault` naming what is wrong, at an unknown name or one that
-// this carray-embed was built without, with where to get the library.
-bool parse_codings(const std::string &list, std::vector<content_coding> *codings,
-                   std::string *fault);
+// given, each once; false, with `fault` naming what is wrong and the `option` that gave it, at
+// an unknown name or one that this carray-embed was built without, with where to get the
+// library.
+bool parse_codings(const std::string &list, const char *option,
+                   std::vector<content_coding> *codings, std::string *fault);
 
 // The names of the codings this carray-embed makes, with commas between; "" for none.
 std::string available_codings();

@@ -2,6 +2,7 @@
 #include "array_name_rules.h"
 #include "closest_word.h"
 #include "generated_files.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -234,6 +235,12 @@ parse_result parse_encode(int argc, char **argv, embed_request *request, std::st
     if (!taken || !has_codings || positional.size() != 2) {
         *fault = "--encode takes <codings> <data_file> <output_stem>, and no option but "
                  "--hermetic";
+        return bad_usage;
+    }
+    const std::string &stem = positional[1];
+    if (stem.empty() || stem.back() == '/' || stem.back() == native_separator) {
+        *fault = "--encode: output stem '" + stem +
+                 "' names a folder, not a file's stem: give <folder>/<name>";
         return bad_usage;
     }
     request->hermetic = true;

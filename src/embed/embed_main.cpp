@@ -256,7 +256,7 @@ int embed(const embed_request &request) {
 int encode_one_file(const embed_request &request) {
     std::vector<content_coding> codings;
     std::string fault;
-    if (!parse_codings(request.encode_codings, &codings, &fault)) {
+    if (!parse_codings(request.encode_codings, "--encode", &codings, &fault)) {
         return fail_with(fault);
     }
     std::vector<unsigned char> bytes;

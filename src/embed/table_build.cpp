@@ -315,7 +315,8 @@ int write_table_data(const std::vector<FILE *> &streams, const embed_request &re
     std::vector<std::string> faults;
     content_rules rules;
     std::string fault;
-    if (!request.compress.empty() && !parse_codings(request.compress, &rules.codings, &fault)) {
+    if (!request.compress.empty() &&
+        !parse_codings(request.compress, "--compress", &rules.codings, &fault)) {
         return fail_with(fault);
     }
     for (const std::string &given : request.media_types) {
