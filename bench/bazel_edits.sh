@@ -88,9 +88,12 @@ load("@carray//bazel:repositories.bzl", "carray_dependencies")
 carray_dependencies()
 EOF
     cat >"$folder/BUILD.bazel" <<'EOF'
-load("@carray//bazel:defs.bzl", "carray_embed_files")
+load("@carray//bazel:defs.bzl", "carray_embed", "carray_embed_files")
 carray_embed_files(name = "tree", srcs = glob(["tree/**"]), strip_prefix = "tree")
 cc_binary(name = "app", srcs = ["main.c"], deps = [":tree"])
+# Built first, so that carray-embed, which the rules build for the machine that runs the
+# actions, is there before the table's build is timed.
+carray_embed(name = "warm", src = "main.c")
 EOF
 }
 
@@ -113,8 +116,8 @@ for run in 1 2 3; do
     root=$work/bazel-root$run
     roots+=("$root")
     bazel_workspace "$folder"
-    bazel_in "$folder" "$root" @carray//:carray-embed >/dev/null 2>&1
     cache=--disk_cache=$work/disk$run
+    bazel_in "$folder" "$root" "$cache" //:warm >/dev/null 2>&1
     first[bazel]+="$(seconds bazel_in "$folder" "$root" "$cache" //:app) "
     edit_one "$folder"
     edit[bazel]+="$(seconds bazel_in "$folder" "$root" "$cache" //:app) "
@@ -148,13 +151,13 @@ for tool in bazel cmake; do
 done
 
 # A second checkout of the first run's workspace, in another folder, from an empty output root,
-# with the disk cache that the first run filled.
+# with the disk cache that the first run filled: carray-embed's build and the table's, timed
+# together.
 second=$work/elsewhere/second
 mkdir -p "$second"
 cp -r "$work/bazel1/." "$second"
 root=$work/bazel-root-second
 roots+=("$root")
-bazel_in "$second" "$root" @carray//:carray-embed --disk_cache="$work/disk1" >/dev/null 2>&1
 start=$EPOCHREALTIME
 summary=$(bazel_in "$second" "$root" --disk_cache="$work/disk1" //:app 2>&1 | grep 'processes' |
     tail -1)
