@@ -513,7 +513,14 @@ TEST(OptionTable, NamesEveryOptionOfEveryBuildSystem) {
          rest = found.suffix()) {
         spellings.insert("-D" + found[1].str() + "=");
     }
-    EXPECT_GT(spellings.size(), 25u);
+    // The Bazel rules' attributes, from the rules themselves, as `<attribute> =`.
+    const std::string rules = read_file(source_dir + "/bazel/defs.bzl");
+    const std::regex attribute("\n        \"([a-z][a-z_]*)\": attr\\.");
+    for (std::string rest = rules; std::regex_search(rest, found, attribute);
+         rest = found.suffix()) {
+        spellings.insert("`" + found[1].str() + " =");
+    }
+    EXPECT_GT(spellings.size(), 35u);
     for (const std::string &spelling : spellings) {
         EXPECT_TRUE(contains(table, spelling)) << spelling << " is not in the options' table";
     }
