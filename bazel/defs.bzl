@@ -264,14 +264,18 @@ def _table_path(ctx, file, kind):
     its repository's root; strip_prefix taken off, prefix put before."""
     path = _file_root(file)
     package = ctx.label.package
+    below = "its repository's root"
     if file.owner.workspace_name == ctx.label.workspace_name and package and \
        path.startswith(package + "/"):
         path = path[len(package) + 1:]
+        below = "package '%s'" % package
     strip = ctx.attr.strip_prefix.strip("/")
     if strip:
         if not path.startswith(strip + "/"):
-            fail("%s: file %s is not below strip_prefix '%s'" % (kind, file.short_path, strip),
-                 attr = "strip_prefix")
+            # The path strip_prefix is matched against, which a file in a package below the
+            # workspace's root doesn't show.
+            fail("%s: file %s is not below strip_prefix '%s': its path below %s is %s" %
+                 (kind, file.short_path, strip, below, path), attr = "strip_prefix")
         path = path[len(strip) + 1:]
     return _joined(ctx.attr.prefix.strip("/"), path)
 
@@ -288,15 +292,22 @@ def _check_distinct_paths(files, paths, kind):
 
 def _codings(ctx, kind):
     """The codings that compress asks for, each of which carray-embed must be built with."""
+    unbuilt = []
     for coding in ctx.attr.compress:
         if coding not in _CODINGS:
             fail("%s: compress has '%s', which is not br or gzip" % (kind, coding),
                  attr = "compress")
         setting = ctx.attr._brotli if coding == "br" else ctx.attr._gzip
-        if not setting[CarraySettingInfo].value:
-            fail(("%s: compress asks for %s, but carray-embed is built without %s: give " +
-                  "--@carray//bazel:%s=true, with its library (see docs/bazel.md)") %
-                 (kind, coding, _CODINGS[coding], _CODINGS[coding]), attr = "compress")
+        if not setting[CarraySettingInfo].value and coding not in unbuilt:
+            unbuilt.append(coding)
+    if unbuilt:
+        # Every setting that is off at once, so that one edit of .bazelrc mends them all.
+        fail(("%s: compress asks for %s, but carray-embed is built without %s: give %s, " +
+              "on the command line or as build lines of .bazelrc, with the libraries " +
+              "(see docs/bazel.md)") %
+             (kind, " and ".join(unbuilt), " and ".join([_CODINGS[c] for c in unbuilt]),
+              " ".join(["--@carray//bazel:%s=true" % _CODINGS[c] for c in unbuilt])),
+             attr = "compress")
     return ctx.attr.compress
 
 def _table_parts(ctx, count, codings):
@@ -372,6 +383,9 @@ def _carray_embed_files_impl(ctx):
         inputs.append(codings_list)
         inputs += [c for f in files for c in coded[f.path]]
     for extension, media_type in sorted(ctx.attr.mime_types.items()):
+        if extension.startswith("."):
+            fail("%s: mime_types has '%s': give the extension without its dot ('%s')" %
+                 (kind, extension, extension[1:]), attr = "mime_types")
         args.add("--mime-type", "%s=%s" % (extension, media_type))
     args.add("--parts", str(parts))
     args.add("--list", item_list.path)

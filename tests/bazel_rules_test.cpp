@@ -1011,6 +1011,10 @@ TEST_F(BazelRules, MisuseIsNamed) {
         {"unknown_coding", "compress has 'zstd', which is not br or gzip"},
         {"coding_not_built", "compress asks for br, but carray-embed is built without brotli"},
         {"outside_strip_prefix", "is not below strip_prefix 'web'"},
+        // strip_prefix is matched below the package, which the file's own path doesn't show.
+        {"web:strip_prefix_from_root", "its path below package 'web' is site/a.txt"},
+        {"both_codings_not_built", "give --@carray//bazel:brotli=true --@carray//bazel:gzip=true"},
+        {"dotted_extension", "mime_types has '.js': give the extension without its dot"},
         {"no_files", "srcs names no file"},
         {"too_many_parts", "parts 300 is not from 1 to 256"},
         {"d:clash", "files d/a.txt and a.txt have the same path a.txt in the table"},
@@ -1023,6 +1027,8 @@ genrule(name = "keyword", srcs = [":int"], outs = ["k"], cmd = "touch $@")
 carray_embed_files(name = "unknown_coding", srcs = ["a.txt"], compress = ["zstd"])
 carray_embed_files(name = "coding_not_built", srcs = ["a.txt"], compress = ["br"])
 carray_embed_files(name = "outside_strip_prefix", srcs = ["a.txt"], strip_prefix = "web")
+carray_embed_files(name = "both_codings_not_built", srcs = ["a.txt"], compress = ["br", "gzip"])
+carray_embed_files(name = "dotted_extension", srcs = ["a.txt"], mime_types = {".js": "text/plain"})
 carray_embed_files(name = "no_files", srcs = [])
 carray_embed_files(name = "too_many_parts", srcs = ["a.txt"], parts = 300)
 exports_files(["a.txt"])
@@ -1040,6 +1046,12 @@ exports_files(["a.txt"])
     write_file(
         workspace + "/nosrc/BUILD.bazel",
         "load(\"@carray//bazel:defs.bzl\", \"carray_embed\")\ncarray_embed(name = \"logo\")\n");
+    std::filesystem::create_directories(workspace + "/web/site");
+    write_file(workspace + "/web/site/a.txt", "a");
+    write_file(workspace + "/web/BUILD.bazel",
+               "load(\"@carray//bazel:defs.bzl\", \"carray_embed_files\")\n"
+               "carray_embed_files(name = \"strip_prefix_from_root\", srcs = [\"site/a.txt\"], "
+               "strip_prefix = \"web/site\")\n");
     for (const misuse &one : cases) {
         SCOPED_TRACE(one.target);
         const std::string target = one.target;

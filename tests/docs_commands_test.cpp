@@ -160,8 +160,11 @@ class DocumentationCommands : public TemporaryDirectoryTest,
         for (const char *part :
              {"CMakeLists.txt", "LICENSE", "README.md", "bench", "cmake", "docs", "examples", "src",
               "tests", "bazel", "BUILD.bazel", "WORKSPACE", "MODULE.bazel"}) {
+            // Links are left out: a Bazel build of an example leaves bazel-* links there,
+            // one of which leads back into the tree.
             std::filesystem::copy(source_dir + "/" + part, path("tree/") + part,
-                                  std::filesystem::copy_options::recursive);
+                                  std::filesystem::copy_options::recursive |
+                                      std::filesystem::copy_options::skip_symlinks);
         }
         std::filesystem::create_directories(path("bin"));
         std::filesystem::create_directories(path("home"));
