@@ -1003,21 +1003,24 @@ TEST_F(BazelRules, MisuseIsNamed) {
     struct misuse {
         const char *target;
         const char *message;
+        bool with_gzip; // carray-embed built with gzip, so that the check after it is reached
     };
     const std::vector<misuse> cases = {
-        {"nosrc:logo", "missing value for mandatory attribute 'src'"},
-        {"bad_array_name", "array_name 'my-logo' is not a C identifier"},
-        {"keyword", "array name 'int' is a C or C++ keyword"},
-        {"unknown_coding", "compress has 'zstd', which is not br or gzip"},
-        {"coding_not_built", "compress asks for br, but carray-embed is built without brotli"},
-        {"outside_strip_prefix", "is not below strip_prefix 'web'"},
+        {"nosrc:logo", "missing value for mandatory attribute 'src'", false},
+        {"bad_array_name", "array_name 'my-logo' is not a C identifier", false},
+        {"keyword", "array name 'int' is a C or C++ keyword", false},
+        {"unknown_coding", "compress has 'zstd', which is not br or gzip", false},
+        {"coding_not_built", "compress asks for br, but carray-embed is built without brotli",
+         false},
+        {"outside_strip_prefix", "is not below strip_prefix 'web'", false},
         // strip_prefix is matched below the package, which the file's own path doesn't show.
-        {"web:strip_prefix_from_root", "its path below package 'web' is site/a.txt"},
-        {"both_codings_not_built", "give --@carray//bazel:brotli=true --@carray//bazel:gzip=true"},
-        {"dotted_extension", "mime_types has '.js': give the extension without its dot"},
-        {"no_files", "srcs names no file"},
-        {"too_many_parts", "parts 300 is not from 1 to 256"},
-        {"d:clash", "files d/a.txt and a.txt have the same path a.txt in the table"},
+        {"web:strip_prefix_from_root", "its path below package 'web' is site/a.txt", false},
+        {"both_codings_not_built", "give --@carray//bazel:brotli=true --@carray//bazel:gzip=true",
+         false},
+        {"dotted_extension", "mime_types has '.js': give the extension without its dot", false},
+        {"no_files", "srcs names no file", false},
+        {"too_many_parts", "parts 300 is not from 1 to 256", false},
+        {"d:clash", "files d/a.txt and a.txt have the same path a.txt in the table", true},
     };
     const std::string workspace =
         consumer("misuse", R"(load("@carray//bazel:defs.bzl", "carray_embed", "carray_embed_files")
@@ -1057,7 +1060,7 @@ exports_files(["a.txt"])
         const std::string target = one.target;
         const child_result result =
             bazel(workspace, "build",
-                  {"--@carray//bazel:gzip=true",
+                  {"--@carray//bazel:gzip=" + std::string(one.with_gzip ? "true" : "false"),
                    "//" + std::string(target.find(':') == std::string::npos ? ":" : "") + target});
         EXPECT_NE(result.status, 0);
         EXPECT_TRUE(contains(result.standard_error, one.message)) << result.standard_error;
