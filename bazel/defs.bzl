@@ -132,7 +132,6 @@ def _cc_info(ctx, cc_toolchain, route, groups, header, objects):
     # The header's package in the output tree, which holds carray/: below external/<repo> for a
     # target of another repository.
     include_dir = header.dirname.rpartition("/")[0]
-    contexts = []
     infos = []
     for name, sources, data in groups:
         compilation_context, compilation_outputs = _compile(
@@ -146,7 +145,6 @@ def _cc_info(ctx, cc_toolchain, route, groups, header, objects):
             route,
             data,
         )
-        contexts.append(compilation_context)
         linking_context, _ = cc_common.create_linking_context_from_compilation_outputs(
             actions = ctx.actions,
             feature_configuration = features,
@@ -308,7 +306,12 @@ def _codings(ctx, kind):
              (kind, " and ".join(unbuilt), " and ".join([_CODINGS[c] for c in unbuilt]),
               " ".join(["--@carray//bazel:%s=true" % _CODINGS[c] for c in unbuilt])),
              attr = "compress")
-    return ctx.attr.compress
+    # Each coding once, in the order given, as carray-embed takes --compress.
+    codings = []
+    for coding in ctx.attr.compress:
+        if coding not in codings:
+            codings.append(coding)
+    return codings
 
 def _table_parts(ctx, count, codings):
     """The parts given, else one for each whole thousand of the files and their codings, from

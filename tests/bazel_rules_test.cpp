@@ -412,13 +412,15 @@ void print_note(void) {
 carray_embed_files(
     name = "site",
     array_name = "a_site",
-    srcs = glob(["web/**"], exclude = ["web/skip/**"]),
+    # index.html a second time, through a filegroup: still one file of the table.
+    srcs = glob(["web/**"], exclude = ["web/skip/**"]) + [":index_again"],
     strip_prefix = "web",
     prefix = "static",
     compress = ["br", "gzip"],
     mime_types = {"dat": "application/x-test"},
     visibility = ["//visibility:public"],
 )
+filegroup(name = "index_again", srcs = ["web/index.html"])
 )");
     write_file(workspace + "/client.c", consumer_client_c);
     write_file(workspace + "/client.cpp", consumer_client_cpp);
@@ -446,6 +448,11 @@ carray_embed_files(
         printed, table_line("b_site", "version.txt", "v1.2.3", "text/plain; charset=utf-8", 1)))
         << printed;
     EXPECT_TRUE(contains(printed, "find hit miss\n")) << printed;
+    size_t a_site_lines = 0;
+    for (size_t at = 0; (at = printed.find("\na_site ", at)) != std::string::npos; ++at) {
+        ++a_site_lines;
+    }
+    EXPECT_EQ(a_site_lines, 3u) << printed;
     // index.html is the table's third file; its codings decode to it.
     EXPECT_TRUE(decodes_with("brotli", path("coded/a_site.2.br"), page));
     EXPECT_TRUE(decodes_with("gzip", path("coded/a_site.2.gzip"), page));
