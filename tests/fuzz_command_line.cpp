@@ -46,6 +46,8 @@ std::vector<std::string> plain_spelling(const embed_request &request) {
     add("--part-depfile-target", request.part_depfile_target);
     flag("--follow-links", request.follow_links);
     flag("--from-disk", request.from_disk);
+    flag("--hermetic", request.hermetic);
+    add("--codings-list", request.codings_list);
     arguments.push_back("--");
     if (request.table) {
         arguments.insert(arguments.end(),
@@ -71,7 +73,8 @@ bool same_request(const embed_request &a, const embed_request &b) {
            a.depfile_target == b.depfile_target && a.follow_links == b.follow_links &&
            a.from_disk == b.from_disk && a.base_dir == b.base_dir && a.files == b.files &&
            a.parts == b.parts && a.part_depfiles == b.part_depfiles &&
-           a.part_depfile_target == b.part_depfile_target;
+           a.part_depfile_target == b.part_depfile_target && a.hermetic == b.hermetic &&
+           a.codings_list == b.codings_list;
 }
 
 parse_result parse(std::vector<std::string> arguments, embed_request *request) {
@@ -84,7 +87,8 @@ parse_result parse(std::vector<std::string> arguments, embed_request *request) {
     const parse_result result = parse_embed_command_line(static_cast<int>(arguments.size()),
                                                          pointers.data(), request, &fault);
     fuzz_check(result == parsed || result == name_fault_asked || result == help_asked ||
-                   result == version_asked || result == print_mk_asked || !fault.empty(),
+                   result == version_asked || result == print_mk_asked ||
+                   result == print_route_asked || result == encode_asked || !fault.empty(),
                "a refusal says why");
     return result;
 }
@@ -95,7 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<std::string> arguments = fuzz_fields(data, size, '\0', 24);
     arguments.insert(arguments.begin(), "carray-embed");
     embed_request request;
-    if (parse(arguments, &request) != parsed) {
+    const parse_result result = parse(arguments, &request);
+    if (result == encode_asked) {
+        // One file's codings, whatever else the line held: a hermetic run with its three parts.
+        fuzz_check(request.hermetic && !request.output_dir.empty(), "--encode is taken whole");
+    }
+    if (result != parsed) {
         return 0;
     }
     std::string fault;
