@@ -55,7 +55,7 @@ for file in "${files[@]}"; do
     esac
     # Written to a file of the picture folder and then moved, so that a failed drawing leaves
     # the old picture.
-    {
+    if ! {
         echo "set terminal svg size 800,500 noenhanced font 'sans,12' background rgb 'white'"
         echo "set output $(quoted "$pictures/.$name.svg")"
         echo "set datafile separator comma"
@@ -67,7 +67,11 @@ for file in "${files[@]}"; do
         echo "set key outside right top"
         echo "plot for [i=2:${#columns[@]}] $(quoted "$file") using 1:i with linespoints" \
             "pointsize 1 title columnheader(i)"
-    } | gnuplot
+    } | gnuplot; then
+        rm -f "$pictures/.$name.svg"
+        echo "plot.sh: $file: gnuplot could not draw it" >&2
+        exit 1
+    fi
     mv -f "$pictures/.$name.svg" "$pictures/$name.svg"
     echo "$pictures/$name.svg"
 done
