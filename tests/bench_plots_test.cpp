@@ -97,6 +97,10 @@ struct refused_case {
     std::string complaint;
 };
 
+void PrintTo(const refused_case &refused, std::ostream *out) {
+    *out << refused.label;
+}
+
 class BenchPlotsRefuse : public TemporaryDirectoryTest,
                          public ::testing::WithParamInterface<refused_case> {};
 
