@@ -7,8 +7,11 @@
 # over the 10,000 paths, in nanoseconds per lookup of a random existing path and of an absent
 # one. The tables of 10,000 files and more are ones that carray-embed looks at itself on every
 # build (CARRAY_EMBED_CHECK_FILES_FROM), in place of the build tool.
+# FIGURES=folder also writes the builds with nothing to do and after the edit, by the table's
+# files, as table_edits.dat there for bench/plot.sh to draw.
 # Usage: bash bench/file_tables.sh
 set -euo pipefail
+figures=${FIGURES:+$(realpath -m "$FIGURES")}
 cd "$(dirname "$0")/.."
 if ! command -v ninja >/dev/null || [ ! -x /usr/bin/time ]; then
     echo "file_tables.sh: needs ninja and /usr/bin/time (apt-get install ninja-build time)" >&2
@@ -85,6 +88,7 @@ configure() {
     cmake -S "$1" -B "$1/build" -G "$2" -DCMAKE_BUILD_TYPE=Release
 }
 
+declare -A nothing_by rebuild_by
 echo "| case | configure | first build | nothing to do | rebuild after one edit |"
 echo "|---|---|---|---|---|"
 for files in "10000 1024 Ninja" "1000 4096 Ninja" "100000 256 Ninja" "10000 1024 Unix Makefiles" \
@@ -103,11 +107,30 @@ for files in "10000 1024 Ninja" "1000 4096 Ninja" "100000 256 Ninja" "10000 1024
     rebuild=$(seconds cmake --build "$project/build" -j "$(nproc)")
     echo "| $count files of $size bytes, $generator | $configure_time s | $first s | $nothing s" \
         "| $rebuild s |"
+    nothing_by["$count $generator"]=$nothing
+    rebuild_by["$count $generator"]=$rebuild
     if [ "$count" = 10000 ] && [ "$generator" = Ninja ]; then
         read -r existing absent < <("$project/build/app" bench)
     fi
     rm -rf "$project"
 done
+
+# A row a table size, a column a generator's build; a size not measured there is left empty.
+if [ -n "$figures" ]; then
+    mkdir -p "$figures"
+    {
+        echo "# title: A table's build with nothing to do and after one file's edit (Ninja and Makefiles)"
+        echo "# x: files in the table (1,000 of 4 KiB; 10,000 of 1 KiB; 100,000 of 256 bytes)"
+        echo "# y: wall time (s)"
+        echo "# log: xy"
+        echo "files,Ninja: nothing to do,Ninja: one edit,Unix Makefiles: nothing to do,Unix Makefiles: one edit"
+        for count in 1000 10000 100000; do
+            echo "$count,${nothing_by[$count Ninja]:-},${rebuild_by[$count Ninja]:-}" \
+                ",${nothing_by[$count Unix Makefiles]:-},${rebuild_by[$count Unix Makefiles]:-}" |
+                tr -d ' '
+        done
+    } >"$figures/table_edits.dat"
+fi
 
 project=$work/large
 make_project "$project"

@@ -17,9 +17,12 @@
 # 4. carray-embed's step for the sources of the 100,000 files, the command that Ninja runs for
 #    them, alone: from nothing (its outputs and cache removed; the files in the page cache) and
 #    again with nothing changed, 5 runs each.
+# FIGURES=folder also writes the lookups of the generated tables (1.) by their files as
+# table_lookups.dat there for bench/plot.sh to draw.
 # Usage: bash bench/table_costs.sh
 set -euo pipefail
 shopt -s inherit_errexit
+figures=${FIGURES:+$(realpath -m "$FIGURES")}
 cd "$(dirname "$0")/.."
 for tool in ninja "${CC:-cc}" strip size readelf; do
     if ! command -v "$tool" >/dev/null; then
@@ -112,6 +115,7 @@ echo "Lookups by path, ns per lookup (the best of 5 passes of 200,000):"
 echo
 echo "| table | _find, present | _find, absent | unordered_map, present | unordered_map, absent |"
 echo "|---|---|---|---|---|"
+lookups=()
 for table in $tables; do
     [ "$table" = one ] && continue
     # The program checks that every key was found or missed as it should.
@@ -119,7 +123,20 @@ for table in $tables; do
     read -r find_hit find_miss map_hit map_miss <<<"$times"
     echo "| ${label[$table]} | $find_hit ns | $find_miss ns" \
         "| $map_hit ns | $map_miss ns |"
+    # The generated trees alone: CMake's documentation is no point on their line.
+    [ "$table" = docs ] || lookups+=("${files[$table]},$find_hit,$find_miss,$map_hit,$map_miss")
 done
+if [ -n "$figures" ]; then
+    mkdir -p "$figures"
+    {
+        echo "# title: Lookups by path: a table's _find against std::unordered_map in the same program"
+        echo "# x: files in the table"
+        echo "# y: ns per lookup (the best of 5 passes of 200,000)"
+        echo "# log: x"
+        echo "files,_find: present,_find: absent,unordered_map: present,unordered_map: absent"
+        printf '%s\n' "${lookups[@]}"
+    } >"$figures/table_lookups.dat"
+fi
 
 stripped_size() {
     strip -o "$work/stripped" "$1"

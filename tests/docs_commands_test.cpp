@@ -455,6 +455,11 @@ TEST(Readme, StartsWithWhatToDoAndStaysShort) {
 TEST(Readme, LinksEveryPageOfTheDocs) {
     const std::string text = readme();
     for (const auto &entry : std::filesystem::directory_iterator(source_dir + "/docs")) {
+        // A folder is no page: docs/figures holds the pictures that performance.md shows.
+        std::error_code error;
+        if (entry.is_directory(error)) {
+            continue;
+        }
         const std::string link = "](docs/" + entry.path().filename().string();
         EXPECT_TRUE(contains(text, link + ")") || contains(text, link + "#"))
             << entry.path().filename() << " is not linked from the README";
