@@ -938,8 +938,14 @@ TEST_P(Recipes, EachBuildsAndRuns) {
     if (c.prepare != nullptr) {
         c.prepare(project);
     }
-    std::vector<std::string> configure = {"-S", project.folder, "-B", project.build,
-                                          "-DCARRAY_EMBED_EXECUTABLE=" CARRAY_EMBED_BINARY};
+    // A reader copies the lines into a build that warns: they compile clean.
+    std::vector<std::string> configure = {"-S",
+                                          project.folder,
+                                          "-B",
+                                          project.build,
+                                          "-DCARRAY_EMBED_EXECUTABLE=" CARRAY_EMBED_BINARY,
+                                          "-DCMAKE_C_FLAGS=-Wall -Wextra -Wpedantic -Werror",
+                                          "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Werror"};
     if (std::string(NINJA_PROGRAM) != "") {
         configure.insert(configure.end(), {"-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=" NINJA_PROGRAM});
     }
