@@ -238,9 +238,15 @@ bool is_example_language(const std::string &language) {
     return language == "c" || language == "cpp" || language == "cmake";
 }
 
+// docs/recipes.md, whose blocks Recipes builds and runs as whole projects.
+const char recipes_page[] = "docs/recipes.md";
+
 std::vector<example_block> example_blocks() {
     std::vector<example_block> examples;
     for (const std::string &page : documentation_pages()) {
+        if (page == recipes_page) {
+            continue;
+        }
         for (const fenced_block &block : fenced_blocks(read_file(source_dir + "/" + page))) {
             const std::string where = page + ":" + std::to_string(block.line);
             if (!is_example_language(block.language)) {
@@ -562,5 +568,402 @@ TEST(ThreatModel, NamesOnlyTestsThatExist) {
     }
     EXPECT_GT(checked, 20u);
 }
+
+// The recipes of docs/recipes.md: each `## ` section, with its one CMake block and its one C or
+// C++ block.
+struct recipe {
+    std::string heading;
+    std::string cmake;
+    std::string source;
+    std::string language; // of `source`: "c" or "cpp"
+    std::string text;     // the whole section
+};
+
+std::vector<recipe> recipes() {
+    const std::string page = read_file(source_dir + "/" + recipes_page);
+    std::vector<recipe> found;
+    for (size_t at = page.find("\n## "); at != std::string::npos;) {
+        const size_t next = page.find("\n## ", at + 1);
+        recipe section;
+        section.text = page.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+        section.heading = section.text.substr(3, section.text.find('\n') - 3);
+        for (const fenced_block &block : fenced_blocks(section.text)) {
+            if (block.language == "cmake") {
+                EXPECT_EQ(section.cmake, "") << section.heading << ": two CMake blocks";
+                section.cmake = block.body;
+            } else if (block.language == "c" || block.language == "cpp") {
+                EXPECT_EQ(section.source, "") << section.heading << ": two C or C++ blocks";
+                section.source = block.body;
+                section.language = block.language;
+            } else {
+                ADD_FAILURE() << section.heading << ": a block of '" << block.language
+                              << "', which no recipe's test builds";
+            }
+        }
+        found.push_back(section);
+        at = next;
+    }
+    return found;
+}
+
+// A recipe's project: its CMake and C or C++ lines as the page has them, built in `build`.
+struct recipe_project {
+    std::string folder;
+    std::string build;
+};
+
+child_result run_recipe(const recipe_project &project, const std::string &program,
+                        const std::vector<std::string> &arguments = {},
+                        const std::string &working_directory = "") {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    child_options options;
+    options.working_directory = working_directory;
+    return run_child(project.build + "/" + program, argv, options);
+}
+
+child_result rebuild_recipe(const recipe_project &project) {
+    return run_cmake({"--build", project.build});
+}
+
+child_result run_git(const recipe_project &project, const std::vector<std::string> &arguments) {
+    std::vector<std::string> argv = {"git",
+                                     "-C",
+                                     project.folder,
+                                     "-c",
+                                     "user.name=Recipes",
+                                     "-c",
+                                     "user.email=recipes@example.com"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    child_result ran = run_child("/usr/bin/git", argv);
+    EXPECT_EQ(ran.status, 0) << ran.standard_error;
+    return ran;
+}
+
+// nm's line for `symbol` in `program`: its address, size, type and name.
+std::vector<std::string> symbol_line(const std::string &nm, const std::string &program,
+                                     const std::string &symbol) {
+    const child_result listed = run_child(nm, {"nm", "-S", program});
+    EXPECT_EQ(listed.status, 0) << listed.standard_error;
+    for (const std::string &line : lines_of(listed.standard_output)) {
+        std::stringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) {
+            words.push_back(word);
+        }
+        if (!words.empty() && words.back() == symbol) {
+            return words;
+        }
+    }
+    ADD_FAILURE() << symbol << " is not in " << program << ":\n" << listed.standard_output;
+    return {};
+}
+
+const std::string ui_page = "<!doctype html><title>UI</title>\n";
+const std::string ui_script = "document.title = 'ready';\n";
+const std::string icon = std::string("\0\0\1\0\1\0\20\20", 8) + std::string(40, '\7');
+const std::string private_key = "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIJ+Q\n"
+                                "-----END PRIVATE KEY-----\n";
+const std::string certificate = "-----BEGIN CERTIFICATE-----\nMIIBLjCB4aADAgECAhQ\n"
+                                "-----END CERTIFICATE-----\n";
+const std::string font = std::string("\0\1\0\0\0\x0a\0\x80", 8) + random_bytes(1000, 7);
+const std::string battery = "BM" + std::string(28, '\x33');
+const std::string default_ini = "[server]\nport = 8080\n";
+const std::string create_users = "CREATE TABLE users (id INTEGER, name TEXT);\n";
+const std::string add_email = "ALTER TABLE users ADD COLUMN email TEXT;\n";
+const std::string add_index = "CREATE INDEX users_email ON users (email);\n";
+
+void check_web_ui(const recipe_project &project) {
+    EXPECT_EQ(run_recipe(project, "server").standard_output,
+              "200 text/javascript; charset=utf-8, " + std::to_string(ui_script.size()) +
+                  " bytes, ETag \"" + digest_of(ui_script) + "\"\n");
+}
+
+void check_favicon(const recipe_project &project) {
+    EXPECT_EQ(run_recipe(project, "server").standard_output,
+              "Content-Length: " + std::to_string(icon.size()) + "\nan icon: yes\n");
+}
+
+void check_shaders(const recipe_project &project) {
+    EXPECT_EQ(run_recipe(project, "game").standard_output,
+              "blur.frag.glsl: #version 330 core\npost/tone.frag.glsl: #version 450\n");
+}
+
+void check_migrations(const recipe_project &project) {
+    EXPECT_EQ(run_recipe(project, "app").standard_output,
+              "001_create_users.sql: " + std::to_string(create_users.size()) +
+                  " bytes\n002_add_email.sql: " + std::to_string(add_email.size()) +
+                  " bytes\n010_add_index.sql: " + std::to_string(add_index.size()) + " bytes\n");
+}
+
+// The key's bytes are in a read-only section, where a write faults.
+void check_key(const recipe_project &project) {
+    EXPECT_EQ(run_recipe(project, "server").standard_output,
+              "key: " + std::to_string(private_key.size()) +
+                  " bytes, PEM\ncertificate: " + std::to_string(certificate.size()) + " bytes\n");
+    for (const char *symbol : {"server_key", "server_cert"}) {
+        const std::vector<std::string> line =
+            symbol_line("/usr/bin/nm", project.build + "/server", symbol);
+        ASSERT_EQ(line.size(), 4u) << symbol;
+        EXPECT_TRUE(line[2] == "R" || line[2] == "r") << symbol << " is of type " << line[2];
+    }
+}
+
+// Not run: the font is read-only data of its length, in .rodata, and the table's lookup is
+// linked in.
+void check_bare_metal(const recipe_project &project) {
+    const std::string nm = "/usr/bin/arm-none-eabi-nm";
+    const std::string firmware = project.build + "/firmware";
+    const std::vector<std::string> line = symbol_line(nm, firmware, "ui_font");
+    ASSERT_EQ(line.size(), 4u);
+    EXPECT_EQ(line[2], "R");
+    EXPECT_EQ(std::stoul(line[1], nullptr, 16), font.size());
+    const std::vector<std::string> lookup = symbol_line(nm, firmware, "icons_find");
+    ASSERT_FALSE(lookup.empty());
+    EXPECT_EQ(lookup[lookup.size() - 2], "T");
+    // The section that holds the font is no writable one.
+    const child_result sections =
+        run_child("/usr/bin/arm-none-eabi-objdump", {"arm-none-eabi-objdump", "-t", firmware});
+    bool found = false;
+    for (const std::string &entry : lines_of(sections.standard_output)) {
+        if (entry.size() > 8 && entry.compare(entry.size() - 8, 8, " ui_font") == 0) {
+            EXPECT_TRUE(contains(entry, " .rodata")) << entry;
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found) << sections.standard_output;
+}
+
+// Run from another folder, and through ctest.
+void check_fixtures(const recipe_project &project) {
+    const std::string elsewhere = project.build + "/../elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const child_result ran = run_recipe(project, "parser_test", {}, elsewhere);
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.standard_output, "ok valid/empty_object.json\nok valid/nested.json\n");
+    const std::string ctest =
+        (std::filesystem::path(CMAKE_COMMAND).parent_path() / "ctest").string();
+    const child_result tested = run_child(ctest, {"ctest", "--test-dir", project.build});
+    EXPECT_EQ(tested.status, 0) << tested.standard_output;
+}
+
+void commit_everything(const recipe_project &project) {
+    run_git(project, {"init", "-q"});
+    run_git(project, {"add", "-A"});
+    run_git(project, {"commit", "-qm", "First"});
+    run_git(project, {"tag", "v1.2.0"});
+}
+
+// The string follows a commit at the next build, and a build on the same commit compiles
+// nothing.
+void check_git_version(const recipe_project &project) {
+    EXPECT_EQ(run_recipe(project, "tool").standard_output, "tool v1.2.0\n");
+    edit_file(project.folder + "/notes.txt", "a change\n");
+    run_git(project, {"add", "-A"});
+    run_git(project, {"commit", "-qm", "Second"});
+    const std::string commit = run_git(project, {"rev-parse", "--short", "HEAD"}).standard_output;
+    const child_result built = rebuild_recipe(project);
+    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    EXPECT_EQ(run_recipe(project, "tool").standard_output, "tool v1.2.0-1-g" + commit);
+    const child_result again = rebuild_recipe(project);
+    ASSERT_EQ(again.status, 0) << again.standard_output << again.standard_error;
+    EXPECT_FALSE(contains(again.standard_output, "Building C object")) << again.standard_output;
+}
+
+// An edit of the step's input reaches the table at the next build.
+void check_generated_tree(const recipe_project &project) {
+    EXPECT_EQ(run_recipe(project, "server").standard_output,
+              "app.js " + std::to_string(ui_script.size()) + "\nindex.html " +
+                  std::to_string(ui_page.size()) + "\n");
+    const std::string longer = ui_script + "document.body.hidden = false;\n";
+    edit_file(project.folder + "/web/app.js", longer);
+    const child_result built = rebuild_recipe(project);
+    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    EXPECT_EQ(run_recipe(project, "server").standard_output,
+              "app.js " + std::to_string(longer.size()) + "\nindex.html " +
+                  std::to_string(ui_page.size()) + "\n");
+}
+
+void check_messages(const recipe_project &project) {
+    EXPECT_EQ(run_recipe(project, "app").standard_output, "Hallo\nGoodbye\n");
+}
+
+// Written without the zero byte, then left as the user has it.
+void check_default_config(const recipe_project &project) {
+    const std::string written = project.build + "/home/app.ini";
+    std::filesystem::create_directories(project.build + "/home");
+    EXPECT_EQ(run_recipe(project, "app", {written}).standard_output,
+              written + " written, " + std::to_string(default_ini.size()) + " bytes\n");
+    EXPECT_EQ(read_file(written), default_ini);
+    write_file(written, "[server]\nport = 9090\n");
+    EXPECT_EQ(run_recipe(project, "app", {written}).standard_output, written + " kept\n");
+    EXPECT_EQ(read_file(written), "[server]\nport = 9090\n");
+}
+
+struct recipe_case {
+    std::string label;
+    std::string heading;
+    std::vector<std::pair<std::string, std::string>> files; // the stand-ins it names
+    bool bare_metal;
+    void (*prepare)(const recipe_project &); // before the configure, if any
+    void (*check)(const recipe_project &);
+};
+
+// A failing case names its recipe, not its bytes.
+void PrintTo(const recipe_case &c, std::ostream *out) {
+    *out << c.label;
+}
+
+const recipe_case recipe_cases[] = {
+    {"web_ui",
+     "A web UI in a server",
+     {{"ui/index.html", ui_page}, {"ui/app.js", ui_script}, {"ui/app.js.map", "{}"}},
+     false,
+     nullptr,
+     check_web_ui},
+    {"favicon", "A favicon", {{"favicon.ico", icon}}, false, nullptr, check_favicon},
+    {"shaders",
+     "Shaders in a game",
+     {{"shaders/blur.frag.glsl", "#version 330 core\nvoid main() {}\n"},
+      {"shaders/post/tone.frag.glsl", "#version 450\nvoid main() {}\n"},
+      {"shaders/notes.txt", "not a shader\n"}},
+     false,
+     nullptr,
+     check_shaders},
+    {"migrations",
+     "SQL migrations",
+     {{"migrations/002_add_email.sql", add_email},
+      {"migrations/001_create_users.sql", create_users},
+      {"migrations/010_add_index.sql", add_index},
+      {"migrations/README.md", "How to write a migration\n"}},
+     false,
+     nullptr,
+     check_migrations},
+    {"key",
+     "A certificate or key",
+     {{"tls/server.key", private_key}, {"tls/server.crt", certificate}},
+     false,
+     nullptr,
+     check_key},
+    {"bare_metal",
+     "Fonts and images on a bare-metal target",
+     {{"fonts/ui.ttf", font}, {"icons/battery.bmp", battery}},
+     true,
+     nullptr,
+     check_bare_metal},
+    {"fixtures",
+     "Test fixtures",
+     {{"fixtures/valid/empty_object.json", "{}"},
+      {"fixtures/valid/nested.json", "{\"a\": {}}"},
+      {"fixtures/invalid/truncated.json", "\"a\": {"}},
+     false,
+     nullptr,
+     check_fixtures},
+    {"git_version",
+     "A version string from git",
+     {{"README.md", "A tool\n"}},
+     false,
+     commit_everything,
+     check_git_version},
+    {"generated_tree",
+     "A tree made by another build step",
+     {{"web/index.html", ui_page}, {"web/app.js", ui_script}},
+     false,
+     nullptr,
+     check_generated_tree},
+    {"messages",
+     "Localized strings",
+     {{"locale/en/greeting.txt", "Hello"},
+      {"locale/en/farewell.txt", "Goodbye"},
+      {"locale/de/greeting.txt", "Hallo"},
+      {"locale/README.md", "One folder per language\n"}},
+     false,
+     nullptr,
+     check_messages},
+    {"default_config",
+     "A default configuration file",
+     {{"config/default.ini", default_ini}},
+     false,
+     nullptr,
+     check_default_config},
+};
+
+// Every recipe has its case here and a link to the page that says more; every case its recipe.
+TEST(RecipesPage, EachHasItsTestAndALink) {
+    std::set<std::string> headings;
+    for (const recipe &section : recipes()) {
+        headings.insert(section.heading);
+        EXPECT_NE(section.cmake, "") << section.heading << ": no CMake block";
+        EXPECT_NE(section.source, "") << section.heading << ": no C or C++ block";
+        EXPECT_TRUE(contains(section.text, "](")) << section.heading << ": no link";
+        const bool tested =
+            std::any_of(std::begin(recipe_cases), std::end(recipe_cases),
+                        [&section](const recipe_case &c) { return c.heading == section.heading; });
+        EXPECT_TRUE(tested) << section.heading << ": no case in Recipes";
+    }
+    EXPECT_GE(headings.size(), 10u);
+    for (const recipe_case &c : recipe_cases) {
+        EXPECT_EQ(headings.count(c.heading), 1u) << c.heading << " is no recipe";
+    }
+}
+
+class Recipes : public TemporaryDirectoryTest, public ::testing::WithParamInterface<recipe_case> {};
+
+// The recipe's own lines, after carray added from this tree, with its stand-in files; configured,
+// built and run, or for bare metal, read with the cross toolchain's tools. The build runs this
+// build's carray-embed, so that no recipe builds carray-embed again.
+TEST_P(Recipes, EachBuildsAndRuns) {
+    const recipe_case &c = GetParam();
+    if (c.bare_metal &&
+        !missing_tool({"arm-none-eabi-gcc", "arm-none-eabi-nm", "arm-none-eabi-objdump"}).empty()) {
+        GTEST_SKIP() << "no arm-none-eabi toolchain (gcc-arm-none-eabi libnewlib-arm-none-eabi)";
+    }
+    if (c.prepare == commit_everything && !missing_tool({"git"}).empty()) {
+        GTEST_SKIP() << "git not found";
+    }
+    recipe section;
+    for (const recipe &candidate : recipes()) {
+        if (candidate.heading == c.heading) {
+            section = candidate;
+        }
+    }
+    ASSERT_NE(section.cmake, "") << "no recipe '" << c.heading << "' in " << recipes_page;
+    const std::string main_file = section.language == "cpp" ? "main.cpp" : "main.c";
+    ASSERT_TRUE(contains(section.cmake, " " + main_file + ")"))
+        << c.heading << ": the CMake lines build no " << main_file;
+    const recipe_project project = {path("project"), path("build")};
+    for (const auto &file : c.files) {
+        edit_file(project.folder + "/" + file.first, file.second);
+    }
+    edit_file(project.folder + "/" + main_file, section.source);
+    edit_file(project.folder + "/CMakeLists.txt",
+              std::string("cmake_minimum_required(VERSION 3.20)\nproject(recipe LANGUAGES ") +
+                  (section.language == "cpp" ? "CXX" : "C") + ")\nadd_subdirectory(\"" +
+                  source_dir + "\" carray)\n" + section.cmake);
+    if (c.prepare != nullptr) {
+        c.prepare(project);
+    }
+    // A reader copies the lines into a build that warns: they compile clean.
+    std::vector<std::string> configure = {"-S",
+                                          project.folder,
+                                          "-B",
+                                          project.build,
+                                          "-DCARRAY_EMBED_EXECUTABLE=" CARRAY_EMBED_BINARY,
+                                          "-DCMAKE_C_FLAGS=-Wall -Wextra -Wpedantic -Werror",
+                                          "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Werror"};
+    if (std::string(NINJA_PROGRAM) != "") {
+        configure.insert(configure.end(), {"-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=" NINJA_PROGRAM});
+    }
+    if (c.bare_metal) {
+        configure.insert(configure.end(), {"--toolchain", toolchain_file("arm-none-eabi")});
+    }
+    const child_result configured = run_cmake(configure);
+    ASSERT_EQ(configured.status, 0) << configured.standard_output << configured.standard_error;
+    const child_result built = rebuild_recipe(project);
+    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    c.check(project);
+}
+
+INSTANTIATE_TEST_SUITE_P(Page, Recipes, ::testing::ValuesIn(recipe_cases), case_label());
 
 } // namespace
