@@ -237,6 +237,46 @@ const build_system_case build_system_cases[] = {
      {}},
 };
 
+// The site table's listing target, `make site_list` or Meson's run_target: a line for each of
+// the site's files, its path and size first, and no table made.
+TEST_P(BuildSystemExample, ListsTheSiteTableAndMakesNoTable) {
+    const bool make = std::string(GetParam().label) == "make";
+    std::vector<std::string> command = GetParam().build;
+    if (!make) {
+        command = {"meson", "compile", "-C", "@BUILD@"};
+    }
+    command.push_back("site_list");
+    child_result listed = run(command);
+    ASSERT_EQ(listed.status, 0) << listed.standard_output << listed.standard_error;
+    const std::string site = example + "/../embed/site";
+    std::vector<std::string> expected;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(site)) {
+        if (entry.is_regular_file()) {
+            expected.push_back(entry.path().lexically_relative(site).generic_string() + "\t" +
+                               std::to_string(entry.file_size()) + "\t");
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> lines;
+    const std::string &printed = listed.standard_output;
+    for (size_t start = 0; start < printed.size();) {
+        const size_t end = printed.find('\n', start);
+        const std::string line = printed.substr(start, end - start);
+        if (line.find('\t') != std::string::npos) {
+            lines.push_back(line);
+        }
+        start = end == std::string::npos ? printed.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), expected.size()) << printed;
+    ASSERT_GT(lines.size(), 0u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].compare(0, expected[i].size(), expected[i]), 0)
+            << lines[i] << " is not " << expected[i];
+        EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\t'), 3) << lines[i];
+    }
+    EXPECT_FALSE(file_exists(path(GetParam().table_dir) + "/site.c"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Tools, BuildSystemExample, ::testing::ValuesIn(build_system_cases),
                          case_label());
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -1489,6 +1490,139 @@ TEST_F(TableParts, OneForEachWholeThousand) {
                               "endforeach()");
     EXPECT_EQ(printed, "0 1\n999 1\n1000 1\n1065 1\n1999 1\n2000 2\n2999 2\n11685 11\n"
                        "256999 256\n300000 256\n");
+}
+
+} // namespace
+
+namespace {
+
+// carray-embed --print-table: what a table would hold and what its walk leaves out, from the
+// build's own arguments, writing nothing. The tree has a file of each kind a walk meets.
+class TableListing : public TemporaryDirectoryTest {
+  protected:
+    void SetUp() override {
+        TemporaryDirectoryTest::SetUp();
+        std::string page;
+        for (int i = 0; i < 200; ++i) {
+            page += "<p>the same words again</p>\n";
+        }
+        write_file(path("outside.txt"), "away");
+        std::filesystem::create_directories(path("base/site/sub"));
+        write_file(path("base/site/index.html"), page);
+        write_file(path("base/site/a.txt"), "hi");
+        write_file(path("base/site/sub/c.css"), "body { }");
+        write_file(path("base/site/skip.log"), "excluded");
+        write_file(path("base/site/notes.md"), "not included");
+        ASSERT_EQ(symlink("../../outside.txt", path("base/site/out.txt").c_str()), 0);
+        ASSERT_EQ(symlink("sub", path("base/site/dirlink").c_str()), 0);
+        ASSERT_EQ(mkfifo(path("base/site/pipe.txt").c_str(), 0600), 0);
+    }
+
+    // The table's arguments, its output folder inside the walked folder, with `extra` before them.
+    std::vector<std::string> table_arguments(const std::vector<std::string> &extra,
+                                             const std::string &output_dir) const {
+        std::vector<std::string> arguments = {"--files"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        for (const char *option :
+             {"--include", "*.html", "--include", "*.txt", "--include", "*.css", "--include",
+              "*.log", "--exclude", "*.log", "--compress", "gzip"}) {
+            arguments.push_back(option);
+        }
+        for (const std::string &positional :
+             {std::string("site"), output_dir, path("base"), path("base/site")}) {
+            arguments.push_back(positional);
+        }
+        return arguments;
+    }
+
+    // Every file below `folder` with its bytes, for a check that nothing there changed.
+    static std::map<std::string, std::string> snapshot(const std::string &folder) {
+        std::map<std::string, std::string> files;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+            files[entry.path().string()] = entry.is_regular_file()
+                                               ? read_file(entry.path().string())
+                                               : std::string("(folder)");
+        }
+        return files;
+    }
+};
+
+TEST_F(TableListing, GivesTheWalksReasonsAndTheBuildsMessagesWhereTheTableCantBeMade) {
+    const std::string output_dir = path("base/site/gen");
+    child_result listed = run_embed(table_arguments({"--print-table"}, output_dir));
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.standard_output, "site/a.txt\t2\ttext/plain; charset=utf-8\t?\n"
+                                      "site/index.html\t5600\ttext/html; charset=utf-8\t?\n"
+                                      "site/sub/c.css\t8\ttext/css; charset=utf-8\t?\n"
+                                      "-\tsite/dirlink\ta link to a directory\n"
+                                      "-\tsite/notes.md\tnot included\n"
+                                      "-\tsite/out.txt\ta link out of the tree\n"
+                                      "-\tsite/pipe.txt\tnot a regular file\n"
+                                      "-\tsite/skip.log\texcluded by *.log\n");
+    EXPECT_FALSE(file_exists(output_dir));
+    child_result built = run_embed(table_arguments({}, output_dir));
+    EXPECT_EQ(built.status, 1);
+    EXPECT_NE(built.standard_error, "");
+    EXPECT_EQ(listed.standard_error, built.standard_error);
+    // A base that isn't there: the build's message, and no listing.
+    std::vector<std::string> no_base = table_arguments({"--print-table"}, output_dir);
+    no_base[no_base.size() - 2] = path("nowhere");
+    child_result refused = run_embed(no_base);
+    no_base.erase(std::find(no_base.begin(), no_base.end(), "--print-table"));
+    child_result build_refused = run_embed(no_base);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.standard_output, "");
+    EXPECT_TRUE(contains(refused.standard_error, "does not exist")) << refused.standard_error;
+    EXPECT_EQ(refused.standard_error, build_refused.standard_error);
+}
+
+TEST_F(TableListing, ListsWhatTheBuiltTableHoldsAndWritesNothing) {
+    for (const char *refused : {"out.txt", "dirlink", "pipe.txt"}) {
+        ASSERT_EQ(unlink(path(std::string("base/site/") + refused).c_str()), 0);
+    }
+    // Before any build, to a folder that isn't there: it stays so, and no coding is known.
+    child_result first = run_embed(table_arguments({"--print-table"}, path("fresh")));
+    EXPECT_EQ(first.status, 0) << first.standard_error;
+    EXPECT_TRUE(contains(first.standard_output, "site/index.html\t5600\ttext/html; "
+                                                "charset=utf-8\t?\n"))
+        << first.standard_output;
+    EXPECT_FALSE(file_exists(path("fresh")));
+    // Twice, the tick between, so that the second build's records vouch for the codings.
+    const std::string output_dir = path("base/site/gen");
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) {
+            wait_out_the_clock_tick();
+        }
+        child_result built = run_embed(table_arguments({}, output_dir));
+        ASSERT_EQ(built.status, 0) << built.standard_error;
+    }
+    const std::map<std::string, std::string> before = snapshot(output_dir);
+    child_result listed = run_embed(table_arguments({"--print-table"}, output_dir));
+    EXPECT_EQ(listed.status, 0) << listed.standard_error;
+    EXPECT_EQ(listed.standard_error, "");
+    EXPECT_EQ(snapshot(output_dir), before);
+    EXPECT_EQ(listed.standard_output, "site/a.txt\t2\ttext/plain; charset=utf-8\t-\n"
+                                      "site/index.html\t5600\ttext/html; charset=utf-8\tgzip\n"
+                                      "site/sub/c.css\t8\ttext/css; charset=utf-8\t-\n"
+                                      "-\tsite/gen\tthe output folder\n"
+                                      "-\tsite/notes.md\tnot included\n"
+                                      "-\tsite/skip.log\texcluded by *.log\n");
+    // The listing's files are the built table's, read by a program compiled with it.
+    std::string held;
+    for (const table_entry &entry : table_entries(output_dir, "site")) {
+        held +=
+            entry.path + "\t" + std::to_string(entry.bytes.size()) + "\t" + entry.media_type + "\n";
+    }
+    std::string files;
+    for (size_t start = 0; start < listed.standard_output.size();) {
+        const size_t end = listed.standard_output.find('\n', start);
+        const std::string line = listed.standard_output.substr(start, end - start);
+        if (line.compare(0, 2, "-\t") != 0) {
+            files += line.substr(0, line.rfind('\t')) + "\n";
+        }
+        start = end + 1;
+    }
+    EXPECT_EQ(files, held);
 }
 
 } // namespace

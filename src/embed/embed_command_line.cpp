@@ -17,7 +17,7 @@ const std::vector<std::string> &known_options() {
         "--depfile",      "--depfile-target", "--help",       "--version",
         "--follow-links", "--include",        "--compress",   "--mime-type",
         "--parts",        "--print-mk",       "--hermetic",   "--codings-list",
-        "--encode",       "--print-route"};
+        "--encode",       "--print-route",    "--print-table"};
     return options;
 }
 
@@ -96,6 +96,8 @@ bool take_option(int argc, char **argv, int *index, embed_request *request, std:
         request->from_disk = true;
     } else if (option == "--hermetic") {
         request->hermetic = true;
+    } else if (option == "--print-table") {
+        request->print_table = true;
     } else if (option == "--encode" || option == "--print-route") {
         *fault = option + (option == "--encode" ? " takes no option but --hermetic"
                                                 : " comes alone, with one compiler");
@@ -158,7 +160,7 @@ const std::vector<std::string> table_only_options = {
     "--prefix",    "--exclude",        "--list",          "--depfile",
     "--include",   "--depfile-target", "--follow-links",  "--compress",
     "--mime-type", "--parts",          "--part-depfiles", "--part-depfile-target",
-    "--from-disk", "--codings-list"};
+    "--from-disk", "--codings-list",   "--print-table"};
 
 // The first option given that the mode doesn't take, or "".
 std::string misplaced_option(const embed_request &request, const std::vector<std::string> &given) {

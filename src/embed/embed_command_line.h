@@ -42,6 +42,7 @@ struct embed_request {
     std::string part_depfile_target;      // --part-depfile-target: their targets' stem
     bool follow_links = false;            // --follow-links: links may lead out of the tree
     bool from_disk = false;               // --from-disk: lookups read the files at run time
+    bool print_table = false;             // --print-table: list what the table would hold
     size_t parts = 1;                     // --parts: how many the bytes are dealt into
     std::string base_dir;
     std::vector<std::string> files;

@@ -35,7 +35,7 @@ void print_usage(FILE *stream) {
         "[--only header|source] "
         "[--prefix <prefix>] [--follow-links] [--include <glob>]... "
         "[--exclude <glob>]... [--compress br,gzip] [--mime-type <ext>=<type>]... [--parts <n>] "
-        "[--from-disk] [--hermetic] [--codings-list <file>] "
+        "[--from-disk] [--hermetic] [--codings-list <file>] [--print-table] "
         "[--list <list_file>] [--depfile <file> [--depfile-target "
         "<target>] [--part-depfiles <stem> [--part-depfile-target <stem>]]] <name> <output_dir> "
         "<base_dir> [<file>...]\n"
@@ -80,6 +80,11 @@ int help() {
            "  --hermetic          no lock, no cache, nothing written but the outputs, and\n"
            "                      relative paths named to the assembler as given: for a\n"
            "                      sandboxed, remotely cached build\n"
+           "  --print-table       write nothing, but list what the table would hold: a\n"
+           "                      line a file, <path> <size> <media type> <codings> with\n"
+           "                      tabs between (codings `?` where the cache doesn't know\n"
+           "                      them yet, `-` where none pays), then a line a file left\n"
+           "                      out, - <path> <why>\n"
            "  --codings-list <file>  each item a file's path as given, then the stem of its\n"
            "                      codings made before (<stem>.br, <stem>.gz), taken where\n"
            "                      they decode to the file\n"
@@ -336,5 +341,8 @@ int main(int argc, char **argv) {
     }
     remove_generated_files_when_stopped();
     keep_freed_memory();
+    if (request.print_table) {
+        return list_table(request);
+    }
     return request.table ? embed_table(request) : embed(request);
 }

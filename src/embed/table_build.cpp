@@ -9,6 +9,7 @@
 #include "generated_files.h"
 #include "platform.h"
 #include "run_faults.h"
+#include "table_contents.h"
 #include "table_inputs.h"
 
 #include <algorithm>
@@ -307,6 +308,21 @@ bool write_table_from_disk(const std::vector<FILE *> &streams, const embed_reque
     return true;
 }
 
+// The codings (--compress) and media types (--mime-type) into `rules`; false, with `fault`
+// saying why, at one that is refused.
+bool take_content_options(const embed_request &request, content_rules *rules, std::string *fault) {
+    if (!request.compress.empty() &&
+        !parse_codings(request.compress, "--compress", &rules->codings, fault)) {
+        return false;
+    }
+    for (const std::string &given : request.media_types) {
+        if (!add_media_type(given, &rules->media_types, fault)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The table's sources, and its objects on the coff route, with each file's contents read
 // first, or lookups that read them at run time; `meanwhile`, which reads no file's contents, is
 // called while files are read, or else before any is.
@@ -315,14 +331,8 @@ int write_table_data(const std::vector<FILE *> &streams, const embed_request &re
     std::vector<std::string> faults;
     content_rules rules;
     std::string fault;
-    if (!request.compress.empty() &&
-        !parse_codings(request.compress, "--compress", &rules.codings, &fault)) {
+    if (!take_content_options(request, &rules, &fault)) {
         return fail_with(fault);
-    }
-    for (const std::string &given : request.media_types) {
-        if (!add_media_type(given, &rules.media_types, &fault)) {
-            return fail_with(fault);
-        }
     }
     if (request.from_disk) {
         meanwhile();
@@ -451,6 +461,93 @@ int write_table_files(const embed_request &request, const table_files &table) {
     return 0;
 }
 
+// How the table's folders are walked. A walk never takes what carray-embed itself writes, so a
+// table walked from its own output folder's parent stays the same from run to run.
+table_walk_rules table_walk(const embed_request &request) {
+    std::string prefix = request.prefix;
+    while (!prefix.empty() && prefix.back() == '/') {
+        prefix.pop_back();
+    }
+    table_walk_rules rules = {prefix,           request.includes,     request.excludes,
+                              request.base_dir, request.follow_links, {request.output_dir},
+                              request.depfile};
+    if (!request.depfile.empty()) {
+        rules.own_folders.push_back(depfile_links(request));
+    }
+    return rules;
+}
+
+// A path as a listing's field holds it: a backslash, a tab, a line feed and a carriage return
+// escaped as `\\`, `\t`, `\n` and `\r`, so that every line of a listing is one entry whatever
+// its names hold; every other byte as it is.
+std::string listed_path(const std::string &path) {
+    std::string listed;
+    for (const char character : path) {
+        const char *escape = character == '\\'   ? "\\\\"
+                             : character == '\t' ? "\\t"
+                             : character == '\n' ? "\\n"
+                             : character == '\r' ? "\\r"
+                                                 : nullptr;
+        if (escape != nullptr) {
+            listed += escape;
+        } else {
+            listed += character;
+        }
+    }
+    return listed.empty() ? "." : listed;
+}
+
+// The codings that a file's stored bytes hold beside its own, smallest first, with commas
+// between; `-` for none.
+std::string listed_codings(const file_contents &contents) {
+    std::string listed;
+    for (size_t k = 1; k < contents.stored.size(); ++k) {
+        listed += (listed.empty() ? "" : ",") + contents.stored[k].encoding;
+    }
+    return listed.empty() ? "-" : listed;
+}
+
+// Each file's size, from what the cache knows of it, or else from the file, opened as the build
+// opens it; what stops one goes into `faults`, in the build's words.
+std::vector<unsigned long long> listed_sizes(const table_files &table,
+                                             const std::vector<file_contents> &known_contents,
+                                             const std::vector<char> &known,
+                                             std::vector<std::string> *faults) {
+    std::vector<unsigned long long> sizes(table.files.size(), 0);
+    for (size_t i = 0; i < table.files.size(); ++i) {
+        if (known[i]) {
+            sizes[i] = known_contents[i].stored[0].size;
+            continue;
+        }
+        data_input data;
+        std::string fault;
+        if (!open_data(table.files[i].file, &data, &fault)) {
+            faults->push_back(fault);
+            continue;
+        }
+        sizes[i] = data.size;
+        fclose(data.stream);
+    }
+    return sizes;
+}
+
+// The listing's lines: each file of the table, then each entry left out.
+void print_listing(const table_files &table, const content_rules &rules,
+                   const std::vector<file_contents> &known_contents, const std::vector<char> &known,
+                   const std::vector<unsigned long long> &sizes, bool coded) {
+    for (size_t i = 0; i < table.files.size(); ++i) {
+        const table_file &file = table.files[i];
+        const std::string codings = !coded     ? "-"
+                                    : known[i] ? listed_codings(known_contents[i])
+                                               : "?";
+        printf("%s\t%llu\t%s\t%s\n", listed_path(file.path).c_str(), sizes[i],
+               media_type_of(file.path, rules.media_types).c_str(), codings.c_str());
+    }
+    for (const left_out_file &left_out : table.left_out) {
+        printf("-\t%s\t%s\n", listed_path(left_out.path).c_str(), left_out.reason.c_str());
+    }
+}
+
 } // namespace
 
 int embed_table(const embed_request &request) {
@@ -459,23 +556,50 @@ int embed_table(const embed_request &request) {
     if (status != 0) {
         return status;
     }
-    std::string prefix = request.prefix;
-    while (!prefix.empty() && prefix.back() == '/') {
-        prefix.pop_back();
-    }
-    // The header's text depends on the name alone: it reads no file. A walk never takes what
-    // carray-embed itself writes, so a table walked from its own output folder's parent stays
-    // the same from run to run.
+    // The header's text depends on the name alone: it reads no file.
     table_files table;
     std::vector<std::string> faults;
-    table_walk_rules rules = {prefix,           request.includes,     request.excludes,
-                              request.base_dir, request.follow_links, {request.output_dir},
-                              request.depfile};
-    if (!request.depfile.empty()) {
-        rules.own_folders.push_back(depfile_links(request));
-    }
-    if (request.source && !collect_table_files(items, rules, &table, &faults)) {
+    if (request.source && !collect_table_files(items, table_walk(request), &table, &faults)) {
         return fail_with_all(faults);
     }
     return write_table_files(request, table);
+}
+
+int list_table(const embed_request &request) {
+    std::vector<table_item> items;
+    int status = table_items(request, &items);
+    if (status != 0) {
+        return status;
+    }
+    table_files table;
+    std::vector<std::string> faults;
+    const bool walked = collect_table_files(items, table_walk(request), &table, &faults);
+    content_rules rules;
+    std::string fault;
+    // The build's first message is the walk's, then the options' of the contents, then the files'.
+    if (!take_content_options(request, &rules, &fault)) {
+        return walked ? fail_with(fault) : fail_with_all(faults);
+    }
+    if (walked && !request.from_disk && !request.codings_list.empty() &&
+        !read_coding_stems(request.codings_list, &rules, &fault)) {
+        return fail_with(fault);
+    }
+    // A table read from disk stores no codings, and a hermetic build reads no cache.
+    const bool coded = !rules.codings.empty() && !request.from_disk;
+    rules.hermetic = request.hermetic;
+    rules.cache_dir = coded ? coding_cache(request) : "";
+    rules.version = CARRAY_VERSION;
+    std::vector<file_contents> known_contents;
+    std::vector<char> known;
+    known_table_contents(table, rules, &known_contents, &known);
+    // Where the walk failed, the build opens no file: its messages are the walk's alone.
+    std::vector<std::string> file_faults;
+    const std::vector<unsigned long long> sizes =
+        listed_sizes(table, known_contents, known, &file_faults);
+    if (walked) {
+        faults = file_faults;
+    }
+    print_listing(table, rules, known_contents, known, sizes, coded);
+    fflush(stdout);
+    return faults.empty() ? 0 : fail_with_all(faults);
 }

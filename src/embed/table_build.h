@@ -8,4 +8,11 @@
 // text; 0, or the status after a message.
 int embed_table(const embed_request &request);
 
+// What the table that `request` asks for would hold, on standard output (--print-table): a line
+// for each file, in the table's order, of its path, size, media type and the codings that pay
+// where the codings' cache knows them, then a line for each entry the walk left out, and why.
+// Nothing is written: no output folder, lock or cache. 0 where the table could be made, or 1
+// after the build's messages where it couldn't.
+int list_table(const embed_request &request);
+
 #endif

@@ -673,3 +673,27 @@ bool read_table_contents(const table_files &table, const content_rules &given,
                    rules);
     return faults->empty();
 }
+
+void known_table_contents(const table_files &table, const content_rules &given,
+                          std::vector<file_contents> *contents, std::vector<char> *known) {
+    contents->assign(table.files.size(), file_contents());
+    known->assign(table.files.size(), 0);
+    content_rules rules = given;
+    unsigned long long owner = 0;
+    unsigned mode = 0;
+    rules.read_back = !rules.hermetic && !rules.cache_dir.empty() &&
+                      check_private_folder(rules.cache_dir, &owner, &mode) == private_folder;
+    if (!rules.read_back) {
+        return;
+    }
+    const digest_cache before = read_digests(rules);
+    const long long present =
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+    for (size_t i = 0; i < table.files.size(); ++i) {
+        digest_record record;
+        (*known)[i] =
+            take_trusted_contents(table.files[i], rules, before, present, &(*contents)[i], &record);
+    }
+}

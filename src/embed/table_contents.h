@@ -67,4 +67,12 @@ bool read_table_contents(const table_files &table, const content_rules &rules,
                          std::vector<file_contents> *contents, std::string *note,
                          std::vector<std::string> *faults);
 
+// Each file's contents as the cache already knows them, for a listing of the table: where the
+// cache's folder is the running user's alone and its records still vouch for a file and each of
+// its codings, as a build would take them unread, the file's stored bytes go into `contents` and
+// `known` is set. Nothing is made, written or read but the cache's records and the files'
+// identities: a file the cache doesn't vouch for is left unknown.
+void known_table_contents(const table_files &table, const content_rules &rules,
+                          std::vector<file_contents> *contents, std::vector<char> *known);
+
 #endif

@@ -13,16 +13,20 @@
 
 namespace {
 
-// Whether `path`, or its last part, matches one of `globs`.
-bool matches_any(const std::string &path, const std::vector<std::string> &globs) {
+// The first of `globs` that `path`, or its last part, matches, or nullptr.
+const std::string *first_match(const std::string &path, const std::vector<std::string> &globs) {
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     for (const std::string &glob : globs) {
         if (glob_matches(glob, path) || glob_matches(glob, name)) {
-            return true;
+            return &glob;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool matches_any(const std::string &path, const std::vector<std::string> &globs) {
+    return first_match(path, globs) != nullptr;
 }
 
 std::string joined(const std::string &directory, const std::string &name) {
@@ -110,15 +114,18 @@ struct walked_folder {
     std::string directory;
     std::string path;     // its own path in the table
     std::string relative; // below the item's folder, which the excludes are matched against
+    std::string shown;    // below the base, or as walked, as a listing names what is left out
     bool listed = false;
     std::vector<table_file> files;
+    std::vector<left_out_file> left_out;
     std::vector<std::string> faults;
     std::vector<std::string> subdirectories;
     std::vector<size_t> below; // their places in the walk
 };
 
-// Lists one folder: its regular files, its faults and the folders below it. The folder is
-// opened a part at a time where its path is long, so that a walk reaches any depth.
+// Lists one folder: its regular files, what it leaves out and why, its faults and the folders
+// below it. The folder is opened a part at a time where its path is long, so that a walk reaches
+// any depth.
 void list_folder(const walk &walk, walked_folder *folder) {
     const std::string &directory = folder->directory;
     const std::string &path = folder->path;
@@ -126,6 +133,7 @@ void list_folder(const walk &walk, walked_folder *folder) {
     const std::string resolved = resolved_or_empty(directory);
     for (const std::string &own : walk.own_folders) {
         if (same_path(resolved, own)) {
+            folder->left_out.push_back({folder->shown, "the output folder"});
             return;
         }
     }
@@ -138,18 +146,26 @@ void list_folder(const walk &walk, walked_folder *folder) {
     for (const folder_entry &entry : entries) {
         const std::string file = directory + "/" + entry.name;
         const std::string entry_path = joined(relative, entry.name);
+        const std::string shown = joined(folder->shown, entry.name);
         // Includes choose among files; every folder is walked for them.
         const bool included = walk.rules.includes.empty() || entry.kind == directory_entry ||
                               entry.kind == directory_link_entry ||
                               matches_any(entry_path, walk.rules.includes);
-        if (!included || matches_any(entry_path, walk.rules.excludes) ||
-            is_own_depfile(walk, resolved, entry.name)) {
+        const std::string *excluded =
+            included ? first_match(entry_path, walk.rules.excludes) : nullptr;
+        if (!included || excluded != nullptr) {
+            folder->left_out.push_back(
+                {shown, included ? "excluded by " + *excluded : std::string("not included")});
+            continue;
+        }
+        if (is_own_depfile(walk, resolved, entry.name)) {
             continue;
         }
         std::string target;
         switch (entry.kind) {
         case file_link_entry:
             if (!is_taken_link(walk, file, &target)) {
+                folder->left_out.push_back({shown, "a link out of the tree"});
                 folder->faults.push_back(link_out_of_tree_fault(file, target));
                 break;
             }
@@ -164,6 +180,7 @@ void list_folder(const walk &walk, walked_folder *folder) {
             folder->subdirectories.push_back(entry.name);
             break;
         case directory_link_entry:
+            folder->left_out.push_back({shown, "a link to a directory"});
             folder->faults.push_back("link " + file +
                                      " names a directory, which a walk does not follow: give its "
                                      "target as a DIRECTORY of its own");
@@ -172,6 +189,7 @@ void list_folder(const walk &walk, walked_folder *folder) {
             folder->faults.push_back(unreadable_data_fault(file));
             break;
         case irregular_entry:
+            folder->left_out.push_back({shown, "not a regular file"});
             folder->faults.push_back("data file " + file + " is not a regular file");
             break;
         }
@@ -187,19 +205,23 @@ void add_walked_folder(const walk &walk, std::vector<walked_folder> *folders, si
     }
     walk.table->files.insert(walk.table->files.end(), std::make_move_iterator(folder.files.begin()),
                              std::make_move_iterator(folder.files.end()));
+    walk.table->left_out.insert(walk.table->left_out.end(), folder.left_out.begin(),
+                                folder.left_out.end());
     walk.faults->insert(walk.faults->end(), folder.faults.begin(), folder.faults.end());
     for (const size_t below : folder.below) {
         add_walked_folder(walk, folders, below);
     }
 }
 
-// Adds the regular files below `directory`, whose own path in the table is `path`. The folders
-// of each depth are listed at once over the cores, since a large tree's walk is mostly the
-// file system's answers.
-void walk_directory(const walk &walk, const std::string &directory, const std::string &path) {
+// Adds the regular files below `directory`, whose own path in the table is `path` and which a
+// listing names `shown`. The folders of each depth are listed at once over the cores, since a
+// large tree's walk is mostly the file system's answers.
+void walk_directory(const walk &walk, const std::string &directory, const std::string &path,
+                    const std::string &shown) {
     std::vector<walked_folder> folders(1);
     folders[0].directory = directory;
     folders[0].path = path;
+    folders[0].shown = shown;
     for (size_t depth_begin = 0; depth_begin < folders.size();) {
         const size_t depth_end = folders.size();
         run_in_parallel(depth_end - depth_begin,
@@ -210,6 +232,7 @@ void walk_directory(const walk &walk, const std::string &directory, const std::s
                 below.directory = folders[place].directory + "/" + name;
                 below.path = joined(folders[place].path, name);
                 below.relative = joined(folders[place].relative, name);
+                below.shown = joined(folders[place].shown, name);
                 folders[place].below.push_back(folders.size());
                 folders.push_back(std::move(below));
             }
@@ -224,18 +247,31 @@ std::string given_by(const table_file &file) {
     return file.directory.empty() ? "in FILES" : "in directory " + file.directory;
 }
 
+// How a listing names the walked folder `directory`: by its path below the base, or as given
+// where it lies outside.
+std::string shown_folder(const walk &walk, const std::string &directory) {
+    table_item below;
+    std::string fault;
+    return !walk.rules.base_dir.empty() &&
+                   resolve_table_item(directory, walk.rules.base_dir, &below, &fault)
+               ? below.path
+               : directory;
+}
+
 void add_item(walk walk, const table_item &item) {
     if (is_directory(item.file)) {
         // The folder's own path below the base is the tree's as much as any name inside it.
         std::string link, target;
         if (!walk.rules.follow_links && !walk.base.empty() &&
             find_link_out_of_base(item.file, walk.base, &link, &target)) {
+            walk.table->left_out.push_back({item.file, "a link out of the tree"});
             walk.faults->push_back(link_out_of_tree_fault(link, target));
             return;
         }
         const size_t first = walk.table->files.size();
         walk.root = resolved_or_empty(item.file);
-        walk_directory(walk, item.file, joined(walk.rules.prefix, item.path));
+        walk_directory(walk, item.file, joined(walk.rules.prefix, item.path),
+                       shown_folder(walk, item.file));
         for (size_t i = first; i < walk.table->files.size(); ++i) {
             walk.table->files[i].directory = item.file;
         }
@@ -473,6 +509,10 @@ bool collect_table_files(const std::vector<table_item> &items, const table_walk_
     // std::string compares as unsigned bytes, as strcmp does.
     std::stable_sort(table->files.begin(), table->files.end(),
                      [](const table_file &a, const table_file &b) { return a.path < b.path; });
+    // A folder's entries come in the file system's order: what is left out is listed by path.
+    std::stable_sort(
+        table->left_out.begin(), table->left_out.end(),
+        [](const left_out_file &a, const left_out_file &b) { return a.path < b.path; });
     for (size_t i = 1; i < table->files.size(); ++i) {
         const table_file &earlier = table->files[i - 1];
         const table_file &later = table->files[i];

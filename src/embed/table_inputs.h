@@ -27,9 +27,18 @@ struct table_item {
     std::string path;
 };
 
+// One entry that a walk came to and did not take, for a listing of the table: named by its path
+// below the base, or as walked where its folder lies outside the base, and why it was left out.
+struct left_out_file {
+    std::string path;
+    std::string reason; // "excluded by <glob>", "not included", "a link out of the tree",
+                        // "a link to a directory", "the output folder", "not a regular file"
+};
+
 struct table_files {
     std::vector<table_file> files;        // in path order, the order of the bytes
     std::vector<std::string> directories; // those read, so that a build sees a file come or go
+    std::vector<left_out_file> left_out;  // in path order; the build takes none of them
 };
 
 // Whether `base_dir` is a folder; false, with `fault` saying what it is instead.
@@ -74,7 +83,7 @@ struct table_walk_rules {
 // are the caller's own. The output folder, with the lock and the temporaries, and the depfile
 // with its temporaries, are never taken. False, with a fault for each entry that can't be taken,
 // when one can't be read, is no regular file, is a link out of the tree, or two share a path (or
-// one file is given twice).
+// one file is given twice). What the walk leaves out, and why, goes into `table->left_out`.
 bool collect_table_files(const std::vector<table_item> &items, const table_walk_rules &rules,
                          table_files *table, std::vector<std::string> *faults);
 
