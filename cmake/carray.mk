@@ -10,7 +10,7 @@
 # `#include "carray/<name>.h"` with -I$(CARRAY_INCLUDE) (objects that include it name
 # $(carray_<name>_header) among their prerequisites), and its object in $(CARRAY_OBJECTS).
 # `make carray-clean`, and `make clean` with it, removes what the rules made and runs no
-# carray-embed. A table `name` has a target `make <name>_list` too, which prints what the table
+# carray-embed. A table `name` has a target `make carray-list-<name>` too, which prints what the table
 # would hold and what its walk leaves out and why (carray-embed --print-table), making nothing.
 #
 # Settings, before the include or on make's command line: CARRAY_BUILD (the build folder,
@@ -55,10 +55,10 @@ carray_asm := $(if $(CARRAY_EMBED_TEXT),,$(carray_assembles))
 carray_cc := $(if $(carray_asm),$(ARRAY_CC),$(CC))
 carray_cflags := $(if $(carray_asm),-fno-lto)
 
-# A build that only cleans, or only lists tables (`make <name>_list`), makes nothing first: the
+# A build that only cleans, or only lists tables (`make carray-list-<name>`), makes nothing first: the
 # stamps below are makefiles, which make would otherwise bring up to date, running carray-embed,
 # before it cleans or lists, and a listing is asked for most where the build fails.
-carray_cleaning := $(and $(MAKECMDGOALS),$(if $(filter-out clean carray-clean %_list,$(MAKECMDGOALS)),,1))
+carray_cleaning := $(and $(MAKECMDGOALS),$(if $(filter-out clean carray-clean carray-list-%,$(MAKECMDGOALS)),,1))
 
 # The options of a call, its third argument on: Make splits a comma in them into arguments.
 carray_options = $(strip $(3)$(if $(4),$(carray_comma)$(4))$(if $(5),$(carray_comma)$(5)))
@@ -127,9 +127,9 @@ $$(carray_dir)/$(1).o: $$(carray_dir)/$(1).c $$(carray_$(1)_header)
 CARRAY_OBJECTS += $$(carray_dir)/$(1).o
 # What the table would hold, and what its walk leaves out and why, from the build's own command:
 # carray-embed writes nothing for it.
-$(1)_list:
+carray-list-$(1):
 	$$(carray_embed_program) $$(carray_$(1)_options) --print-table $(1) $$(carray_dir) $(2) $(2)
-.PHONY: $(1)_list
+.PHONY: carray-list-$(1)
 .DEFAULT_GOAL := $$(carray_default_goal)
 endef
 

@@ -237,7 +237,7 @@ const build_system_case build_system_cases[] = {
      {}},
 };
 
-// The site table's listing target, `make site_list` or Meson's run_target: a line for each of
+// The site table's listing target, `make carray-list-site` or Meson's run_target `site_list`: a line for each of
 // the site's files, its path and size first, and no table made.
 TEST_P(BuildSystemExample, ListsTheSiteTableAndMakesNoTable) {
     const bool make = std::string(GetParam().label) == "make";
@@ -245,7 +245,7 @@ TEST_P(BuildSystemExample, ListsTheSiteTableAndMakesNoTable) {
     if (!make) {
         command = {"meson", "compile", "-C", "@BUILD@"};
     }
-    command.push_back("site_list");
+    command.push_back(make ? "carray-list-site" : "site_list");
     child_result listed = run(command);
     ASSERT_EQ(listed.status, 0) << listed.standard_output << listed.standard_error;
     const std::string site = example + "/../embed/site";
