@@ -47,6 +47,7 @@ std::vector<std::string> plain_spelling(const embed_request &request) {
     flag("--follow-links", request.follow_links);
     flag("--from-disk", request.from_disk);
     flag("--hermetic", request.hermetic);
+    flag("--print-table", request.print_table);
     add("--codings-list", request.codings_list);
     arguments.push_back("--");
     if (request.table) {
@@ -74,7 +75,7 @@ bool same_request(const embed_request &a, const embed_request &b) {
            a.from_disk == b.from_disk && a.base_dir == b.base_dir && a.files == b.files &&
            a.parts == b.parts && a.part_depfiles == b.part_depfiles &&
            a.part_depfile_target == b.part_depfile_target && a.hermetic == b.hermetic &&
-           a.codings_list == b.codings_list;
+           a.codings_list == b.codings_list && a.print_table == b.print_table;
 }
 
 parse_result parse(std::vector<std::string> arguments, embed_request *request) {
@@ -118,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_check(!request.table || (!request.constant && !request.zero_terminated &&
                                   request.visibility == "default"),
                "a table takes no option of an array's");
+    fuzz_check(request.table || !request.print_table, "only a table is listed");
     fuzz_check(request.table || (request.prefix.empty() && request.excludes.empty() &&
                                  request.list_file.empty() && request.depfile.empty() &&
                                  !request.follow_links && !request.from_disk),
