@@ -22,8 +22,8 @@ set(CARRAY_EMBED_EXECUTABLE "" CACHE FILEPATH
 set(CARRAY_EMBED_CHECK_FILES_FROM 10000 CACHE STRING
     "carray_embed_files: the count of a table's files, when CMake configures, from which carray-embed looks at them on every build in place of the build tool")
 
-# The files are read now, while CMAKE_CURRENT_LIST_DIR is this folder; their functions run
-# later, from the caller's.
+# Included now, while CMAKE_CURRENT_LIST_DIR is this folder: their functions run later, in the
+# caller's, so a path beside them is saved when they are read (carray_embed_refused_names).
 include("${CMAKE_CURRENT_LIST_DIR}/carray_embed_program.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/carray_embed_checks.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/carray_embed_steps.cmake")
