@@ -19,8 +19,9 @@ configure_package_config_file(cmake/carrayConfig.cmake.in ${PROJECT_BINARY_DIR}/
 # The package holds a program for the build machine, whatever the consumer's pointer size.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/carrayConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+# The module's files side by side, where carray_embed.cmake finds the others.
 install(FILES ${PROJECT_BINARY_DIR}/carrayConfig.cmake
-              ${PROJECT_BINARY_DIR}/carrayConfigVersion.cmake cmake/carray_embed.cmake
+              ${PROJECT_BINARY_DIR}/carrayConfigVersion.cmake ${carray_module_files}
               cmake/carray_refused_names.txt
         DESTINATION ${carray_package_dir})
 

@@ -173,6 +173,10 @@ std::string install_carray(const std::string &build_dir, const std::string &pref
          {"bin/carray", "bin/carray-embed", "share/man/man1/carray.1.gz",
           "share/man/man1/carray-embed.1.gz", "share/doc/carray/copyright",
           "lib/cmake/carray/carrayConfig.cmake", "lib/cmake/carray/carrayConfigVersion.cmake",
+          "lib/cmake/carray/carray_embed.cmake", "lib/cmake/carray/carray_embed_program.cmake",
+          "lib/cmake/carray/carray_embed_checks.cmake", "lib/cmake/carray/carray_embed_steps.cmake",
+          "lib/cmake/carray/carray_embed_arrays.cmake",
+          "lib/cmake/carray/carray_embed_tables.cmake",
           "lib/cmake/carray/carray_refused_names.txt"}) {
         EXPECT_TRUE(file_exists(prefix + "/" + file)) << file << " not installed";
     }

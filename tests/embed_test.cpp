@@ -740,8 +740,9 @@ TEST_F(Uninstall, RemovesThePrefixInstallAfterCpack) {
     child_result removed = run_cmake({"--build", path("carray-build"), "--target", "uninstall"});
     ASSERT_EQ(removed.status, 0) << removed.standard_output << removed.standard_error;
     EXPECT_FALSE(contains(removed.standard_output, "/usr/")) << removed.standard_output;
-    for (const char *file : {"bin/carray", "bin/carray-embed", "share/man/man1/carray.1.gz",
-                             "lib/cmake/carray/carrayConfig.cmake"}) {
+    for (const char *file :
+         {"bin/carray", "bin/carray-embed", "share/man/man1/carray.1.gz",
+          "lib/cmake/carray/carrayConfig.cmake", "lib/cmake/carray/carray_embed_tables.cmake"}) {
         EXPECT_FALSE(file_exists(path("prefix/") + file)) << file;
     }
 }

@@ -1303,6 +1303,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "carray_embed_files(app web BASE_DIR d FILES d/f.txt DIRECTORY d)",
                           "d/f.txt' of table 'web' of target 'app' is given twice: in FILES and "
                           "in DIRECTORY 'd', both as 'f.txt'"},
+        table_misuse_case{"align_not_a_power_of_two",
+                          "carray_embed_files(app web FILES a.txt ALIGN 24)",
+                          "carray_embed_files: ALIGN '24' for table 'web' of target 'app' is not "
+                          "a power of two from 1 to 4096"},
         table_misuse_case{"bad_name", "carray_embed_files(app linux FILES a.txt)",
                           "carray_embed_files: table name 'linux' of target 'app' is a macro"},
         table_misuse_case{"outside_the_base", "carray_embed_files(app web FILES ../outside.txt)",

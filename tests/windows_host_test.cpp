@@ -91,7 +91,11 @@ TEST_F(WindowsHost, InstallsCarrayEmbedAndThePackage) {
     ASSERT_EQ(installed.status, 0) << installed.standard_error;
     for (const char *file :
          {"bin/carray-embed.exe", "lib/cmake/carray/carrayConfig.cmake",
-          "lib/cmake/carray/carray_embed.cmake", "lib/cmake/carray/carray_refused_names.txt"}) {
+          "lib/cmake/carray/carray_embed.cmake", "lib/cmake/carray/carray_embed_program.cmake",
+          "lib/cmake/carray/carray_embed_checks.cmake", "lib/cmake/carray/carray_embed_steps.cmake",
+          "lib/cmake/carray/carray_embed_arrays.cmake",
+          "lib/cmake/carray/carray_embed_tables.cmake",
+          "lib/cmake/carray/carray_refused_names.txt"}) {
         EXPECT_TRUE(file_exists(path("prefix/") + file)) << file;
     }
     EXPECT_FALSE(file_exists(path("prefix/bin/carray.exe")));

@@ -1,0 +1,260 @@
+# The checks that carray_embed and carray_embed_files share, and their messages: too few
+# arguments, a target that holds no sources, a misspelled keyword, an unknown argument, a bad
+# ALIGN, a name that can't name an array, and a data file that isn't there. Each stops the
+# configure naming the function and what it was asked for. Included by carray_embed.cmake.
+
+# Stops the configure with the function's usage, the rest of the arguments joined, when it has
+# fewer than `least` arguments.
+function(_carray_embed_check_count function count least)
+    if(count LESS least)
+        string(CONCAT usage ${ARGN})
+        message(FATAL_ERROR "${function}: too few arguments; usage: ${function}(${usage})")
+    endif()
+endfunction()
+
+# The target that `target` names, an ALIAS resolved; stops the configure at one that compiles
+# no sources of its own.
+function(_carray_embed_real_target target result)
+    if(NOT TARGET "${target}")
+        message(FATAL_ERROR "carray_embed: there is no target named '${target}'")
+    endif()
+    get_target_property(aliased "${target}" ALIASED_TARGET)
+    if(aliased)
+        set(target "${aliased}")
+    endif()
+    get_target_property(type "${target}" TYPE)
+    get_target_property(imported "${target}" IMPORTED)
+    if(imported)
+        set(kind "an IMPORTED target")
+    elseif(type STREQUAL "INTERFACE_LIBRARY")
+        set(kind "an INTERFACE library")
+    elseif(type STREQUAL "UTILITY")
+        set(kind "a custom target")
+    elseif(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+        set(kind "a target of type ${type}")
+    endif()
+    if(kind)
+        message(FATAL_ERROR "carray_embed: target '${target}' is ${kind}, which compiles no "
+                            "sources of its own to hold an array")
+    endif()
+    set(${result} "${target}" PARENT_SCOPE)
+endfunction()
+
+# The fewest letters inserted, removed, replaced or swapped with a neighbour that make `from`
+# into `to`.
+function(_carray_embed_edit_distance from to result)
+    string(LENGTH "${from}" from_length)
+    string(LENGTH "${to}" to_length)
+    # Row i of the table in row_<i>, a list of to_length + 1 distances.
+    set(row_0 "")
+    foreach(j RANGE ${to_length})
+        list(APPEND row_0 ${j})
+    endforeach()
+    if(from_length GREATER 0)
+        foreach(i RANGE 1 ${from_length})
+            math(EXPR above "${i} - 1")
+            math(EXPR from_index "${i} - 1")
+            string(SUBSTRING "${from}" ${from_index} 1 from_letter)
+            set(row_${i} ${i})
+            if(to_length GREATER 0)
+                foreach(j RANGE 1 ${to_length})
+                    math(EXPR left "${j} - 1")
+                    string(SUBSTRING "${to}" ${left} 1 to_letter)
+                    list(GET row_${above} ${left} diagonal)
+                    list(GET row_${above} ${j} up)
+                    list(GET row_${i} ${left} back)
+                    if(NOT from_letter STREQUAL to_letter)
+                        math(EXPR diagonal "${diagonal} + 1")
+                    endif()
+                    math(EXPR up "${up} + 1")
+                    math(EXPR back "${back} + 1")
+                    set(best ${diagonal})
+                    foreach(other ${up} ${back})
+                        if(other LESS best)
+                            set(best ${other})
+                        endif()
+                    endforeach()
+                    if(i GREATER 1 AND j GREATER 1)
+                        math(EXPR from_before "${i} - 2")
+                        math(EXPR to_before "${j} - 2")
+                        string(SUBSTRING "${from}" ${from_before} 1 from_previous)
+                        string(SUBSTRING "${to}" ${to_before} 1 to_previous)
+                        if(from_letter STREQUAL to_previous AND from_previous STREQUAL to_letter)
+                            list(GET row_${from_before} ${to_before} swapped)
+                            math(EXPR swapped "${swapped} + 1")
+                            if(swapped LESS best)
+                                set(best ${swapped})
+                            endif()
+                        endif()
+                    endif()
+                    list(APPEND row_${i} ${best})
+                endforeach()
+            endif()
+        endforeach()
+    endif()
+    list(GET row_${from_length} ${to_length} distance)
+    set(${result} ${distance} PARENT_SCOPE)
+endfunction()
+
+# The keyword that `argument` most likely misspells: it names no path, and is a keyword in
+# another case, or its plural or singular in any case, or all capitals within a typo of a
+# keyword (two for a long one). Empty when none is.
+function(_carray_embed_misspelled_keyword argument keywords result)
+    set(${result} "" PARENT_SCOPE)
+    get_filename_component(path "${argument}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(EXISTS "${path}")
+        return()
+    endif()
+    string(TOUPPER "${argument}" upper)
+    foreach(keyword IN LISTS keywords)
+        string(REGEX REPLACE "Y$" "IES" plural "${keyword}")
+        if(plural STREQUAL keyword)
+            set(plural "${keyword}S")
+        endif()
+        string(REGEX REPLACE "S$" "" singular "${keyword}")
+        if(NOT argument STREQUAL keyword AND
+           (upper STREQUAL keyword OR upper STREQUAL plural OR upper STREQUAL singular))
+            set(${result} "${keyword}" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    if(NOT argument MATCHES "^[A-Z_]+$")
+        return()
+    endif()
+    string(LENGTH "${argument}" length)
+    set(most 2)
+    if(length LESS 5)
+        set(most 1)
+    endif()
+    foreach(keyword IN LISTS keywords)
+        _carray_embed_edit_distance("${argument}" "${keyword}" distance)
+        if(NOT distance GREATER most AND NOT argument STREQUAL keyword)
+            set(${result} "${keyword}" PARENT_SCOPE)
+            math(EXPR most "${distance} - 1")
+        endif()
+    endforeach()
+endfunction()
+
+# Stops the configure at a value among `values` that is a misspelled keyword of `function`.
+function(_carray_embed_check_keywords function keywords values)
+    foreach(value IN LISTS values)
+        _carray_embed_misspelled_keyword("${value}" "${keywords}" keyword)
+        if(keyword)
+            message(FATAL_ERROR "unknown keyword '${value}' of ${function}; did you mean "
+                                "${keyword}?")
+        endif()
+    endforeach()
+endfunction()
+
+# Stops the configure at the first of the arguments `unparsed` that `function` doesn't take,
+# for `what` ("array" or "table") `name` of `target`.
+function(_carray_embed_check_unparsed function what name target unparsed)
+    if(unparsed)
+        list(GET unparsed 0 argument)
+        message(FATAL_ERROR "${function}: unknown argument '${argument}' for ${what} '${name}' "
+                            "of target '${target}'")
+    endif()
+endfunction()
+
+# Stops the configure at an ALIGN among `arguments` whose <n>, `align`, is not a power of two
+# from 1 to 4096.
+function(_carray_embed_check_align function what name target arguments align)
+    if("ALIGN" IN_LIST arguments AND
+       NOT align MATCHES "^(1|2|4|8|16|32|64|128|256|512|1024|2048|4096)$")
+        message(FATAL_ERROR "${function}: ALIGN '${align}' for ${what} '${name}' of target "
+                            "'${target}' is not a power of two from 1 to 4096")
+    endif()
+endfunction()
+
+# Why `name` can't name an array, or "" when it can: the rules of carray-embed --name-fault.
+function(_carray_embed_name_fault name result)
+    if(NOT name MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+        set(${result} "is not a C identifier (an ASCII letter or underscore, then letters, digits and underscores)"
+            PARENT_SCOPE)
+        return()
+    endif()
+    _carray_embed_refused_groups(groups)
+    foreach(group IN LISTS groups)
+        string(FIND "${group}" ": " colon)
+        string(SUBSTRING "${group}" 0 ${colon} reason)
+        math(EXPR start "${colon} + 2")
+        string(SUBSTRING "${group}" ${start} -1 names)
+        separate_arguments(names UNIX_COMMAND "${names}")
+        if(name IN_LIST names)
+            set(${result} "${reason}" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${result} "" PARENT_SCOPE)
+endfunction()
+
+# Stops the configure at a `name` that can't name an array, for `what` ("array" or "table").
+function(_carray_embed_check_name function what name target)
+    _carray_embed_name_fault("${name}" fault)
+    if(fault)
+        message(FATAL_ERROR "${function}: ${what} name '${name}' of target '${target}' "
+                            "${fault}")
+    endif()
+endfunction()
+
+# The names that a table named `table` defines, carray/<table>.h being its header.
+function(_carray_embed_table_names table result)
+    set(names "${table}")
+    foreach(suffix _files _count _find _find_n _list)
+        list(APPEND names "${table}${suffix}")
+    endforeach()
+    set(${result} "${names}" PARENT_SCOPE)
+endfunction()
+
+# A data file that the build makes in this directory (an add_custom_command OUTPUT) need not
+# exist yet.
+function(_carray_embed_data_path data_file result)
+    foreach(base "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_BINARY_DIR}")
+        get_filename_component(path "${data_file}" ABSOLUTE BASE_DIR "${base}")
+        get_source_file_property(generated "${path}" GENERATED)
+        if(generated OR (EXISTS "${path}" AND NOT IS_DIRECTORY "${path}"))
+            set(${result} "${path}" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${result} "" PARENT_SCOPE)
+endfunction()
+
+# The directory below `directory` whose custom command makes `path`, or "".
+function(_carray_embed_maker_directory directory path result)
+    get_source_file_property(generated "${path}" DIRECTORY "${directory}" GENERATED)
+    if(generated)
+        set(${result} "${directory}" PARENT_SCOPE)
+        return()
+    endif()
+    get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+    foreach(subdirectory IN LISTS subdirectories)
+        _carray_embed_maker_directory("${subdirectory}" "${path}" maker)
+        if(maker)
+            set(${result} "${maker}" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${result} "" PARENT_SCOPE)
+endfunction()
+
+# Stops the configure at a data file that isn't there, with what is known of why; `function`
+# and `what` ("array" or "table") say who asked for it.
+function(_carray_embed_missing_data function what target array_name data_file)
+    set(about "data file '${data_file}' for ${what} '${array_name}' of target '${target}'")
+    get_filename_component(path "${data_file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(IS_DIRECTORY "${path}")
+        message(FATAL_ERROR "${function}: ${about} is a directory")
+    endif()
+    foreach(base "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_BINARY_DIR}")
+        get_filename_component(path "${data_file}" ABSOLUTE BASE_DIR "${base}")
+        _carray_embed_maker_directory("${CMAKE_SOURCE_DIR}" "${path}" maker)
+        if(maker)
+            message(FATAL_ERROR
+                    "${function}: ${about} is made by a custom command in directory '${maker}', "
+                    "which the build of this directory can't run: make it in this directory, "
+                    "or call carray_embed from '${maker}'")
+        endif()
+    endforeach()
+    message(FATAL_ERROR "${function}: ${about} does not exist")
+endfunction()
