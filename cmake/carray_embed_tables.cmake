@@ -8,7 +8,8 @@
 # carray_embed_files(<target> <name> [BASE_DIR <dir>] [PREFIX <prefix>] [TEXT] [ALIGN <n>]
 #                    [PUBLIC] [FOLLOW_LINKS] [FROM_DISK] [FILES <file>...]
 #                    [DIRECTORY <dir>...] [INCLUDE <glob>...] [EXCLUDE <glob>...]
-#                    [COMPRESS br|gzip...] [MIME_TYPES <ext>=<type>...] [PARTS <n>])
+#                    [COMPRESS br|gzip...] [MIME_TYPES <ext>=<type>...] [PARTS <n>]
+#                    [LIST_TARGET <name>])
 #
 # Compiles a table of files into <target>, looked up by path through carray/<name>.h:
 # <name>_find, <name>_find_n, <name>_list, <name>_files and <name>_count. Each file is named by
@@ -29,7 +30,9 @@
 # table's step runs on every build and carray-embed finds what changed, in place of the build
 # tool's depfiles and globs. FROM_DISK, or CARRAY_EMBED_FROM_DISK (a condition,
 # such as $<CONFIG:Debug>), builds the same header and lookups reading the files from where
-# the build saw them, at each lookup: an edit needs no build.
+# the build saw them, at each lookup: an edit needs no build. The target <target>_<name>_list
+# (or LIST_TARGET) prints what the table would hold, and each file its walk leaves out and why,
+# writing nothing (carray-embed --print-table).
 
 # Stops the configure at an option of carray_embed among a table's `values`, which would be
 # taken as a file or a folder, with what a table's files hold instead. A path that is there is
@@ -449,13 +452,13 @@ function(carray_embed_files)
                               "[PREFIX <prefix>] [TEXT] [ALIGN <n>] [PUBLIC] [FOLLOW_LINKS] "
                               "[FROM_DISK] [FILES <file>...] [DIRECTORY <dir>...] "
                               "[INCLUDE <glob>...] [EXCLUDE <glob>...] [COMPRESS br|gzip...] "
-                              "[MIME_TYPES <ext>=<type>...] [PARTS <n>]")
+                              "[MIME_TYPES <ext>=<type>...] [PARTS <n>] [LIST_TARGET <name>]")
     set(target "${ARGV0}")
     set(name "${ARGV1}")
     set(options "${ARGN}")
     list(REMOVE_AT options 0 1)
     set(flags TEXT PUBLIC FOLLOW_LINKS FROM_DISK)
-    set(values BASE_DIR PREFIX ALIGN PARTS)
+    set(values BASE_DIR PREFIX ALIGN PARTS LIST_TARGET)
     set(lists FILES DIRECTORY INCLUDE EXCLUDE COMPRESS MIME_TYPES)
     cmake_parse_arguments(table "${flags}" "${values}" "${lists}" ${options})
     _carray_embed_check_array_options("${target}" "${name}"
@@ -651,6 +654,17 @@ function(carray_embed_files)
         endforeach()
         cmake_policy(POP)
     endif()
+    # What the table would hold, and what its walk leaves out and why, by the step's own
+    # command: carray-embed writes nothing for it, so it answers even where the build fails.
+    set(list_target "${target}_${name}_list")
+    if(table_LIST_TARGET)
+        set(list_target "${table_LIST_TARGET}")
+    endif()
+    add_custom_target("${list_target}"
+                      COMMAND ${program} ${options} --list "${list_file}" --print-table
+                              ${arguments}
+                      DEPENDS "${list_file}" ${program_dependency}
+                      COMMENT "Listing the files of table ${name}" USES_TERMINAL VERBATIM)
     set(step "carray_embed_files-${target}-${name}")
     # The header's text depends on the name alone: a rule on the files would leave it older
     # than a file that came, and run again.

@@ -888,6 +888,36 @@ TEST_P(TableBuild, FollowsTheFilesAndRunsNothingMore) {
     expect_no_work();
 }
 
+// The table's listing target prints what the built table holds, a line a file, and the file
+// its EXCLUDE leaves out with the glob; it makes no table, so it answers before any build.
+TEST_P(TableBuild, ListingTargetPrintsWhatTheTableHolds) {
+    // The target is one command, the same for every compiler and route: each generator once.
+    const std::string label = GetParam().label;
+    if (label != "ninja" && label != "ninja_multi_config" && label != "makefiles") {
+        GTEST_SKIP() << "the listing is the same command for " << label;
+    }
+    const auto listing = [&] {
+        const child_result listed =
+            run_cmake({"--build", path("build"), "--target", "app_web_list"});
+        EXPECT_EQ(listed.status, 0) << listed.standard_output << listed.standard_error;
+        return listed.standard_output;
+    };
+    const std::string before = listing();
+    EXPECT_FALSE(file_exists(path("build/carray_embed/app/carray/web.c")));
+    for (const char *line : {"static/css/site.css\t4\ttext/css; charset=utf-8\t-\n",
+                             "static/index.html\t5\ttext/html; charset=utf-8\t-\n",
+                             "-\tsite/css/site.css.map\texcluded by *.map\n"}) {
+        EXPECT_TRUE(contains(before, line)) << line << " is not in:\n" << before;
+    }
+    build_consumer();
+    std::string files;
+    for (const table_entry &entry : table_entries(path("build/carray_embed/app/carray"), "web")) {
+        files += entry.path + "\t" + std::to_string(entry.bytes.size()) + "\t" + entry.media_type +
+                 "\t-\n";
+    }
+    EXPECT_TRUE(contains(listing(), files)) << files;
+}
+
 // Names that Ninja's depfile reader, CMake's depfile handling, a CMake list or Make would read
 // otherwise: the build takes them all, a build after it does nothing, and an edit in place of
 // any of them reaches the next build, then nothing more.
