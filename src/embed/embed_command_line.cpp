@@ -11,13 +11,13 @@ namespace {
 
 const std::vector<std::string> &known_options() {
     static const std::vector<std::string> options = {
-        "--asm",          "--coff",           "--const",      "--nul",
-        "--cxx",          "--align",          "--visibility", "--only",
-        "--files",        "--prefix",         "--exclude",    "--list",
-        "--depfile",      "--depfile-target", "--help",       "--version",
-        "--follow-links", "--include",        "--compress",   "--mime-type",
-        "--parts",        "--print-mk",       "--hermetic",   "--codings-list",
-        "--encode",       "--print-route",    "--print-table"};
+        "--asm",          "--coff",           "--const",       "--nul",
+        "--cxx",          "--align",          "--visibility",  "--only",
+        "--files",        "--prefix",         "--exclude",     "--list",
+        "--depfile",      "--depfile-target", "--help",        "--version",
+        "--follow-links", "--include",        "--compress",    "--mime-type",
+        "--parts",        "--print-mk",       "--hermetic",    "--codings-list",
+        "--encode",       "--print-route",    "--print-table", "--no-progress"};
     return options;
 }
 
@@ -98,6 +98,8 @@ bool take_option(int argc, char **argv, int *index, embed_request *request, std:
         request->hermetic = true;
     } else if (option == "--print-table") {
         request->print_table = true;
+    } else if (option == "--no-progress") {
+        request->progress = false;
     } else if (option == "--encode" || option == "--print-route") {
         *fault = option + (option == "--encode" ? " takes no option but --hermetic"
                                                 : " comes alone, with one compiler");

@@ -26,6 +26,7 @@ struct embed_request {
     bool hermetic = false;
     std::string encode_codings; // --encode: the codings of `data_file` to write beside `output_dir`
     std::string compiler;       // --print-route: the C compiler whose route is asked for
+    bool progress = true;       // false with --no-progress: a table's run reports no progress
 
     // A table of files (--files): named `array_name`, its files under `base_dir`.
     bool table = false;

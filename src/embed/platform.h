@@ -26,6 +26,10 @@ FILE *open_stream(const std::string &path, const char *mode);
 // The count of bytes that `stream` has read or written so far.
 unsigned long long stream_position(FILE *stream);
 
+// Whether `stream` goes to a terminal (a console on Windows), where a line can be written over
+// in place, rather than to a pipe or a file.
+bool is_terminal(FILE *stream);
+
 // A data file opened for reading without waiting on it, so that a FIFO or a device is refused
 // at once, at any depth.
 enum data_opening { data_opened, data_unreadable, data_not_regular };

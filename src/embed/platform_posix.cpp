@@ -134,6 +134,10 @@ unsigned long long stream_position(FILE *stream) {
     return static_cast<unsigned long long>(ftello(stream));
 }
 
+bool is_terminal(FILE *stream) {
+    return isatty(fileno(stream)) == 1;
+}
+
 data_opening open_regular_file(const std::string &path, FILE **stream, unsigned long long *size) {
     int descriptor = open_at_any_depth(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {

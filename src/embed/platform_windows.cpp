@@ -130,6 +130,13 @@ unsigned long long stream_position(FILE *stream) {
     return static_cast<unsigned long long>(_ftelli64(stream));
 }
 
+// A console alone: _isatty says so of the NUL device too, where nothing can be written over.
+bool is_terminal(FILE *stream) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
 data_opening open_regular_file(const std::string &path, FILE **stream, unsigned long long *size) {
     const std::wstring name = native_name(path);
     DWORD attributes = GetFileAttributesW(name.c_str());

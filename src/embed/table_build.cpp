@@ -9,6 +9,7 @@
 #include "generated_files.h"
 #include "platform.h"
 #include "run_faults.h"
+#include "run_progress.h"
 #include "table_contents.h"
 #include "table_inputs.h"
 
@@ -356,7 +357,15 @@ int write_table_data(const std::vector<FILE *> &streams, const embed_request &re
         });
     };
     std::string note;
+    // The reporter ends before anything else is written on standard error, whatever the read's
+    // outcome.
+    progress_report progress;
+    if (request.progress) {
+        rules.counts = &progress.counts;
+        begin_progress(&progress, program_name(), request.array_name, table);
+    }
     const bool read = read_table_contents(table, rules, write_meanwhile, &contents, &note, &faults);
+    end_progress(&progress);
     if (!note.empty()) {
         fprintf(stderr, "%s: %s\n", program_name(), note.c_str());
     }

@@ -540,6 +540,12 @@ void finish_digests(kept_digests *kept, const ordered_records &taken, const orde
     }
 }
 
+// Counts a file done that was read, or failed to be: the work on it is over either way.
+void count_read_file(const table_file &file, const file_contents &contents, file_counts *counts) {
+    count_file_done(
+        counts, counted_bytes(file, contents.stored.empty() ? 0 : contents.stored[0].size), false);
+}
+
 // Each file's contents, read, by a run that keeps no cache: no file is taken from the run
 // before, and `meanwhile` has none complete.
 bool read_hermetic_contents(const table_files &table, const content_rules &rules,
@@ -553,6 +559,7 @@ bool read_hermetic_contents(const table_files &table, const content_rules &rules
     const auto read_one = [&](size_t i) {
         read_file_contents(table.files[i], rules, codings_at_once, &(*contents)[i], &records[i],
                            &file_faults[i]);
+        count_read_file(table.files[i], (*contents)[i], rules.counts);
     };
     run_in_parallel(2, [&](size_t task) {
         if (task == 1) {
@@ -614,6 +621,10 @@ bool read_table_contents(const table_files &table, const content_rules &given,
         for (size_t i = first * batch; i < files && i < (first + 1) * batch; ++i) {
             taken[i] = take_trusted_contents(table.files[i], rules, before, present,
                                              &(*contents)[i], &records[i]);
+            if (taken[i]) {
+                count_file_done(rules.counts,
+                                counted_bytes(table.files[i], (*contents)[i].stored[0].size), true);
+            }
         }
     });
     std::vector<size_t> unread;
@@ -628,6 +639,7 @@ bool read_table_contents(const table_files &table, const content_rules &given,
         const size_t i = unread[k];
         read_file_contents(table.files[i], rules, codings_at_once, &(*contents)[i], &records[i],
                            &file_faults[i]);
+        count_read_file(table.files[i], (*contents)[i], rules.counts);
     };
     const auto read_unread = [&]() {
         if (rules.codings.empty()) {

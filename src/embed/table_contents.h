@@ -3,6 +3,7 @@
 
 #include "content_codings.h"
 #include "media_types.h"
+#include "run_progress.h"
 #include "table_inputs.h"
 
 #include <functional>
@@ -43,6 +44,7 @@ struct content_rules {
     // For a file's path as given, the stem of its codings made before (--codings-list): each
     // taken from <stem><suffix> where its bytes decode to the file's.
     std::map<std::string, std::string> coding_stems;
+    file_counts *counts = nullptr; // where the run's progress is counted, each file once done
 };
 
 // The suffix of a coding's file, in the cache and beside an --encode's stem: ".br" or ".gz".
