@@ -375,6 +375,8 @@ def _carray_embed_files_impl(ctx):
     args = ctx.actions.args()
     args.add("--files")
     args.add("--hermetic")
+    # Bazel shows an action's output only once it ends, if at all.
+    args.add("--no-progress")
     _route_options(args, route, cc_toolchain)
     if ctx.attr.align:
         args.add("--align", str(ctx.attr.align))

@@ -19,6 +19,9 @@ set(CARRAY_EMBED_ROUTE auto CACHE STRING
 set_property(CACHE CARRAY_EMBED_ROUTE PROPERTY STRINGS auto asm coff text)
 set(CARRAY_EMBED_EXECUTABLE "" CACHE FILEPATH
     "carray_embed: a carray-embed that runs on the build machine, in place of carray::carray-embed")
+set(CARRAY_EMBED_PROGRESS AUTO CACHE STRING
+    "carray_embed_files: AUTO (carray-embed's progress where the build shows a step's output as it comes, as Make does; none under Ninja), CONSOLE (also under Ninja, from the steps of tables with COMPRESS, which then run in its console pool, one at a time) or OFF")
+set_property(CACHE CARRAY_EMBED_PROGRESS PROPERTY STRINGS AUTO CONSOLE OFF)
 set(CARRAY_EMBED_CHECK_FILES_FROM 10000 CACHE STRING
     "carray_embed_files: the count of a table's files, when CMake configures, from which carray-embed looks at them on every build in place of the build tool")
 

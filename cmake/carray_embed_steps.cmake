@@ -26,9 +26,11 @@ endfunction()
 # target of its own runs a stamp rule, STAMP, that follows SOURCE_DEPENDS, and the files' own
 # rules, which `step` runs after it, make one only when it is missing. OUTPUTS, when given, are
 # made by the source's rule too. DROP_EMPTY drops the arguments that a generator expression
-# leaves empty, which would reach the program as "".
+# leaves empty, which would reach the program as "". USES_TERMINAL gives the rule that makes the
+# source the terminal, so that what it prints shows as it comes (Ninja's console pool).
 function(_carray_embed_steps step)
-    cmake_parse_arguments(steps "DROP_EMPTY" "HEADER;SOURCE;STAMP;DEPFILE;COMMENT;HEADER_COMMENT"
+    cmake_parse_arguments(steps "DROP_EMPTY;USES_TERMINAL"
+                          "HEADER;SOURCE;STAMP;DEPFILE;COMMENT;HEADER_COMMENT"
                           "COMMAND;ARGUMENTS;HEADER_DEPENDS;SOURCE_DEPENDS;OUTPUTS" ${ARGN})
     set(command ${steps_COMMAND})
     set(arguments ${steps_ARGUMENTS})
@@ -36,13 +38,17 @@ function(_carray_embed_steps step)
     if(steps_DROP_EMPTY)
         set(expand COMMAND_EXPAND_LISTS)
     endif()
+    set(terminal "")
+    if(steps_USES_TERMINAL)
+        set(terminal USES_TERMINAL)
+    endif()
     if(CMAKE_GENERATOR MATCHES "Make")
         add_custom_command(OUTPUT "${steps_STAMP}"
                            COMMAND ${command} ${arguments}
                            COMMAND "${CMAKE_COMMAND}" -E touch "${steps_STAMP}"
                            DEPENDS ${steps_SOURCE_DEPENDS}
                            COMMENT "${steps_COMMENT}"
-                           ${expand} VERBATIM)
+                           ${terminal} ${expand} VERBATIM)
         add_custom_target("${step}-stamp" DEPENDS "${steps_STAMP}")
         set(header_depends)
         set(source_depends)
@@ -79,7 +85,7 @@ function(_carray_embed_steps step)
                        COMMAND ${command} --only source ${depfile_options} ${arguments}
                        ${source_depends}
                        COMMENT "${source_comment}"
-                       ${expand} VERBATIM)
+                       ${terminal} ${expand} VERBATIM)
     add_custom_target("${step}" DEPENDS "${steps_HEADER}" "${steps_SOURCE}" ${steps_OUTPUTS})
     if(TARGET "${step}-stamp")
         add_dependencies("${step}" "${step}-stamp")

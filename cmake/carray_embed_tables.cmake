@@ -447,6 +447,34 @@ function(_carray_embed_check_codings target name codings)
     endif()
 endfunction()
 
+# carray-embed's progress for a table coded in `codings`, by CARRAY_EMBED_PROGRESS: Make shows a
+# step's output as it comes, Ninja only when the step ends, unless the step runs in its console
+# pool, one at a time; so under Ninja only CONSOLE shows it, and only for the coded tables, whose
+# steps take the time. Appends --no-progress to the list `command_list` where none is to show,
+# and sets `terminal_result` to USES_TERMINAL where the step takes the console.
+function(_carray_embed_progress codings command_list terminal_result)
+    set(progress "${CARRAY_EMBED_PROGRESS}")
+    if(NOT progress MATCHES "^(AUTO|CONSOLE|OFF)$")
+        message(FATAL_ERROR "carray_embed_files: CARRAY_EMBED_PROGRESS '${progress}' is not "
+                            "AUTO, CONSOLE or OFF")
+    endif()
+    set(in_console "")
+    set(quiet OFF)
+    if(progress STREQUAL "OFF")
+        set(quiet ON)
+    elseif(CMAKE_GENERATOR MATCHES "Ninja")
+        if(progress STREQUAL "CONSOLE" AND codings)
+            set(in_console USES_TERMINAL)
+        else()
+            set(quiet ON)
+        endif()
+    endif()
+    if(quiet)
+        set(${command_list} ${${command_list}} --no-progress PARENT_SCOPE)
+    endif()
+    set(${terminal_result} ${in_console} PARENT_SCOPE)
+endfunction()
+
 function(carray_embed_files)
     _carray_embed_check_count(carray_embed_files ${ARGC} 2 "<target> <name> [BASE_DIR <dir>] "
                               "[PREFIX <prefix>] [TEXT] [ALIGN <n>] [PUBLIC] [FOLLOW_LINKS] "
@@ -597,6 +625,7 @@ function(carray_embed_files)
     file(CONFIGURE OUTPUT "${list_file}" CONTENT "${lines}")
     _carray_embed_program(program program_dependency)
     set(command ${program} ${options} --list "${list_file}")
+    _carray_embed_progress("${table_COMPRESS}" command terminal)
     # The list names every file, so the base is where a walk's links may lead.
     set(link_base "${CMAKE_CURRENT_SOURCE_DIR}")
     if(base_dir)
@@ -675,7 +704,7 @@ function(carray_embed_files)
                         HEADER_DEPENDS ${program_dependency}
                         SOURCE_DEPENDS ${dependencies}
                         DEPFILE "${depfile}"
-                        STAMP "${embed_dir}/${target}.${name}.stamp"
+                        STAMP "${embed_dir}/${target}.${name}.stamp" ${terminal}
                         COMMENT "Embedding the files of table ${name}"
                         HEADER_COMMENT "Embedding the header of table ${name}")
     add_dependencies("${target}" "${step}")

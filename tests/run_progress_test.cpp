@@ -219,4 +219,63 @@ TEST_F(TableProgress, OneLineWrittenOverOnATerminal) {
         << states.back();
 }
 
+struct build_progress_case {
+    const char *label;
+    const char *generator;
+    const char *progress; // CARRAY_EMBED_PROGRESS
+    bool coded;           // the table has COMPRESS
+    bool shown;           // the build's output holds carray-embed's progress
+};
+
+class TableProgressInBuilds : public TableProgress,
+                              public ::testing::WithParamInterface<build_progress_case> {};
+
+// Under Make a step's output shows as it comes, so AUTO shows the progress there; under Ninja
+// only a step in its console pool shows it before it ends, so there only CONSOLE does, for a
+// coded table, and the others run with --no-progress; OFF shows none anywhere.
+TEST_P(TableProgressInBuilds, ShowsItWhereTheOutputIsLive) {
+    const build_progress_case &c = GetParam();
+    const bool ninja = std::string(c.generator) == "Ninja";
+    if (ninja && std::string(NINJA_PROGRAM).empty()) {
+        GTEST_SKIP() << "ninja not found";
+    }
+    write_site(slow_files, slow_file_bytes);
+    write_file(path("main.c"), "int main(void) { return 0; }\n");
+    write_file(path("CMakeLists.txt"), consumer_project() +
+                                           "carray_embed_files(app site DIRECTORY site" +
+                                           (c.coded ? " COMPRESS br gzip" : "") + ")\n");
+    const child_result configured =
+        run_cmake({"-S", directory, "-B", path("build"), "-G", c.generator,
+                   "-DCMAKE_MAKE_PROGRAM=" + make_program_for(c.generator),
+                   std::string("-DCARRAY_EMBED_PROGRESS=") + c.progress});
+    ASSERT_EQ(configured.status, 0) << configured.standard_error;
+    const child_result tool =
+        run_cmake({"--build", path("build"), "--target", "carray-embed", "--parallel", "8"});
+    ASSERT_EQ(tool.status, 0) << tool.standard_output;
+    // On one core, so that the table's step lasts a few seconds wherever it runs.
+    const child_result built = run_child(
+        "/usr/bin/taskset", {"taskset", "-c", core(0), CMAKE_COMMAND, "--build", path("build")});
+    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    const std::string output = built.standard_output + built.standard_error;
+    EXPECT_EQ(contains(output, "carray-embed: table site: 240 of 240 files"), c.shown) << output;
+    if (ninja) {
+        const std::string rules = read_file(path("build/build.ninja"));
+        const size_t step = rules.find("Embedding the files of table site\n");
+        ASSERT_NE(step, std::string::npos);
+        const std::string rule = rules.substr(0, rules.find("\n\n", step));
+        const std::string edge = rule.substr(rule.rfind("\nbuild "));
+        EXPECT_EQ(contains(edge, "pool = console"), c.shown) << edge;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, TableProgressInBuilds,
+    ::testing::Values(build_progress_case{"make_auto", "Unix Makefiles", "AUTO", true, true},
+                      build_progress_case{"make_off", "Unix Makefiles", "OFF", true, false},
+                      build_progress_case{"ninja_auto", "Ninja", "AUTO", true, false},
+                      build_progress_case{"ninja_console", "Ninja", "CONSOLE", true, true},
+                      build_progress_case{"ninja_console_uncoded", "Ninja", "CONSOLE", false,
+                                          false}),
+    case_label());
+
 } // namespace
