@@ -277,6 +277,7 @@ TEST_P(TableInput, IsAnErrorOrAnEmptyTable) {
     std::filesystem::create_directories(path("tree"));
     write_file(path("tree/a.txt"), "a");
     write_file(path("file"), "f");
+    write_file(path("file.list"), "");
     std::vector<std::string> arguments = {"--files"};
     for (const std::string &argument : GetParam().arguments) {
         arguments.push_back(filled(argument));
@@ -302,10 +303,9 @@ INSTANTIATE_TEST_SUITE_P(
         table_input_case{"base_that_is_a_file",
                          {"web", "@/out", "@/file", "@/file"},
                          "base directory @/file is not a directory"},
-        table_input_case{"no_item",
-                         {"web", "@/out", "@/tree"},
-                         "table web has no file or directory to embed: give one after "
-                         "<base_dir>, or in a list file"},
+        table_input_case{"list_of_nothing",
+                         {"--list", "@/file.list", "web", "@/out", "@/tree"},
+                         "table web has no file or directory to embed: its list file names none"},
         table_input_case{"missing_folder",
                          {"web", "@/out", "@", "@/nosuchdir"},
                          "can't read data file @/nosuchdir: No such file or directory"},
@@ -313,6 +313,23 @@ INSTANTIATE_TEST_SUITE_P(
         table_input_case{
             "all_excluded", {"--exclude", "*.txt", "web", "@/out", "@/tree", "@/tree"}, ""}),
     case_label());
+
+class TableInputDefault : public TemporaryDirectoryTest {};
+
+// Given no file and no list, the base is the one folder: the table is that of the base given as
+// its own item, as a newcomer who gives the folder once means.
+TEST_F(TableInputDefault, TheBaseIsTheItemWhereNoneIsGiven) {
+    std::filesystem::create_directories(path("tree/css"));
+    write_file(path("tree/index.html"), "page");
+    write_file(path("tree/css/a.css"), "css");
+    const child_result once = run_carray_embed({"--files", "web", path("once"), path("tree")});
+    ASSERT_EQ(once.status, 0) << once.standard_error;
+    const child_result twice =
+        run_carray_embed({"--files", "web", path("twice"), path("tree"), path("tree")});
+    ASSERT_EQ(twice.status, 0) << twice.standard_error;
+    EXPECT_EQ(read_file(path("once/web.c")), read_file(path("twice/web.c")));
+    EXPECT_TRUE(contains(read_file(path("once/web.c")), "const size_t web_count = 2;"));
+}
 
 // List files that no build writes: each refused, naming the file and the item.
 struct list_case {

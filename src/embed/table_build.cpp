@@ -40,10 +40,17 @@ int table_items(const embed_request &request, std::vector<table_item> *items) {
     if (!request.list_file.empty() && !read_table_list(request.list_file, items, &fault)) {
         return fail_with(fault);
     }
+    // Given nothing to embed, the base is the folder: `--files web out site` is site/'s files.
+    if (request.files.empty() && request.list_file.empty()) {
+        table_item item;
+        if (!resolve_table_item(request.base_dir, request.base_dir, &item, &fault)) {
+            return fail_with(fault);
+        }
+        items->push_back(item);
+    }
     // The header's run reads no file, so only the source's needs them.
     if (items->empty() && request.source) {
-        return fail("table %s has no file or directory to embed: give one after <base_dir>, or "
-                    "in a list file",
+        return fail("table %s has no file or directory to embed: its list file names none",
                     request.array_name.c_str());
     }
     return 0;
