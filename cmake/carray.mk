@@ -43,12 +43,17 @@ carray_comma := ,
 carray_embed_program = $(if $(CARRAY_EMBED),$(CARRAY_EMBED),$(error carray-embed is not on \
     PATH; install carray or set CARRAY_EMBED=/path/to/carray-embed))
 
-# The assembly route where $(CC) is GCC or Clang, as its predefined macros tell: the assembler
-# then includes the bytes in a fraction of the time and memory that compiling carray's text
-# takes. TinyCC, whose assembler has no .incbin, and any other compiler get the text.
-carray_assembles := $(shell printf '\043if (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(__TINYC__)\ncarray_embed_asm\n\043endif\n' | \
-    $(CC) -E - 2>/dev/null | grep -x carray_embed_asm)
+# The route of $(CC), named by its predefined macros, as carray-embed --print-route gives it:
+# the assembly route for GCC and Clang, whose assembler includes the bytes in a fraction of the
+# time and memory that compiling carray's text takes, and the text for any other (TinyCC's
+# assembler has no .incbin; MSVC's cl, which takes carray-embed's COFF object, is no compiler
+# that Make drives here).
+carray_compiler := $(patsubst carray_compiler=%,%,$(filter carray_compiler=%,$(shell \
+    printf '\043if defined(__clang__)\ncarray_compiler=clang\n\043elif defined(__TINYC__)\n\
+carray_compiler=tcc\n\043elif defined(__GNUC__)\ncarray_compiler=gcc\n\043endif\n' | \
+    $(CC) -E - 2>/dev/null)))
+carray_assembles := $(if $(and $(CARRAY_EMBED),$(carray_compiler)),$(filter asm,$(shell \
+    $(CARRAY_EMBED) --print-route $(carray_compiler))))
 carray_asm := $(if $(CARRAY_EMBED_TEXT),,$(carray_assembles))
 # The assembled object is an ordinary one under any link-time optimization, its bytes read
 # when it is compiled, on this machine, where the file its .incbin names is.

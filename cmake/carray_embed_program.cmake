@@ -8,11 +8,39 @@
 set_property(GLOBAL PROPERTY carray_embed_refused_names
              "${CMAKE_CURRENT_LIST_DIR}/carray_refused_names.txt")
 
-# The refused names' groups: the data file's lines, each "<reason>: <name> <name> ...".
-function(_carray_embed_refused_groups result)
-    get_property(file GLOBAL PROPERTY carray_embed_refused_names)
+# The route each compiler takes, which carray-embed is compiled with too (--print-route).
+set_property(GLOBAL PROPERTY carray_embed_routes "${CMAKE_CURRENT_LIST_DIR}/carray_routes.txt")
+
+# The groups of a data file of `property`: its lines, each "<what>: <name> <name> ...".
+function(_carray_embed_groups property result)
+    get_property(file GLOBAL PROPERTY ${property})
     file(STRINGS "${file}" lines REGEX "^[^#]")
     set(${result} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# The refused names' groups, each "<reason>: <name> <name> ...".
+function(_carray_embed_refused_groups result)
+    _carray_embed_groups(carray_embed_refused_names groups)
+    set(${result} "${groups}" PARENT_SCOPE)
+endfunction()
+
+# The route of the compiler that CMake names `compiler_id`, by carray_routes.txt: text where no
+# route names it.
+function(_carray_embed_compiler_route compiler_id result)
+    _carray_embed_groups(carray_embed_routes groups)
+    string(TOLOWER "${compiler_id}" compiler)
+    set(route text)
+    foreach(group IN LISTS groups)
+        string(TOLOWER "${group}" group)
+        if(group MATCHES "^([a-z]+): (.*)$")
+            set(found "${CMAKE_MATCH_1}")
+            separate_arguments(names UNIX_COMMAND "${CMAKE_MATCH_2}")
+            if(compiler AND compiler IN_LIST names)
+                set(route "${found}")
+            endif()
+        endif()
+    endforeach()
+    set(${result} ${route} PARENT_SCOPE)
 endfunction()
 
 # The carray-embed that the build runs, and what the embedding steps depend on for it.
@@ -62,12 +90,8 @@ function(_carray_embed_route language text result)
     elseif(NOT CARRAY_EMBED_ROUTE STREQUAL "auto")
         message(FATAL_ERROR "carray_embed: CARRAY_EMBED_ROUTE '${CARRAY_EMBED_ROUTE}' is not auto, "
                             "asm, coff or text")
-    elseif(CMAKE_${language}_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
-        set(route asm)
-    elseif(CMAKE_${language}_COMPILER_ID STREQUAL "MSVC")
-        set(route coff)
     else()
-        set(route text)
+        _carray_embed_compiler_route("${CMAKE_${language}_COMPILER_ID}" route)
     endif()
     set(${result} ${route} PARENT_SCOPE)
 endfunction()

@@ -22,7 +22,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/carrayConfigVersion.cmake
 # The module's files side by side, where carray_embed.cmake finds the others.
 install(FILES ${PROJECT_BINARY_DIR}/carrayConfig.cmake
               ${PROJECT_BINARY_DIR}/carrayConfigVersion.cmake ${carray_module_files}
-              cmake/carray_refused_names.txt
+              cmake/carray_refused_names.txt cmake/carray_routes.txt
         DESTINATION ${carray_package_dir})
 
 # The Make fragment, where carray-embed --print-mk finds it beside its bin folder.

@@ -1,7 +1,6 @@
 #include "compiler_routes.h"
 
 #include <cctype>
-#include <initializer_list>
 
 namespace {
 
@@ -13,28 +12,27 @@ std::string lower_case(const std::string &text) {
     return lower;
 }
 
-bool is_one_of(const std::string &name, std::initializer_list<const char *> names) {
-    for (const char *known : names) {
-        if (name == known) {
-            return true;
-        }
-    }
-    return false;
-}
+// Each route and the compilers that take it, from carray_routes.txt, which the build systems
+// read too: {"asm", " gnu gcc ... "}.
+struct compiler_route {
+    const char *route;
+    const char *compilers; // blanks around and between
+};
+
+const compiler_route routes[] = {
+#include "compiler_routes.inc"
+};
 
 } // namespace
 
 const char *route_for_compiler(const std::string &compiler) {
-    const std::string name = lower_case(compiler);
-    // GCC's and Clang's assemblers read the bytes themselves through .incbin, the fastest route:
-    // CMake names them GNU, Clang and AppleClang, Meson gcc, clang and clang-cl, Bazel's
-    // toolchains gcc, clang and clang-cl. clang-cl assembles GNU syntax as Clang does.
-    if (is_one_of(name, {"gnu", "gcc", "clang", "appleclang", "clang-cl"})) {
-        return "asm";
-    }
-    // MSVC's cl has no inline assembler on x64 or arm64, and its linker takes a COFF object.
-    if (is_one_of(name, {"msvc", "msvc-cl"})) {
-        return "coff";
+    // One name, matched whole among the route's: no blank, so no run of two names matches.
+    const std::string name = " " + lower_case(compiler) + " ";
+    const bool one_name = !compiler.empty() && compiler.find_first_of(" \t") == std::string::npos;
+    for (const compiler_route &route : routes) {
+        if (one_name && lower_case(route.compilers).find(name) != std::string::npos) {
+            return route.route;
+        }
     }
     // Any other (TinyCC's assembler has no .incbin) compiles carray's text.
     return "text";
