@@ -617,8 +617,9 @@ TEST_F(FileTableByHand, WalkTakesLinksToFilesAndNamesTheRest) {
                                  "target as a DIRECTORY of its own\n"))
             << refused.standard_error;
     }
-    EXPECT_TRUE(contains(refused.standard_error,
-                         "carray-embed: can't read data file " + path("tree/dangling") + "\n"))
+    EXPECT_TRUE(contains(refused.standard_error, "carray-embed: can't read data file " +
+                                                     path("tree/dangling") +
+                                                     ": No such file or directory\n"))
         << refused.standard_error;
     EXPECT_TRUE(contains(refused.standard_error,
                          "carray-embed: link " + path("tree/link.txt") + " leads to " +

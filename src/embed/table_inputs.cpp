@@ -36,6 +36,18 @@ std::string joined(const std::string &directory, const std::string &name) {
     return directory + "/" + name;
 }
 
+// Why a walked entry that the listing couldn't look at can't be read, by opening it as the
+// build would (a link that leads nowhere: "No such file or directory").
+std::string unreadable_entry_fault(const std::string &file) {
+    data_input data;
+    std::string fault;
+    if (open_data(file, &data, &fault)) {
+        fclose(data.stream);
+        return unreadable_data_fault(file);
+    }
+    return fault;
+}
+
 struct walk {
     const table_walk_rules &rules;
     std::string root;                     // the walked folder, resolved: where a link may lead
@@ -186,7 +198,7 @@ void list_folder(const walk &walk, walked_folder *folder) {
                                      "target as a DIRECTORY of its own");
             break;
         case unreadable_entry:
-            folder->faults.push_back(unreadable_data_fault(file));
+            folder->faults.push_back(unreadable_entry_fault(file));
             break;
         case irregular_entry:
             folder->left_out.push_back({shown, "not a regular file"});
