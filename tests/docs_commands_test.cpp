@@ -157,9 +157,9 @@ class DocumentationCommands : public TemporaryDirectoryTest,
     // This tree as a fresh clone holds it, and carray and carray-embed on PATH, as installed.
     void copy_tree() {
         std::filesystem::create_directories(path("tree"));
-        for (const char *part :
-             {"CMakeLists.txt", "LICENSE", "README.md", "bench", "cmake", "docs", "examples", "src",
-              "tests", "bazel", "BUILD.bazel", "WORKSPACE", "MODULE.bazel"}) {
+        for (const char *part : {"CMakeLists.txt", "LICENSE", "README.md", "bench", "cmake", "docs",
+                                 "examples", "src", "meson.build", "meson_options.txt", "tests",
+                                 "bazel", "BUILD.bazel", "WORKSPACE", "MODULE.bazel"}) {
             // Links are left out: a Bazel build of an example leaves bazel-* links there,
             // one of which leads back into the tree.
             std::filesystem::copy(source_dir + "/" + part, path("tree/") + part,
