@@ -237,8 +237,8 @@ const build_system_case build_system_cases[] = {
      {}},
 };
 
-// The site table's listing target, `make carray-list-site` or Meson's run_target `site_list`: a line for each of
-// the site's files, its path and size first, and no table made.
+// The site table's listing target, `make carray-list-site` or Meson's run_target `site_list`: a
+// line for each of the site's files, its path and size first, and no table made.
 TEST_P(BuildSystemExample, ListsTheSiteTableAndMakesNoTable) {
     const bool make = std::string(GetParam().label) == "make";
     std::vector<std::string> command = GetParam().build;
