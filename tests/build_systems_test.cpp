@@ -237,8 +237,8 @@ const build_system_case build_system_cases[] = {
      {}},
 };
 
-// The site table's listing target, `make carray-list-site` or Meson's run_target `site_list`: a line for each of
-// the site's files, its path and size first, and no table made.
+// The site table's listing target, `make carray-list-site` or Meson's run_target `site_list`: a
+// line for each of the site's files, its path and size first, and no table made.
 TEST_P(BuildSystemExample, ListsTheSiteTableAndMakesNoTable) {
     const bool make = std::string(GetParam().label) == "make";
     std::vector<std::string> command = GetParam().build;
@@ -275,6 +275,10 @@ TEST_P(BuildSystemExample, ListsTheSiteTableAndMakesNoTable) {
         EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\t'), 3) << lines[i];
     }
     EXPECT_FALSE(file_exists(path(GetParam().table_dir) + "/site.c"));
+    // Make's listing writes nothing at all, not even the options' files of the build folder.
+    if (make) {
+        EXPECT_FALSE(std::filesystem::exists(path("build"))) << "make carray-list-site wrote it";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, BuildSystemExample, ::testing::ValuesIn(build_system_cases),
