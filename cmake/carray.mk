@@ -62,7 +62,8 @@ carray_cflags := $(if $(carray_asm),-fno-lto)
 
 # A build that only cleans, or only lists tables (`make carray-list-<name>`), makes nothing first: the
 # stamps below are makefiles, which make would otherwise bring up to date, running carray-embed,
-# before it cleans or lists, and a listing is asked for most where the build fails.
+# before it cleans or lists, and a listing is asked for most where the build fails. Nor do they
+# write the options' files: a listing writes nothing at all.
 carray_cleaning := $(and $(MAKECMDGOALS),$(if $(filter-out clean carray-clean carray-list-%,$(MAKECMDGOALS)),,1))
 
 # The options of a call, its third argument on: Make splits a comma in them into arguments.
@@ -89,8 +90,8 @@ carray_$(1)_options := $$(strip $$(if $$(carray_asm),--asm) \
     $$(if $$(CARRAY_EMBED_CONST),--const) $$(if $$(CARRAY_EMBED_NUL),--nul) \
     $(call carray_options,$(1),$(2),$(3),$(4),$(5)))
 carray_$(1)_header := $$(carray_dir)/$(1).h
-$$(call carray_keep_options,$$(carray_$(1)_options),$$(CARRAY_INCLUDE)/$(1).options)
 ifeq ($$(carray_cleaning),)
+$$(call carray_keep_options,$$(carray_$(1)_options),$$(CARRAY_INCLUDE)/$(1).options)
 -include $$(CARRAY_INCLUDE)/$(1).mk
 endif
 $$(CARRAY_INCLUDE)/$(1).mk: $(2) $$(CARRAY_EMBED) $$(CARRAY_INCLUDE)/$(1).options
@@ -118,8 +119,8 @@ carray_$(1)_options := $$(strip --files $$(if $$(carray_asm),--asm) \
     $$(if $$(CARRAY_EMBED_FROM_DISK),--from-disk) \
     $(call carray_options,$(1),$(2),$(3),$(4),$(5)))
 carray_$(1)_header := $$(carray_dir)/$(1).h
-$$(call carray_keep_options,$$(carray_$(1)_options),$$(CARRAY_INCLUDE)/$(1).options)
 ifeq ($$(carray_cleaning),)
+$$(call carray_keep_options,$$(carray_$(1)_options),$$(CARRAY_INCLUDE)/$(1).options)
 -include $$(CARRAY_INCLUDE)/$(1).mk
 endif
 $$(CARRAY_INCLUDE)/$(1).mk: $$(shell find $(2)) $$(CARRAY_EMBED) $$(CARRAY_INCLUDE)/$(1).options

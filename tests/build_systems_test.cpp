@@ -275,6 +275,10 @@ TEST_P(BuildSystemExample, ListsTheSiteTableAndMakesNoTable) {
         EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\t'), 3) << lines[i];
     }
     EXPECT_FALSE(file_exists(path(GetParam().table_dir) + "/site.c"));
+    // Make's listing writes nothing at all, not even the options' files of the build folder.
+    if (make) {
+        EXPECT_FALSE(std::filesystem::exists(path("build"))) << "make carray-list-site wrote it";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, BuildSystemExample, ::testing::ValuesIn(build_system_cases),

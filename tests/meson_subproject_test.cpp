@@ -141,6 +141,39 @@ TEST_F(MesonSubproject, RouteOptionWinsOverTheCompiler) {
         << set_up.standard_output;
 }
 
+// A superproject of C++ alone, which has no C compiler for the arrays' C sources, takes the
+// pattern's C++ variant of docs/embedding.md: --cxx, and sources named .cpp.
+TEST_F(MesonSubproject, SuperprojectOfCxxAloneEmbedsWithCxxSources) {
+    std::string build = super_meson_build, embedding = super_carray_meson_build;
+    const auto replace_all = [](std::string *text, const std::string &from, const std::string &to) {
+        for (size_t at = text->find(from); at != std::string::npos;
+             at = text->find(from, at + to.size())) {
+            text->replace(at, from.size(), to);
+        }
+    };
+    replace_all(&build, "project('super', 'c')", "project('super', 'cpp')");
+    replace_all(&build, "meson.get_compiler('c')", "meson.get_compiler('cpp')");
+    replace_all(&build, "c_args:", "cpp_args:");
+    replace_all(&build, "'main.c'", "'main.cpp'");
+    replace_all(&embedding, "carray.get_variable('carray_array_suffix')", "'.cpp'");
+    replace_all(&embedding, "'site.c'", "'site.cpp'");
+    replace_all(&embedding, "carray.get_variable('carray_embed_options'),",
+                "carray.get_variable('carray_embed_options'), '--cxx',");
+    replace_all(&embedding, "carray.get_variable('carray_table_options'),",
+                "carray.get_variable('carray_table_options'), '--cxx',");
+    write_file(path("super/meson.build"), build);
+    write_file(path("super/carray/meson.build"), embedding);
+    std::filesystem::remove(path("super/main.c"));
+    write_file(path("super/main.cpp"), super_main);
+    child_result set_up = meson({"setup", path("build"), path("super")}, "gcc");
+    ASSERT_EQ(set_up.status, 0) << set_up.standard_output << set_up.standard_error;
+    child_result built = meson({"compile", "-C", path("build")}, "gcc");
+    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    EXPECT_EQ(run_child(path("build/app"), {"app"}).standard_output,
+              logo_data + page_data + "2 files\n");
+    EXPECT_TRUE(contains(read_file(path("build/carray/logo.cpp")), ".incbin"));
+}
+
 // The subproject's route for a C compiler is the one carray-embed --print-route gives it.
 struct route_case {
     const char *label;
