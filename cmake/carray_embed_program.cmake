@@ -24,8 +24,8 @@ function(_carray_embed_refused_groups result)
     set(${result} "${groups}" PARENT_SCOPE)
 endfunction()
 
-# The route of the compiler that CMake names `compiler_id`, by carray_routes.txt: text where no
-# route names it.
+# The route of the compiler that CMake names `compiler_id`, by carray_routes.txt: the first that
+# names it, or text where none does.
 function(_carray_embed_compiler_route compiler_id result)
     _carray_embed_groups(carray_embed_routes groups)
     string(TOLOWER "${compiler_id}" compiler)
@@ -35,8 +35,10 @@ function(_carray_embed_compiler_route compiler_id result)
         if(group MATCHES "^([a-z]+): (.*)$")
             set(found "${CMAKE_MATCH_1}")
             separate_arguments(names UNIX_COMMAND "${CMAKE_MATCH_2}")
+            # The first line that names the compiler, as carray-embed takes it.
             if(compiler AND compiler IN_LIST names)
                 set(route "${found}")
+                break()
             endif()
         endif()
     endforeach()
