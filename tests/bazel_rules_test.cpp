@@ -102,10 +102,8 @@ std::vector<spawn> read_execution_log(const std::string &text) {
 // Bazel's messages without the lines its sandbox writes of each spawn (a time, then the source
 // file of the sandbox's own tool), which hide the errors.
 std::string without_sandbox_lines(const std::string &text) {
-    std::istringstream lines(text);
     std::string kept;
-    std::string line;
-    while (std::getline(lines, line)) {
+    for (const std::string &line : lines_of(text)) {
         if (!contains(line, ": src/main/tools/")) {
             kept += line + "\n";
         }
@@ -212,9 +210,7 @@ std::vector<std::vector<std::string>> readme_bazel_commands() {
     if (section == std::string::npos || block == std::string::npos || end == std::string::npos) {
         return commands;
     }
-    std::istringstream lines(readme.substr(block, end - block));
-    std::string line;
-    while (std::getline(lines, line)) {
+    for (const std::string &line : lines_of(readme.substr(block, end - block))) {
         std::istringstream words(line);
         std::vector<std::string> command;
         std::string word;
@@ -863,10 +859,8 @@ std::vector<std::string> cross_include_dirs(const std::string &compiler,
     if (result.status != 0) {
         return folders;
     }
-    std::istringstream lines(result.standard_error);
-    std::string line;
     bool listed = false;
-    while (std::getline(lines, line)) {
+    for (const std::string &line : lines_of(result.standard_error)) {
         if (line.rfind("#include <...>", 0) == 0) {
             listed = true;
         } else if (line.rfind("End of search list.", 0) == 0) {

@@ -73,6 +73,10 @@ void edit_file(const std::string &path, const std::string &contents);
 
 bool contains(const std::string &text, const std::string &part);
 
+// The lines of `text`, each without its line feed; what follows the last line feed is a line too
+// where it is not empty.
+std::vector<std::string> lines_of(const std::string &text);
+
 // CMake wraps long messages; compare them with all runs of blanks and line feeds as one blank.
 std::string single_spaced(const std::string &text);
 

@@ -26,16 +26,6 @@ struct fenced_block {
     std::string mark;
 };
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::stringstream stream(text);
-    std::string line;
-    while (std::getline(stream, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The comment whose last line is `lines[end]`, joined by line feeds, or "".
 std::string comment_ending_at(const std::vector<std::string> &lines, size_t end) {
     const std::string closing = "-->";

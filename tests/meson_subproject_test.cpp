@@ -86,15 +86,21 @@ class MesonSubproject : public TemporaryDirectoryTest {
         return run_child(MESON_PROGRAM, argv, options);
     }
 
+    // Sets up and compiles the project in `source` into build/ with gcc; both must succeed.
+    void build_with_gcc(const std::string &source) {
+        child_result set_up = meson({"setup", path("build"), source}, "gcc");
+        ASSERT_EQ(set_up.status, 0) << set_up.standard_output << set_up.standard_error;
+        child_result built = meson({"compile", "-C", path("build")}, "gcc");
+        ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    }
+
     const std::string logo_data = random_bytes(3000, 71);
     const std::string page_data = "a page\n";
 };
 
 TEST_F(MesonSubproject, EmbedsAnArrayAndATableWithItsCarrayEmbed) {
-    child_result set_up = meson({"setup", path("build"), path("super")}, "gcc");
-    ASSERT_EQ(set_up.status, 0) << set_up.standard_output << set_up.standard_error;
-    child_result built = meson({"compile", "-C", path("build")}, "gcc");
-    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    build_with_gcc(path("super"));
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(run_child(path("build/app"), {"app"}).standard_output,
               logo_data + page_data + "2 files\n");
     // gcc's route, asm, with the subproject's options for it.
@@ -107,7 +113,7 @@ TEST_F(MesonSubproject, EmbedsAnArrayAndATableWithItsCarrayEmbed) {
         "carray-embed " CARRAY_VERSION "\n");
     // A file added to the table's folder is in the next build, by the depfile.
     edit_file(path("super/site/docs/more.txt"), "more\n");
-    built = meson({"compile", "-C", path("build")}, "gcc");
+    const child_result built = meson({"compile", "-C", path("build")}, "gcc");
     ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
     EXPECT_TRUE(contains(run_child(path("build/app"), {"app"}).standard_output, "3 files\n"));
 }
@@ -165,10 +171,8 @@ TEST_F(MesonSubproject, SuperprojectOfCxxAloneEmbedsWithCxxSources) {
     write_file(path("super/carray/meson.build"), embedding);
     std::filesystem::remove(path("super/main.c"));
     write_file(path("super/main.cpp"), super_main);
-    child_result set_up = meson({"setup", path("build"), path("super")}, "gcc");
-    ASSERT_EQ(set_up.status, 0) << set_up.standard_output << set_up.standard_error;
-    child_result built = meson({"compile", "-C", path("build")}, "gcc");
-    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    build_with_gcc(path("super"));
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(run_child(path("build/app"), {"app"}).standard_output,
               logo_data + page_data + "2 files\n");
     EXPECT_TRUE(contains(read_file(path("build/carray/logo.cpp")), ".incbin"));
@@ -214,10 +218,8 @@ TEST_F(MesonExampleSubproject, BuildsWithCarrayFromItsSubproject) {
     const std::string example = path("examples/meson");
     std::filesystem::create_directories(example + "/subprojects");
     std::filesystem::create_directory_symlink(source_dir, example + "/subprojects/carray");
-    child_result set_up = meson({"setup", path("build"), example}, "gcc");
-    ASSERT_EQ(set_up.status, 0) << set_up.standard_output << set_up.standard_error;
-    child_result built = meson({"compile", "-C", path("build")}, "gcc");
-    ASSERT_EQ(built.status, 0) << built.standard_output << built.standard_error;
+    build_with_gcc(example);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(run_child(path("build/embed_example"), {"embed_example"}).standard_output,
               example_report(read_file(example + "/message.txt")));
     EXPECT_TRUE(contains(read_file(path("build/carray/message.c")), ".incbin"));

@@ -25,21 +25,6 @@ namespace {
 const size_t slow_files = 240;
 const size_t slow_file_bytes = 16000;
 
-// The lines of `text`, each without its line feed; what follows the last line feed is a line too
-// where it is not empty.
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    if (start < text.size()) {
-        lines.push_back(text.substr(start));
-    }
-    return lines;
-}
-
 // The `k`th of the cores that this process may run on, counted round: each slow run gets one of
 // its own where there are enough.
 std::string core(size_t k) {
